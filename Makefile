@@ -1,0 +1,44 @@
+# The front door: every target installs what it needs, configures, builds
+# and runs. Build trees live in build/ (plug-ins in build/mex/) and
+# build-sanitize/ (the C++ tests under AddressSanitizer and UBSan).
+
+BUILD      ?= build
+SANITIZE   ?= build-sanitize
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+OCTAVE     ?= octave-cli --norc --no-history
+
+# Debian packages; users of other systems need the same tools: a C++17
+# compiler, CMake, GNU Octave with its development files (mkoctfile),
+# LAPACK, GoogleTest, and gnuplot for the demo's plot.
+DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
+       gnuplot-nox fonts-dejavu-core $(EXTRA_DEPS)
+
+.PHONY: all deps configure build test test-cpp test-sanitize demo clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh $(DEPS)
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build test-sanitize
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DTVP_SANITIZE=ON
+	cmake --build $(SANITIZE) -j $(JOBS)
+	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L cpp
+
+demo: build
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); demo_filter"
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE)
+
+# Further targets (bench, fuzz, package, ...) each live in a fragment.
+-include mk/*.mk

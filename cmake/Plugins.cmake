@@ -1,0 +1,75 @@
+# tvp_add_plugin(name gateway.cpp): one MEX module per host found.
+#
+# GNU Octave: compile and link flags come from mkoctfile; the module is a
+# shared object with the .mex suffix in build/mex. The host's symbols (mx*,
+# mex*) and LAPACK resolve against what Octave has loaded.
+# MATLAB: where FindMatlab finds it, the same sources build a MATLAB MEX file
+# in build/mex-matlab, linked to MATLAB's own LAPACK (64-bit integers).
+
+set(TVP_HOST_SOURCES
+    ${PROJECT_SOURCE_DIR}/host/gateway.cpp
+    ${PROJECT_SOURCE_DIR}/host/filter_io.cpp)
+set(TVP_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
+
+option(TVP_WITH_OCTAVE "Build GNU Octave MEX files where mkoctfile is found" ON)
+if(TVP_WITH_OCTAVE)
+  find_program(TVP_MKOCTFILE NAMES mkoctfile)
+endif()
+if(TVP_MKOCTFILE)
+  execute_process(COMMAND ${TVP_MKOCTFILE} -p INCFLAGS
+                  OUTPUT_VARIABLE _oct_incflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(_oct_incflags UNIX_COMMAND "${_oct_incflags}")
+  set(TVP_OCTAVE_INCLUDE_DIRS "")
+  foreach(flag ${_oct_incflags})
+    if(flag MATCHES "^-I(.*)")
+      list(APPEND TVP_OCTAVE_INCLUDE_DIRS "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  message(STATUS "GNU Octave MEX headers: ${TVP_OCTAVE_INCLUDE_DIRS}")
+endif()
+
+option(TVP_WITH_MATLAB "Build MATLAB MEX files where MATLAB is found" ON)
+if(TVP_WITH_MATLAB)
+  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+endif()
+if(Matlab_FOUND)
+  find_library(TVP_MWLAPACK NAMES mwlapack libmwlapack
+               HINTS ${Matlab_ROOT_DIR}/bin/glnxa64 ${Matlab_ROOT_DIR}/bin/maci64 ${Matlab_ROOT_DIR}/bin/maca64
+                     ${Matlab_ROOT_DIR}/extern/lib/win64/microsoft)
+  # The core again, for MATLAB's LAPACK, whose integers are pointer-sized.
+  add_library(tvp_core_matlab STATIC)
+  target_include_directories(tvp_core_matlab PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(tvp_core_matlab PUBLIC TVP_LAPACK_ILP64 $<$<BOOL:${WIN32}>:TVP_LAPACK_NO_UNDERSCORE>)
+  target_link_libraries(tvp_core_matlab PUBLIC ${TVP_MWLAPACK})
+  message(STATUS "MATLAB found at ${Matlab_ROOT_DIR}: MATLAB MEX files will be built too")
+endif()
+
+# tvp_core_sources(files...): a routine's sources go into every core.
+function(tvp_core_sources)
+  target_sources(tvp_core PRIVATE ${ARGN})
+  if(TARGET tvp_core_matlab)
+    target_sources(tvp_core_matlab PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+function(tvp_add_plugin name gateway)
+  if(TVP_WITH_OCTAVE AND TVP_MKOCTFILE)
+    add_library(${name}_octave MODULE ${gateway} ${TVP_HOST_SOURCES})
+    target_include_directories(${name}_octave PRIVATE ${TVP_OCTAVE_INCLUDE_DIRS})
+    target_link_libraries(${name}_octave PRIVATE tvp_core)
+    set_target_properties(${name}_octave PROPERTIES
+      OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+      LIBRARY_OUTPUT_DIRECTORY ${TVP_MEX_DIR}
+      CXX_VISIBILITY_PRESET hidden)
+    if(UNIX AND NOT APPLE)
+      target_link_options(${name}_octave PRIVATE -Wl,-Bsymbolic)
+    endif()
+  endif()
+  if(TARGET tvp_core_matlab)
+    matlab_add_mex(NAME ${name}_matlab SRC ${gateway} ${TVP_HOST_SOURCES} OUTPUT_NAME ${name}
+                   LINK_TO tvp_core_matlab)
+    target_compile_definitions(${name}_matlab PRIVATE TVP_LAPACK_ILP64)
+    set_target_properties(${name}_matlab PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/mex-matlab
+                                                    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/mex-matlab)
+  endif()
+endfunction()

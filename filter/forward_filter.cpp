@@ -1,0 +1,114 @@
+#include "filter/forward_filter.hpp"
+
+#include <string>
+
+#include "numeric/failure.hpp"
+#include "numeric/inverse.hpp"
+#include "numeric/products.hpp"
+#include "numeric/sizes.hpp"
+
+namespace tvp {
+
+FilterDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p) {
+    if (T < 1) throw Failure(FailureKind::InvalidArgument, "T must be at least 1.");
+    if (n < 1) throw Failure(FailureKind::BadOrder, messages::bad_order(n));
+    if (p < 0) throw Failure(FailureKind::InvalidArgument, "p must be at least 0.");
+    FilterDims d;
+    d.T = T;
+    d.n = n;
+    d.p = p;
+    d.K = coefficient_count(n, p);
+    return d;
+}
+
+void require_elements(ConstDoubles a, std::size_t count, const char* name) {
+    if (a.size < count)
+        throw Failure(FailureKind::InvalidArgument,
+                      std::string(name) + " holds " + std::to_string(a.size) + " elements; " +
+                          std::to_string(count) + " are needed.");
+}
+
+void require_elements(Doubles a, std::size_t count, const char* name) {
+    require_elements(ConstDoubles(a.data, a.size), count, name);
+}
+
+void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
+                        const FilterOutputs& out, FilterHealth& health) {
+    const std::size_t T = static_cast<std::size_t>(dims.T);
+    const std::size_t n = static_cast<std::size_t>(dims.n);
+    const std::size_t K = static_cast<std::size_t>(dims.K);
+    const std::size_t KK = checked_count(K, K);
+    const std::size_t rowsH = T + 1;  // H is (T+1) × n; row t+1 (1-based) is period t
+
+    require_elements(in.Y, checked_count(n, T), "Y");
+    require_elements(in.Z, checked_count(K, n, T), "Z");
+    require_elements(in.A, checked_count(n, n), "A");
+    require_elements(in.H, checked_count(rowsH, n), "H");
+    require_elements(in.b0, K, "b0");
+    require_elements(in.P0, KK, "P0");
+    require_elements(out.Btt, checked_count(K, T), "Btt");
+    require_elements(out.Ptt, checked_count(KK, T), "Ptt");
+    require_elements(out.Ptt1, checked_count(KK, T), "Ptt1");
+
+    const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
+    const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n);
+
+    // Working storage of the whole call, obtained once.
+    std::vector<double> Ainv(n * n), Hm(n * n), HA(n * n), R(n * n);
+    std::vector<double> F(n * n), Finv(n * n);
+    std::vector<double> PZ(K * n), ZF(K * n), G(K * n), ZP(n * K), GZP(KK);
+    std::vector<double> zb(n), e(n), Ge(K);
+
+    GeneralInverse inverse_n(dims.n);
+    health.rcond_A = inverse_n.invert(in.A.data, Ainv.data());
+    health.rcond_F.assign(T, 0.0);
+
+    for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
+        // Slice t of a K × K × T array starts at t·K·K; column t of K × T at t·K.
+        const double* Pprev = t == 0 ? in.P0.data : out.Ptt.data + (t - 1) * KK;
+        const double* bprev = t == 0 ? in.b0.data : out.Btt.data + (t - 1) * K;
+        const double* Zt = in.Z.data + t * K * n;
+        const double* yt = in.Y.data + t * n;
+        double* Ptt1t = out.Ptt1.data + t * KK;
+        double* Pttt = out.Ptt.data + t * KK;
+        double* Bttt = out.Btt.data + t * K;
+
+        // Hm = diag(h): period t+1 reads row t+2 (1-based) of the (T+1) × n
+        // array H, so h(c) = H[(t+1) + c·(T+1)]; row 1 is never read.
+        for (std::size_t c = 0; c < n; ++c)
+            for (std::size_t r = 0; r < n; ++r) Hm[r + c * n] = r == c ? in.H.data[(t + 1) + c * rowsH] : 0.0;
+
+        // R = Ainv·(Hm·Ainvᵀ), the zeros of Hm included.
+        multiply(n, n, n, col_major(Hm.data(), ldn), transposed(col_major(Ainv.data(), ldn)),
+                 col_major(HA.data(), ldn));
+        multiply(n, n, n, col_major(Ainv.data(), ldn), col_major(HA.data(), ldn), col_major(R.data(), ldn));
+
+        // Prediction: Ptt1 = P_prev + Q_t; the predicted mean is β_prev.
+        const double* Qt = innovation.covariance(static_cast<std::int32_t>(t));
+        for (std::size_t i = 0; i < KK; ++i) Ptt1t[i] = Pprev[i] + Qt[i];
+
+        // F = Z_tᵀ·(Ptt1·Z_t) + R.
+        multiply(K, n, K, col_major(Ptt1t, ldK), col_major(Zt, ldK), col_major(PZ.data(), ldK));
+        multiply(n, n, K, transposed(col_major(Zt, ldK)), col_major(PZ.data(), ldK), col_major(F.data(), ldn));
+        for (std::size_t i = 0; i < n * n; ++i) F[i] = F[i] + R[i];
+
+        health.rcond_F[t] = inverse_n.invert(F.data(), Finv.data());
+
+        // G = Ptt1·(Z_t·Finv).
+        multiply(K, n, n, col_major(Zt, ldK), col_major(Finv.data(), ldn), col_major(ZF.data(), ldK));
+        multiply(K, n, K, col_major(Ptt1t, ldK), col_major(ZF.data(), ldK), col_major(G.data(), ldK));
+
+        // Ptt = Ptt1 − G·(Z_tᵀ·Ptt1).
+        multiply(n, K, K, transposed(col_major(Zt, ldK)), col_major(Ptt1t, ldK), col_major(ZP.data(), ldn));
+        multiply(K, K, n, col_major(G.data(), ldK), col_major(ZP.data(), ldn), col_major(GZP.data(), ldK));
+        for (std::size_t i = 0; i < KK; ++i) Pttt[i] = Ptt1t[i] - GZP[i];
+
+        // Btt = β_prev + G·(y_t − Z_tᵀ·β_prev), the difference formed first.
+        multiply(n, 1, K, transposed(col_major(Zt, ldK)), col_major(bprev, ldK), col_major(zb.data(), ldn));
+        for (std::size_t i = 0; i < n; ++i) e[i] = yt[i] - zb[i];
+        multiply(K, 1, n, col_major(G.data(), ldK), col_major(e.data(), ldn), col_major(Ge.data(), ldK));
+        for (std::size_t i = 0; i < K; ++i) Bttt[i] = bprev[i] + Ge[i];
+    }
+}
+
+}  // namespace tvp

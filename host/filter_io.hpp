@@ -1,0 +1,37 @@
+// The part of the two filter gateways that they share: their dimensions,
+// their measurement inputs, their four outputs.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/forward_filter.hpp"
+#include "host/gateway.hpp"
+
+namespace tvp::host {
+
+struct FilterCall {
+    std::int32_t T = 0, n = 0, p = 0;
+    std::size_t K = 0;
+};
+
+// T ≥ 1, n ≥ 1, p ≥ 0, K computed without overflow.
+FilterCall read_filter_dims(const mxArray* T, const mxArray* n, const mxArray* p);
+
+MeasurementInputs read_measurement(const FilterCall& c, const mxArray* Y, const mxArray* Z, const mxArray* A,
+                                   const mxArray* H, const mxArray* b0, const mxArray* P0);
+
+// Btt K × T, Ptt and Ptt1 K × K × T, rcondF T × 1.
+class FilterOutputSet {
+public:
+    explicit FilterOutputSet(const FilterCall& c);
+    FilterOutputs views() const;
+    // Copies the estimates of F into rcondF, queues the warnings of every
+    // ill-conditioned inversion in the order they happened, hands the
+    // requested outputs over.
+    void finish(const FilterHealth& health, Warnings& warnings, int nlhs, mxArray* plhs[]);
+
+private:
+    Output arrays_[4];
+};
+
+}  // namespace tvp::host

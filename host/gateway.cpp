@@ -1,0 +1,162 @@
+#include "host/gateway.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace tvp::host {
+
+namespace {
+
+std::string count_text(std::size_t n) { return std::to_string(n); }
+
+bool is_real_full(const mxArray* a) { return !mxIsComplex(a) && !mxIsSparse(a); }
+
+}  // namespace
+
+void require_counts(int nrhs, int min_inputs, int max_inputs, int nlhs, int max_outputs) {
+    if (nrhs < min_inputs || nrhs > max_inputs) {
+        std::string expected = min_inputs == max_inputs
+                                   ? std::to_string(min_inputs)
+                                   : std::to_string(min_inputs) + " or " + std::to_string(max_inputs);
+        throw ArgumentError("inputCount",
+                            "Expected " + expected + " inputs; got " + std::to_string(nrhs) + ".");
+    }
+    if (nlhs > max_outputs)
+        throw ArgumentError("outputCount", "At most " + std::to_string(max_outputs) + " outputs; " +
+                                               std::to_string(nlhs) + " requested.");
+}
+
+std::int32_t read_dimension(const mxArray* a, const char* name, std::int32_t minimum) {
+    const std::string who = name;
+    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a) || !(mxIsInt32(a) || mxIsDouble(a)))
+        throw ArgumentError("badDimension",
+                            who + " must be an int32 scalar or a real double scalar holding an integer.");
+    std::int32_t value = 0;
+    if (mxIsInt32(a)) {
+        std::memcpy(&value, mxGetData(a), sizeof value);
+    } else {
+        const double v = *mxGetPr(a);
+        if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v))
+            throw ArgumentError("badDimension", who + " must hold an integer in int32 range.");
+        value = static_cast<std::int32_t>(v);
+    }
+    if (value < minimum)
+        throw ArgumentError("badDimension", who + " must be at least " + std::to_string(minimum) + "; got " +
+                                                std::to_string(value) + ".");
+    return value;
+}
+
+ConstDoubles read_double_array(const mxArray* a, const char* name) {
+    if (!mxIsDouble(a) || !is_real_full(a))
+        throw ArgumentError("notRealDouble", std::string(name) + " must be a real, full double array.");
+    return ConstDoubles(mxGetPr(a), mxGetNumberOfElements(a));
+}
+
+ConstDoubles read_doubles(const mxArray* a, const char* name, std::size_t count, const char* what) {
+    const ConstDoubles view = read_double_array(a, name);
+    if (view.size < count)
+        throw ArgumentError("tooFewElements", std::string(name) + " must hold at least " + count_text(count) +
+                                                  " elements (" + what + "); it holds " +
+                                                  count_text(view.size) + ".");
+    return view;
+}
+
+std::uint64_t read_seed(const mxArray* a, const char* name) {
+    const std::string who = name;
+    const std::string rule = who + " must be a non-negative integer-valued real scalar.";
+    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a)) throw ArgumentError("badSeed", rule);
+    const void* data = mxGetData(a);
+    auto from_signed = [&](long long v) -> std::uint64_t {
+        if (v < 0) throw ArgumentError("badSeed", rule);
+        return static_cast<std::uint64_t>(v);
+    };
+    switch (mxGetClassID(a)) {
+    case mxDOUBLE_CLASS: {
+        const double v = *static_cast<const double*>(data);
+        if (!(v >= 0.0 && v <= 9007199254740992.0) || v != std::floor(v))
+            throw ArgumentError("badSeed", who + " must be a non-negative integer of at most 2^53 when given as a double.");
+        return static_cast<std::uint64_t>(v);
+    }
+    case mxINT8_CLASS: return from_signed(*static_cast<const std::int8_t*>(data));
+    case mxINT16_CLASS: return from_signed(*static_cast<const std::int16_t*>(data));
+    case mxINT32_CLASS: return from_signed(*static_cast<const std::int32_t*>(data));
+    case mxINT64_CLASS: return from_signed(*static_cast<const std::int64_t*>(data));
+    case mxUINT8_CLASS: return *static_cast<const std::uint8_t*>(data);
+    case mxUINT16_CLASS: return *static_cast<const std::uint16_t*>(data);
+    case mxUINT32_CLASS: return *static_cast<const std::uint32_t*>(data);
+    case mxUINT64_CLASS: return *static_cast<const std::uint64_t*>(data);
+    default: throw ArgumentError("badSeed", rule);
+    }
+}
+
+Output Output::matrix(std::size_t rows, std::size_t cols) {
+    return Output(mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL));
+}
+
+Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {
+    const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
+    return Output(mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL));
+}
+
+Output::~Output() {
+    if (array_ != nullptr) mxDestroyArray(array_);
+}
+
+Output& Output::operator=(Output&& other) noexcept {
+    if (this != &other) {
+        if (array_ != nullptr) mxDestroyArray(array_);
+        array_ = other.array_;
+        other.array_ = nullptr;
+    }
+    return *this;
+}
+
+Doubles Output::data() const { return Doubles(mxGetPr(array_), mxGetNumberOfElements(array_)); }
+
+mxArray* Output::release() {
+    mxArray* a = array_;
+    array_ = nullptr;
+    return a;
+}
+
+void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count) {
+    const int wanted = nlhs < 1 ? 1 : nlhs;
+    for (int i = 0; i < count && i < wanted; ++i) plhs[i] = outputs[i].release();
+}
+
+Warnings::~Warnings() {
+    if (rconds_ != nullptr) mxFree(rconds_);
+}
+
+void Warnings::ill_conditioned(double rcond) {
+    if (count_ == capacity_) {
+        const std::size_t capacity = capacity_ == 0 ? 8 : 2 * capacity_;
+        void* grown = mxRealloc(rconds_, capacity * sizeof(double));
+        if (grown == nullptr) throw std::bad_alloc();
+        rconds_ = static_cast<double*>(grown);
+        capacity_ = capacity;
+    }
+    rconds_[count_++] = rcond;
+}
+
+void Warnings::raise(const char* plugin) {
+    char id[64];
+    char text[256];
+    std::snprintf(id, sizeof id, "%s:illConditioned", plugin);
+    for (std::size_t i = 0; i < count_; ++i) {
+        messages::ill_conditioned(text, sizeof text, rconds_[i]);
+        mexWarnMsgIdAndTxt(id, "%s", text);
+    }
+}
+
+namespace detail {
+void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
+            const char* mnemonic, const char* text) {
+    std::snprintf(id, id_size, "%s:%s", plugin, mnemonic);
+    std::snprintf(message, message_size, "%s", text);
+}
+}  // namespace detail
+
+}  // namespace tvp::host

@@ -1,0 +1,140 @@
+// The host side of every plug-in: argument checks, views of host arrays,
+// owned outputs, and the one place where host errors and warnings are raised.
+//
+// This folder is the only code that includes mex.h. A gateway reads like its
+// argument table: check the counts, read the dimensions, view the inputs,
+// create the outputs, run the routine, hand the outputs over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "mex.h"
+#include "numeric/array.hpp"
+#include "numeric/inverse.hpp"
+#include "numeric/failure.hpp"
+
+// The entry point is the only symbol a plug-in exports.
+#if defined(__GNUC__)
+#define TVP_MEX_EXPORT __attribute__((visibility("default")))
+#else
+#define TVP_MEX_EXPORT
+#endif
+
+namespace tvp::host {
+
+// A bad argument, found before any work is done. The identifier is
+// "<plugin>:<mnemonic>".
+class ArgumentError : public std::exception {
+public:
+    ArgumentError(const char* mnemonic, std::string message) : mnemonic_(mnemonic), message_(std::move(message)) {}
+    const char* mnemonic() const noexcept { return mnemonic_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    const char* mnemonic_;
+    std::string message_;
+};
+
+// nrhs within [min_inputs, max_inputs] and nlhs at most max_outputs.
+void require_counts(int nrhs, int min_inputs, int max_inputs, int nlhs, int max_outputs);
+
+// A dimension: an int32 scalar, or a real double scalar holding an exact
+// integer in int32 range; then at least `minimum`.
+std::int32_t read_dimension(const mxArray* a, const char* name, std::int32_t minimum);
+
+// A real, full double array holding at least `count` elements, viewed in
+// place (the host's data is only read). `what` describes the count in the
+// message, for example "K·n·T".
+ConstDoubles read_doubles(const mxArray* a, const char* name, std::size_t count, const char* what);
+
+// A real, full double array of any size, viewed in place.
+ConstDoubles read_double_array(const mxArray* a, const char* name);
+
+// A non-negative integer-valued real scalar of class double or of an integer
+// class; doubles must be at most 2^53 so that the value is exact.
+std::uint64_t read_seed(const mxArray* a, const char* name);
+
+// A double output owned until it is handed to the host; destroyed with every
+// other buffer if the call fails.
+class Output {
+public:
+    Output() = default;
+    static Output matrix(std::size_t rows, std::size_t cols);
+    static Output array3(std::size_t d1, std::size_t d2, std::size_t d3);
+    ~Output();
+    Output(Output&& other) noexcept : array_(other.array_) { other.array_ = nullptr; }
+    Output& operator=(Output&& other) noexcept;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    Doubles data() const;
+    mxArray* release();
+
+private:
+    explicit Output(mxArray* a) : array_(a) {}
+    mxArray* array_ = nullptr;
+};
+
+// Puts outputs[0 .. max(nlhs, 1) − 1] into plhs; the rest are destroyed.
+void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count);
+
+// Warnings gathered during a call and raised after it, when no working
+// buffer is alive any more. Stored in host memory, which the host reclaims
+// by itself should a warning be turned into an error.
+class Warnings {
+public:
+    Warnings() = default;
+    ~Warnings();
+    Warnings(const Warnings&) = delete;
+    Warnings& operator=(const Warnings&) = delete;
+
+    // The ill-conditioned warning for one inversion with estimate rcond.
+    void ill_conditioned(double rcond);
+    // Raises every gathered warning as "<plugin>:illConditioned", in order.
+    void raise(const char* plugin);
+
+private:
+    double* rconds_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+namespace detail {
+void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
+            const char* mnemonic, const char* text);
+}
+
+// The entry point's guard. body(Warnings&) does the whole call; whatever it
+// throws is turned into a host error raised here, after body's frame and all
+// it owned are gone. The host's error call does not return.
+template <class Body>
+void run_guarded(const char* plugin, Body&& body) {
+    char id[64];
+    char message[1024];
+    bool failed = false;
+    Warnings warnings;
+    try {
+        body(warnings);
+    } catch (const ArgumentError& e) {
+        detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());
+        failed = true;
+    } catch (const Failure& e) {
+        detail::record(id, sizeof id, message, sizeof message, plugin, mnemonic(e.kind()), e.what());
+        failed = true;
+    } catch (const std::bad_alloc&) {
+        detail::record(id, sizeof id, message, sizeof message, plugin, "outOfMemory", messages::out_of_memory);
+        failed = true;
+    } catch (const std::exception& e) {
+        detail::record(id, sizeof id, message, sizeof message, plugin, "internal", e.what());
+        failed = true;
+    }
+    // Warnings come first, as they were met before any stop.
+    warnings.raise(plugin);
+    if (failed) mexErrMsgIdAndTxt(id, "%s", message);
+}
+
+}  // namespace tvp::host

@@ -1,0 +1,56 @@
+#include "numeric/inverse.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "numeric/failure.hpp"
+
+namespace tvp {
+
+GeneralInverse::GeneralInverse(std::int32_t order) : order_(order) {
+    if (order < 1) throw Failure(FailureKind::BadOrder, messages::bad_order(order));
+    const lapack_int n = order;
+    ipiv_.resize(static_cast<std::size_t>(order));
+    iwork_.resize(static_cast<std::size_t>(order));
+
+    // dgetri's preferred block workspace, asked once; dgecon needs 4·n.
+    double query = 0.0;
+    lapack_int lwork = -1;
+    lapack_int info = 0;
+    TVP_FORTRAN(dgetri)(&n, nullptr, &n, nullptr, &query, &lwork, &info);
+    std::size_t getri_size = static_cast<std::size_t>(query);
+    if (getri_size < static_cast<std::size_t>(order)) getri_size = static_cast<std::size_t>(order);
+    const std::size_t gecon_size = 4 * static_cast<std::size_t>(order);
+    work_.resize(getri_size > gecon_size ? getri_size : gecon_size);
+}
+
+double GeneralInverse::invert(const double* A, double* Ainv) {
+    const lapack_int n = order_;
+    const std::size_t count = static_cast<std::size_t>(order_) * static_cast<std::size_t>(order_);
+
+    // L1 norm of the matrix as given: the largest column sum of magnitudes.
+    // A NaN anywhere makes the norm NaN, as LAPACK's own norm would.
+    double anorm = 0.0;
+    for (std::int32_t j = 0; j < order_; ++j) {
+        double column = 0.0;
+        for (std::int32_t i = 0; i < order_; ++i) column += std::fabs(A[i + std::size_t(j) * order_]);
+        if (column > anorm || std::isnan(column)) anorm = column;
+    }
+
+    std::memcpy(Ainv, A, count * sizeof(double));
+    lapack_int info = 0;
+    TVP_FORTRAN(dgetrf)(&n, &n, Ainv, &n, ipiv_.data(), &info);
+    for (std::int32_t i = 0; i < order_; ++i) {
+        if (std::fabs(Ainv[i + std::size_t(i) * order_]) <= singular_pivot_bound)
+            throw Failure(FailureKind::SingularMatrix, messages::singular);
+    }
+
+    double rcond = 0.0;
+    TVP_FORTRAN(dgecon)("1", &n, Ainv, &n, &anorm, &rcond, work_.data(), iwork_.data(), &info, 1);
+
+    const lapack_int lwork = static_cast<lapack_int>(work_.size());
+    TVP_FORTRAN(dgetri)(&n, Ainv, &n, ipiv_.data(), work_.data(), &lwork, &info);
+    return rcond;
+}
+
+}  // namespace tvp

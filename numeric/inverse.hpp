@@ -1,0 +1,46 @@
+// The inverse of a general square matrix, with its condition estimate.
+//
+// LU with partial pivoting (LAPACK dgetrf), the reciprocal L1 condition
+// estimate (dgecon, from the L1 norm of the matrix before factorising), then
+// the inverse from the factors (dgetri). The matrix given is never written;
+// the inverse goes to a separate array.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "numeric/lapack.hpp"
+
+namespace tvp {
+
+// A pivot of at most this magnitude (zero included) means a singular matrix.
+inline constexpr double singular_pivot_bound = 2.2250738585072014e-308;
+// A reciprocal condition estimate of at most this value (2^-52) earns the
+// ill-conditioned warning; the inverse is still returned and used.
+inline constexpr double ill_conditioned_bound = 2.220446049250313e-16;
+
+inline bool is_ill_conditioned(double rcond) { return rcond <= ill_conditioned_bound; }
+
+// Working storage for inverting matrices of one order, obtained once and
+// reused for every inversion of a call.
+class GeneralInverse {
+public:
+    // order < 1: Failure BadOrder with the system's message.
+    explicit GeneralInverse(std::int32_t order);
+
+    // Ainv ← A⁻¹ for column-major order × order arrays (leading dimension =
+    // order). Returns the reciprocal L1 condition estimate.
+    // Throws Failure SingularMatrix, leaving Ainv unspecified, when a pivot of
+    // the LU factors is at most singular_pivot_bound in magnitude.
+    double invert(const double* A, double* Ainv);
+
+    std::int32_t order() const { return order_; }
+
+private:
+    std::int32_t order_;
+    std::vector<lapack_int> ipiv_;
+    std::vector<lapack_int> iwork_;
+    std::vector<double> work_;
+};
+
+}  // namespace tvp

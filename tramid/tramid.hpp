@@ -1,0 +1,18 @@
+// TRAMID: the forward filter with one fixed state-innovation covariance Q.
+#pragma once
+
+#include "filter/forward_filter.hpp"
+
+namespace tvp {
+
+// Inputs of TRAMID: those of MeasurementInputs plus Q (K·K).
+struct TramidInputs {
+    MeasurementInputs measurement;
+    ConstDoubles Q;
+};
+
+// Inverts A, then filters periods 1..T. health.rcond_B is NaN (no B).
+FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
+                    const FilterOutputs& out);
+
+}  // namespace tvp

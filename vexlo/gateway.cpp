@@ -1,0 +1,33 @@
+// vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF]
+#include "host/filter_io.hpp"
+#include "numeric/sizes.hpp"
+#include "vexlo/vexlo.hpp"
+
+namespace {
+
+using namespace tvp;
+
+enum Input { IN_Y, IN_Z, IN_B, IN_V, IN_A, IN_H, IN_B0, IN_P0, IN_T, IN_N, IN_P, IN_COUNT };
+enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCOND, OUT_COUNT };
+
+void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
+    host::require_counts(nrhs, IN_COUNT, IN_COUNT, nlhs, OUT_COUNT);
+    const host::FilterCall c = host::read_filter_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
+
+    // Inputs are read in place, in the order of their positions.
+    VexloInputs in;
+    in.measurement = host::read_measurement(c, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
+                                            prhs[IN_P0]);
+    in.B = host::read_doubles(prhs[IN_B], "B", checked_count(c.K, c.K), "K*K");
+    in.V = host::read_doubles(prhs[IN_V], "V", checked_count(static_cast<std::size_t>(c.T) + 1, c.K), "(T+1)*K");
+
+    host::FilterOutputSet outputs(c);
+    const FilterHealth health = VEXLO(in, c.T, c.n, c.p, outputs.views());
+    outputs.finish(health, warnings, nlhs, plhs);
+}
+
+}  // namespace
+
+TVP_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    tvp::host::run_guarded("vexlo", [&](tvp::host::Warnings& w) { gateway(nlhs, plhs, nrhs, prhs, w); });
+}

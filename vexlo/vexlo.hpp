@@ -1,0 +1,21 @@
+// VEXLO: the forward filter whose state-innovation covariance is rebuilt
+// every period, Q_t = B⁻¹·diag(v_t)·(B⁻¹)ᵀ.
+#pragma once
+
+#include "filter/forward_filter.hpp"
+
+namespace tvp {
+
+// Inputs of VEXLO: those of MeasurementInputs plus B (K·K) and V ((T+1)·K;
+// row t+1 of V is period t, row 1 is never read).
+struct VexloInputs {
+    MeasurementInputs measurement;
+    ConstDoubles B, V;
+};
+
+// Inverts B, then A, then filters periods 1..T. Throws Failure on a singular
+// B, A or F, on a bad dimension or a short array. Never writes its inputs.
+FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
+                   const FilterOutputs& out);
+
+}  // namespace tvp
