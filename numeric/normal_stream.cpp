@@ -1,0 +1,141 @@
+#include "numeric/normal_stream.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tvp {
+
+namespace {
+
+std::uint64_t to_bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double from_bits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// ln 2 split so that e·ln2_hi is exact for every binary exponent e.
+constexpr double ln2_hi = 6.93147180369123816490e-01;  // bits 0x3FE62E42FEE00000
+constexpr double ln2_lo = 1.9082149292705877e-10;      // ln 2 − ln2_hi, rounded
+constexpr double sqrt2 = 1.4142135623730951;
+
+// The splitmix64 finaliser: every input bit moves about half the output bits.
+std::uint64_t mix(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+// x = 2^e·m with m in (√2/2, √2]; ln x = e·ln 2 + ln m, and with f = m − 1
+// (exact) and s = f / (2 + f), ln m = 2·atanh(s) = f − s·(f − R) where
+// R = Σ_{k≥1} 2·s^(2k)/(2k+1). |s| ≤ 0.1716, so eleven terms of R leave a
+// truncation below 2^-60 of the result. Evaluation order is as written; the
+// build forbids contracting the products into fused multiply-adds.
+double natural_log(double x) {
+    if (!(x > 0.0)) return x == 0.0 ? -std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::quiet_NaN();
+    if (x == std::numeric_limits<double>::infinity()) return x;
+
+    int e = 0;
+    std::uint64_t b = to_bits(x);
+    if ((b >> 52) == 0) {  // subnormal: scale into the normal range first
+        x = x * 0x1p54;
+        b = to_bits(x);
+        e = -54;
+    }
+    e += static_cast<int>((b >> 52) & 0x7FF) - 1023;
+    double m = from_bits((b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);  // [1, 2)
+    if (m > sqrt2) {
+        m = m * 0.5;
+        e += 1;
+    }
+
+    const double f = m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    constexpr double c1 = 2.0 / 3.0, c2 = 2.0 / 5.0, c3 = 2.0 / 7.0, c4 = 2.0 / 9.0, c5 = 2.0 / 11.0,
+                     c6 = 2.0 / 13.0, c7 = 2.0 / 15.0, c8 = 2.0 / 17.0, c9 = 2.0 / 19.0, c10 = 2.0 / 21.0,
+                     c11 = 2.0 / 23.0;
+    const double R =
+        z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * (c6 + z * (c7 + z * (c8 + z * (c9 + z * (c10 + z * c11))))))))));
+    const double dk = static_cast<double>(e);
+    const double hi = dk * ln2_hi;
+    const double lo = dk * ln2_lo;
+    return hi + (f - (s * (f - R) - lo));
+}
+
+void NormalStream::reseed(std::uint64_t seed) {
+    engine_.seed(seed);
+    has_spare_ = false;
+    spare_ = 0.0;
+}
+
+double NormalStream::uniform() {
+    return static_cast<double>(engine_() >> 11) * 0x1p-53;
+}
+
+// The polar method: (v1, v2) uniform on the square [−1, 1)², kept when
+// inside the unit disc (and not the centre); both coordinates scaled by
+// √(−2·ln s / s) are independent standard normals. The second is held as
+// the spare and returned next.
+double NormalStream::next() {
+    if (has_spare_) {
+        has_spare_ = false;
+        return spare_;
+    }
+    for (;;) {
+        const double v1 = 2.0 * uniform() - 1.0;
+        const double v2 = 2.0 * uniform() - 1.0;
+        const double s = v1 * v1 + v2 * v2;
+        if (s < 1.0 && s > 0.0) {
+            const double scale = std::sqrt(-2.0 * natural_log(s) / s);
+            spare_ = v2 * scale;
+            has_spare_ = true;
+            return v1 * scale;
+        }
+    }
+}
+
+void NormalStream::fill(double* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = next();
+}
+
+std::uint64_t fresh_seed() {
+    std::uint64_t h = 0;
+    auto take = [&h](std::uint64_t x) { h = mix(h ^ x); };
+
+    take(static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    take(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+#if defined(_WIN32)
+    take(static_cast<std::uint64_t>(_getpid()));
+#else
+    take(static_cast<std::uint64_t>(getpid()));
+#endif
+    try {
+        std::random_device device;
+        take((static_cast<std::uint64_t>(device()) << 32) ^ device());
+    } catch (...) {
+        // No entropy source on this system: the clock and the process id remain.
+    }
+    int local = 0;
+    take(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)));
+    return h;
+}
+
+}  // namespace tvp

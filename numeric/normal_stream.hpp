@@ -1,0 +1,57 @@
+// Standard normal deviates whose values for a seed are fixed by this code.
+//
+// The engine is the 64-bit Mersenne Twister (std::mt19937_64, whose output
+// for a seed the C++ standard fixes). Uniforms take the engine's top 53
+// bits; normals come from the polar method with a logarithm written here
+// from IEEE basic operations. No standard-library distribution is used:
+// their algorithms differ between libraries, and a seed must give the same
+// draws with every compiler and on every system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+namespace tvp {
+
+// Where a routine takes its deviates from. Tests hand in their own sources
+// (all zeros, a recorded sequence); the plug-in hands in a NormalStream.
+class DeviateSource {
+public:
+    virtual ~DeviateSource() = default;
+    // out[0 .. count−1] ← the next count deviates, in order.
+    virtual void fill(double* out, std::size_t count) = 0;
+};
+
+class NormalStream final : public DeviateSource {
+public:
+    explicit NormalStream(std::uint64_t seed) : engine_(seed) {}
+
+    // Starts the stream again from seed; a spare deviate held from the last
+    // pair is discarded, so the next deviate is the first of that seed.
+    void reseed(std::uint64_t seed);
+
+    double next();
+    void fill(double* out, std::size_t count) override;
+
+private:
+    // A uniform on [0, 1): the top 53 bits of one engine output times 2^-53.
+    double uniform();
+
+    std::mt19937_64 engine_;
+    bool has_spare_ = false;
+    double spare_ = 0.0;
+};
+
+// A seed that differs between processes started together and between loads
+// of one process: a high-resolution clock, the process id, std::random_device
+// and an address, mixed.
+std::uint64_t fresh_seed();
+
+// The natural logarithm from IEEE basic operations (+ − × ÷ and bit access),
+// so that it gives the same bits everywhere; within a few units in the last
+// place of the exact value for positive finite x. 0 → −∞, +∞ → +∞, x < 0 and
+// NaN → NaN.
+double natural_log(double x);
+
+}  // namespace tvp
