@@ -1,0 +1,25 @@
+#include "plindor/plindor.hpp"
+
+#include <string>
+
+#include "numeric/failure.hpp"
+#include "numeric/sizes.hpp"
+
+namespace tvp {
+
+JitterOutcome PLINDOR(ConstDoubles C, std::int32_t m, Doubles W) {
+    if (m < 0) throw Failure(FailureKind::InvalidArgument, "The order m must be non-negative.");
+    const std::size_t order = static_cast<std::size_t>(m);
+    const std::size_t count = checked_count(order, order);
+    if (C.size < count || W.size < count)
+        throw Failure(FailureKind::InvalidArgument,
+                      "C and W must hold m*m = " + std::to_string(count) + " elements.");
+
+    JitteredCholesky cholesky(order);
+    const JitterOutcome outcome = cholesky.factorise(C.data, W.data);
+    if (!outcome.done())
+        throw Failure(FailureKind::NotFactorisable, not_factorisable_message("The matrix", outcome.status));
+    return outcome;
+}
+
+}  // namespace tvp

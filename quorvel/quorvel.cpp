@@ -1,0 +1,112 @@
+#include "quorvel/quorvel.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "numeric/failure.hpp"
+#include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
+#include "numeric/products.hpp"
+#include "numeric/sizes.hpp"
+
+namespace tvp {
+
+namespace {
+
+template <class View>
+void require_count(View a, std::size_t count, const char* name) {
+    if (a.size < count)
+        throw Failure(FailureKind::InvalidArgument, std::string(name) + " holds " + std::to_string(a.size) +
+                                                        " elements; " + std::to_string(count) + " are needed.");
+}
+
+// Factorises X for period t (1-based) into L and records its jitter.
+void factorise_period(JitteredCholesky& cholesky, const double* X, double* L, std::size_t t,
+                      const QuorvelOutputs& out) {
+    const JitterOutcome outcome = cholesky.factorise(X, L);
+    if (!outcome.done())
+        throw Failure(FailureKind::NotFactorisable,
+                      not_factorisable_message("The covariance of period " + std::to_string(t), outcome.status));
+    if (outcome.jittered()) {
+        out.Jflag[t - 1] = 1.0;
+        out.Jval[t - 1] = outcome.jitter;
+    }
+}
+
+}  // namespace
+
+void QUORVEL(const QuorvelInputs& in, std::int32_t T_, std::int32_t n, std::int32_t p, DeviateSource& deviates,
+             const QuorvelOutputs& out) {
+    if (T_ < 1) throw Failure(FailureKind::InvalidArgument, "T must be at least 1.");
+    const std::int32_t K_ = coefficient_count(n, p);
+    if (K_ < 1)
+        throw Failure(FailureKind::InvalidArgument,
+                      "NR = " + std::to_string(K_) + ".  NR must be greater than or equal to 1.");
+    const std::size_t T = static_cast<std::size_t>(T_);
+    const std::size_t K = static_cast<std::size_t>(K_);
+    const std::size_t KK = checked_count(K, K);
+    require_count(in.Btt, checked_count(K, T), "Btt");
+    require_count(in.Ptt, checked_count(KK, T), "Ptt");
+    require_count(in.Ptt1, checked_count(KK, T), "Ptt1");
+    require_count(out.Bdraw, checked_count(K, T), "Bdraw");
+    require_count(out.Jflag, T, "Jflag");
+    require_count(out.Jval, T, "Jval");
+    require_count(out.rcond, T, "rcond");
+
+    // Working storage of the whole call, obtained once.
+    std::vector<double> xi(K), mb(K), diff(K), Lxi(K);
+    std::vector<double> L(KK), Gb(KK), Vb(KK);  // Vb first holds P_(t+1|t)⁻¹, then G_t·P_t, then V_t
+    JitteredCholesky cholesky(K);
+    GeneralInverse inverse(K_);
+    const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
+
+    // Period T: its deviates come first, before anything can fail.
+    deviates.fill(xi.data(), K);
+    for (std::size_t t = 0; t < T; ++t) {
+        out.Jflag[t] = 0.0;
+        out.Jval[t] = 0.0;
+        out.rcond[t] = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    {
+        const double* PT = in.Ptt.data + (T - 1) * KK;  // slice T starts at (T−1)·K·K
+        const double* mT = in.Btt.data + (T - 1) * K;   // column T starts at (T−1)·K
+        double* bT = out.Bdraw.data + (T - 1) * K;
+        factorise_period(cholesky, PT, L.data(), T, out);
+        multiply(K, 1, K, col_major(L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
+        for (std::size_t i = 0; i < K; ++i) bT[i] = mT[i] + Lxi[i];
+    }
+
+    for (std::size_t t = T - 1; t >= 1; --t) {  // t is 1-based: period t, backward step t
+        const double* Pt = in.Ptt.data + (t - 1) * KK;
+        const double* Pnext = in.Ptt1.data + t * KK;  // slice t+1: P_(t+1|t)
+        const double* mt = in.Btt.data + (t - 1) * K;
+        const double* bnext = out.Bdraw.data + t * K;  // β_(t+1), drawn last
+        double* bt = out.Bdraw.data + (t - 1) * K;
+
+        // G_t = P_t·P_(t+1|t)⁻¹, the inverse formed explicitly.
+        out.rcond[t - 1] = inverse.invert(Pnext, Vb.data());
+        multiply(K, K, K, col_major(Pt, ld), col_major(Vb.data(), ld), col_major(Gb.data(), ld));
+
+        // V_t = P_t − (G_t·P_t), not symmetrised.
+        multiply(K, K, K, col_major(Gb.data(), ld), col_major(Pt, ld), col_major(Vb.data(), ld));
+        for (std::size_t i = 0; i < KK; ++i) Vb[i] = Pt[i] - Vb[i];
+
+        // μ_t = m_t + G_t·(β_(t+1) − m_t), the difference formed first.
+        for (std::size_t i = 0; i < K; ++i) diff[i] = bnext[i] - mt[i];
+        multiply(K, 1, K, col_major(Gb.data(), ld), col_major(diff.data(), ld), col_major(mb.data(), ld));
+        for (std::size_t i = 0; i < K; ++i) mb[i] = mt[i] + mb[i];
+
+        // The block of period t is drawn before its factorisation, so the
+        // passes a period needs never change the deviates it receives.
+        deviates.fill(xi.data(), K);
+        factorise_period(cholesky, Vb.data(), L.data(), t, out);
+
+        // β_t = μ_t + L_t·ξ_t, over all K columns of L.
+        multiply(K, 1, K, col_major(L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
+        for (std::size_t i = 0; i < K; ++i) bt[i] = mb[i] + Lxi[i];
+    }
+}
+
+}  // namespace tvp
