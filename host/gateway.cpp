@@ -66,7 +66,9 @@ ConstDoubles read_doubles(const mxArray* a, const char* name, std::size_t count,
 std::uint64_t read_seed(const mxArray* a, const char* name) {
     const std::string who = name;
     const std::string rule = who + " must be a non-negative integer-valued real scalar.";
-    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a)) throw ArgumentError("badSeed", rule);
+    // The class is checked before the data are touched: Octave aborts the
+    // process when asked for the data of a function handle.
+    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a) || !mxIsNumeric(a)) throw ArgumentError("badSeed", rule);
     const void* data = mxGetData(a);
     auto from_signed = [&](long long v) -> std::uint64_t {
         if (v < 0) throw ArgumentError("badSeed", rule);
