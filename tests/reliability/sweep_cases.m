@@ -123,7 +123,7 @@ function t = mutations(kind, x)
   t(end + 1, :) = {'cell', {x}, 'error'};
   t(end + 1, :) = {'struct', struct('value', {x}), 'error'};
   t(end + 1, :) = {'function handle', @sin, 'error'};
-  t(end + 1, :) = {'empty double', [], 'error'};
+  t(end + 1, :) = {'empty double', [], ifelse(strcmp(kind, 'matrix'), 'any', 'error')};  % 0 x 0 is a matrix
   t(end + 1, :) = {'empty int32', int32([]), 'error'};
   t(end + 1, :) = {'empty cell', {}, 'error'};
 
