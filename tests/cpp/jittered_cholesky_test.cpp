@@ -1,0 +1,228 @@
+// The jittered factorisation: the sequence of jitters, the passes taken, the
+// factor's bits, and the end of the loop where no jitter can help.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/failure.hpp"
+#include "numeric/jittered_cholesky.hpp"
+#include "plindor/plindor.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bits;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// E0·10^k carried by k multiplications, as the passes carry it (not
+// E0·1e21: that differs in the last bit for k = 21).
+double carried_jitter(int k) {
+    double E = first_jitter;
+    for (int i = 0; i < k; ++i) E = E * 10.0;
+    return E;
+}
+
+// The factorisation written out literally, with 1-based accessors, an
+// explicit identity matrix and a full rebuild E·I + C of every element.
+// `descending` chooses the order of the inner sum; the system's is
+// descending, the other order exists to show that the tests can tell.
+struct Reference {
+    std::vector<double> W;
+    double jitter = 0.0;
+    std::size_t passes = 0;
+};
+
+Reference reference_factor(const std::vector<double>& Cv, std::size_t m, bool descending = true) {
+    Reference r;
+    r.W.assign(m * m, 0.0);
+    std::vector<double> d(m + 1), Iv(m * m, 0.0);
+    auto C = [&](std::size_t i, std::size_t j) { return Cv[(i - 1) + (j - 1) * m]; };
+    auto W = [&](std::size_t i, std::size_t j) -> double& { return r.W[(i - 1) + (j - 1) * m]; };
+    auto I = [&](std::size_t i, std::size_t j) -> double& { return Iv[(i - 1) + (j - 1) * m]; };
+    if (m == 0) return r;
+    for (std::size_t k = 1; k <= m; ++k) I(k, k) = 1.0;
+    for (std::size_t j = 1; j <= m; ++j)
+        for (std::size_t i = 1; i <= m; ++i) W(i, j) = C(i, j);
+    double E = first_jitter;
+    for (;;) {
+        bool failed = false;
+        ++r.passes;
+        for (std::size_t j = 1; j <= m; ++j) {
+            for (std::size_t i = j; i <= m; ++i) {
+                double s = W(j, i);
+                if (descending) {
+                    for (std::size_t k = j - 1; k >= 1; --k) s = s - W(j, k) * W(i, k);
+                } else {
+                    for (std::size_t k = 1; k <= j - 1; ++k) s = s - W(j, k) * W(i, k);
+                }
+                if (i == j) {
+                    if (s > 0.0) {
+                        d[j] = std::sqrt(s);
+                    } else {
+                        d[j] = 1.0;
+                        failed = true;
+                    }
+                } else {
+                    W(i, j) = s / d[j];
+                }
+            }
+        }
+        if (!failed) break;
+        for (std::size_t j = 1; j <= m; ++j)
+            for (std::size_t i = 1; i <= m; ++i) W(i, j) = E * I(i, j) + C(i, j);
+        r.jitter = E;
+        E = E * 10.0;
+    }
+    for (std::size_t j = 1; j <= m; ++j) {
+        W(j, j) = d[j];
+        for (std::size_t k = j + 1; k <= m; ++k) W(j, k) = 0.0;
+    }
+    return r;
+}
+
+std::vector<std::uint64_t> bit_patterns(const std::vector<double>& v) {
+    std::vector<std::uint64_t> b;
+    for (double x : v) b.push_back(bits(x));
+    return b;
+}
+
+TEST(JitteredCholesky, FirstJitterIsSinglePrecisionTenToTheMinusTwenty) {
+    EXPECT_EQ(bits(first_jitter), 0x3BC79CA100000000ull);
+    EXPECT_EQ(bits(first_jitter), bits(static_cast<double>(1.0e-20f)));
+}
+
+// Column-major inputs with their exact factors, jitters and pass counts.
+TEST(JitteredCholesky, KnownMatrices) {
+    const double E0 = first_jitter;
+    const double E5 = carried_jitter(5), E21 = carried_jitter(21);
+    struct Case {
+        const char* what;
+        std::int32_t m;
+        std::vector<double> C;  // at least m·m elements; extra ones are never read
+        std::vector<double> W;
+        double jitter;
+        std::size_t passes;
+    };
+    const double w11 = std::sqrt(E5 * 1.0 + 1.0), w21 = 1.0 / w11;
+    const Case cases[] = {
+        {"0 x 0: no pass", 0, {}, {}, 0.0, 0},
+        {"4", 1, {4.0}, {2.0}, 0.0, 1},
+        {"0: the first jitter", 1, {0.0}, {std::sqrt(E0)}, E0, 2},
+        {"-1: 22 rebuilds, E0*10^21 carried", 1, {-1.0}, {std::sqrt(E21 * 1.0 + -1.0)}, E21, 23},
+        {"identity", 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, 0.0, 1},
+        {"upper triangle only: the 100 plays no part", 2, {4, 100, 2, 9}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
+        // The last pivot comes out 0 for every jitter up to 10^4 E0: the seventh
+        // pass succeeds with 10^5 E0 added (the carried E has grown to 10^6 E0).
+        {"ones(2): semidefinite", 2, {1, 1, 1, 1},
+         {w11, w21, 0, std::sqrt((E5 * 1.0 + 1.0) - w21 * w21)}, E5, 7},
+        {"more columns than rows: the first m only", 2, {4, 100, 2, 9, nan, nan}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
+        // E·0 + (−0) is +0: the rebuild through the identity clears the sign of zero.
+        {"-0 off the diagonal of a zero matrix", 2, {0.0, -0.0, -0.0, 0.0},
+         {std::sqrt(E0), 0.0, 0.0, std::sqrt(E0)}, E0, 2},
+        // NaN below the diagonal is never read.
+        {"NaN in the strict lower triangle", 2, {4, nan, 2, 9}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
+        // One element with an infinite jitter: +∞ on the diagonal.
+        {"-1e308: the infinite jitter succeeds in order 1", 1, {-1e308}, {inf}, inf, 331},
+    };
+    EXPECT_NE(bits(E21), bits(E0 * 1e21)) << "the carried jitter must differ from a recomputed power";
+    EXPECT_NEAR(std::sqrt(E21 - 1.0), 3.0, 1e-7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> W(c.W.size(), -7.0);
+        const JitterOutcome outcome = PLINDOR(ConstDoubles(c.C), c.m, Doubles(W));
+        EXPECT_EQ(bit_patterns(W), bit_patterns(c.W));
+        EXPECT_EQ(bits(outcome.jitter), bits(c.jitter));
+        EXPECT_EQ(outcome.passes, c.passes);
+    }
+}
+
+// Gram matrices of random factors, full rank (positive definite) and rank
+// deficient (semidefinite: jittered), with junk below the diagonal and −0
+// above it: bit for bit the literal factorisation.
+TEST(JitteredCholesky, RandomMatricesMatchTheLiteralFactorisation) {
+    std::mt19937_64 gen(20261222);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> scale(-3.0, 3.0);
+    int jittered = 0, order_sensitive = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::size_t m = 1 + trial % 12;
+        const std::size_t rank = trial % 3 == 0 ? (m + 1) / 2 : m;
+        std::vector<double> A(m * rank), C(m * m);
+        std::vector<double> row_scale(m);
+        for (double& s : row_scale) s = std::pow(10.0, scale(gen));
+        for (std::size_t r = 0; r < rank; ++r)
+            for (std::size_t i = 0; i < m; ++i) A[i + r * m] = row_scale[i] * normal(gen);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t i = 0; i < m; ++i) {
+                double s = 0.0;
+                for (std::size_t r = 0; r < rank; ++r) s += A[i + r * m] * A[j + r * m];
+                C[i + j * m] = i > j ? normal(gen) * 1e6 : s;  // the strict lower triangle is junk
+            }
+        if (trial % 5 == 0 && m > 1) C[0 + 1 * m] = -0.0;
+
+        const Reference expected = reference_factor(C, m);
+        std::vector<double> W(m * m, -7.0);
+        const JitterOutcome outcome = PLINDOR(ConstDoubles(C), static_cast<std::int32_t>(m), Doubles(W));
+        ASSERT_EQ(bit_patterns(W), bit_patterns(expected.W)) << "trial " << trial << ", order " << m;
+        ASSERT_EQ(bits(outcome.jitter), bits(expected.jitter)) << "trial " << trial;
+        ASSERT_EQ(outcome.passes, expected.passes) << "trial " << trial;
+        jittered += outcome.passes > 1;
+        order_sensitive += bit_patterns(reference_factor(C, m, false).W) != bit_patterns(W);
+    }
+    EXPECT_GT(jittered, 20) << "the semidefinite trials must exercise the jitter";
+    EXPECT_GT(order_sensitive, 20) << "the inputs must tell the descending inner sum from the ascending one";
+}
+
+// No jitter can help: the loop ends with the reason, at once for the
+// entries that fail every pass, after the pass with an infinite jitter
+// otherwise.
+TEST(JitteredCholesky, HopelessMatricesEndTheLoop) {
+    struct Case {
+        const char* what;
+        std::size_t m;
+        std::vector<double> X;
+        Factorisation status;
+        std::size_t passes;
+    };
+    const Case cases[] = {
+        {"NaN on the diagonal", 2, {1, 0, 0, nan}, Factorisation::HopelessEntry, 0},
+        {"NaN in the upper triangle", 2, {1, 0, nan, 1}, Factorisation::HopelessEntry, 0},
+        {"-Inf on the diagonal", 2, {-inf, 0, 0, 1}, Factorisation::HopelessEntry, 0},
+        {"+Inf above the diagonal", 2, {1, 0, inf, 1}, Factorisation::JitterOverflow, 331},
+        {"finite, beyond every finite jitter", 2, {-1e308, 0, 0, 1}, Factorisation::JitterOverflow, 331},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JitteredCholesky cholesky(c.m);
+        std::vector<double> L(c.m * c.m);
+        const JitterOutcome outcome = cholesky.factorise(c.X.data(), L.data());
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.passes, c.passes);
+    }
+
+    const std::vector<double> C = {1.0, 0.0, nan, 1.0};
+    std::vector<double> W(4);
+    try {
+        PLINDOR(ConstDoubles(C), 2, Doubles(W));
+        FAIL() << "no Failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::NotFactorisable);
+    }
+}
+
+TEST(JitteredCholesky, ShortViewsAreRefused) {
+    const std::vector<double> C(3, 1.0);
+    std::vector<double> W(4);
+    EXPECT_THROW(PLINDOR(ConstDoubles(C), 2, Doubles(W)), Failure);
+    EXPECT_THROW(PLINDOR(ConstDoubles(W), 2, Doubles(W.data(), 3)), Failure);
+    EXPECT_THROW(PLINDOR(ConstDoubles(C), -1, Doubles(W)), Failure);
+}
+
+}  // namespace
+}  // namespace tvp
