@@ -1,0 +1,188 @@
+function outdir = build_mex(outdir)
+%BUILD_MEX  Build the tvpmex plug-ins from source, inside MATLAB or GNU Octave.
+%   build_mex           builds vexlo, tramid, quorvel and plindor into
+%                       build/mex-matlab (MATLAB) or build/mex-octave (Octave)
+%   build_mex(outdir)   builds them into the folder outdir
+%   d = build_mex(...)  returns the folder; addpath(d) makes them callable
+%
+%   The sources are those named in sources.list. The core is compiled once
+%   and linked into every plug-in; each plug-in's help text is written beside
+%   it, so that `help vexlo` works where `vexlo` does.
+%
+%   Every result of the plug-ins is fixed to the last bit, so the compiler
+%   must not fuse a multiply and an add or reorder sums: -ffp-contract=off
+%   -fno-fast-math with GCC and Clang, /fp:precise with Microsoft C++.
+%
+%   MATLAB: uses `mex` with the compiler chosen by `mex -setup C++` (it must
+%   know C++17) and links MATLAB's own LAPACK (-lmwlapack), whose integers
+%   are 64 bits wide (TVP_LAPACK_ILP64) and whose names carry no trailing
+%   underscore on Windows (TVP_LAPACK_NO_UNDERSCORE). -R2018a from R2018a on,
+%   -largeArrayDims before.
+%   Octave: uses mkoctfile --mex and the LAPACK Octave itself links.
+%
+%   See also VEXLO, TRAMID, QUORVEL, PLINDOR.
+
+  root = fileparts(mfilename('fullpath'));
+  in_octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if nargin < 1 || isempty(outdir)
+    if in_octave
+      outdir = fullfile(root, 'build', 'mex-octave');
+    else
+      outdir = fullfile(root, 'build', 'mex-matlab');
+    end
+  end
+  ensure_folder(outdir);
+
+  version = strtrim(fileread(fullfile(root, 'VERSION')));
+  [compiled, plugins] = read_sources(fullfile(root, 'sources.list'));
+
+  % Objects go to a scratch folder, one subfolder per source folder, so that
+  % host/gateway.cpp and vexlo/gateway.cpp cannot overwrite each other.
+  objdir = tempname();
+  ensure_folder(objdir);
+  remove_objects = onCleanup(@() rmdir(objdir, 's'));
+
+  if in_octave
+    tool = octave_tool(root);
+    % mkoctfile takes its compiler flags from the environment.
+    old_flags = getenv('CXXFLAGS');
+    setenv('CXXFLAGS', tool.cxxflags);
+    restore_flags = onCleanup(@() setenv('CXXFLAGS', old_flags));  %#ok<NASGU>
+  else
+    tool = matlab_tool(root);
+  end
+
+  objects = cell(1, numel(compiled));
+  for k = 1:numel(compiled)
+    fprintf('build_mex: compiling %s\n', compiled{k});
+    objects{k} = compile_one(tool, fullfile(root, compiled{k}), fullfile(objdir, fileparts(compiled{k})));
+  end
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    fprintf('build_mex: linking %s\n', name);
+    link_one(tool, name, fullfile(root, plugins(k).gateway), objects, outdir);
+    write_help(fullfile(root, 'help', [name '.m.in']), fullfile(outdir, [name '.m']), version);
+  end
+  fprintf('build_mex: tvpmex %s built into %s\n', version, outdir);
+end
+
+function [compiled, plugins] = read_sources(file)
+  % sources.list: "core <file>", "host <file>", "plugin <name> <file>", with
+  % '#' comments. Core and host files are compiled alike here: every
+  % plug-in is linked with all of them.
+  text = fileread(file);
+  lines = regexp(text, '\r?\n', 'split');
+  compiled = {};
+  plugins = struct('name', {}, 'gateway', {});
+  for k = 1:numel(lines)
+    line = strtrim(lines{k});
+    if isempty(line) || line(1) == '#'
+      continue;
+    end
+    fields = regexp(line, '\s+', 'split');
+    switch fields{1}
+      case {'core', 'host'}
+        compiled{end + 1} = fields{2};  %#ok<AGROW>
+      case 'plugin'
+        plugins(end + 1) = struct('name', fields{2}, 'gateway', fields{3});  %#ok<AGROW>
+      otherwise
+        error('build_mex:badSourceList', 'sources.list, line %d: unknown kind "%s".', k, fields{1});
+    end
+  end
+end
+
+function tool = octave_tool(root)
+  % Octave's own flags, plus the language level and the flags that keep the
+  % bits; the LAPACK and BLAS Octave itself links.
+  tool.host = 'octave';
+  tool.cxxflags = [strtrim(mkoctfile('-p', 'CXXFLAGS')) ...
+                   ' -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -DNDEBUG'];
+  tool.common = {['-I' root]};
+  tool.libs = [split_words(mkoctfile('-p', 'LAPACK_LIBS')), split_words(mkoctfile('-p', 'BLAS_LIBS'))];
+  if isunix() && ~ismac()
+    tool.libs{end + 1} = '-Wl,-Bsymbolic';
+  end
+  tool.object_ext = '.o';
+end
+
+function tool = matlab_tool(root)
+  compiler = mex.getCompilerConfigurations('C++', 'Selected');
+  if isempty(compiler)
+    error('build_mex:noCompiler', 'No C++ compiler is selected for mex; run "mex -setup C++" first.');
+  end
+  if verLessThan('matlab', '9.4')
+    api = '-largeArrayDims';
+  else
+    api = '-R2018a';
+  end
+  tool.host = 'matlab';
+  tool.common = {api, '-O', ['-I' root], '-DTVP_LAPACK_ILP64'};
+  if ispc()
+    tool.common{end + 1} = '-DTVP_LAPACK_NO_UNDERSCORE';
+  end
+  if ~isempty(strfind(lower(compiler.ShortName), 'msvc'))
+    tool.common{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+  else
+    tool.common{end + 1} = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
+  end
+  tool.libs = {'-lmwlapack', '-lmwblas'};
+  if ispc()
+    tool.object_ext = '.obj';
+  else
+    tool.object_ext = '.o';
+  end
+end
+
+function object = compile_one(tool, source, folder)
+  ensure_folder(folder);
+  [~, base] = fileparts(source);
+  object = fullfile(folder, [base tool.object_ext]);
+  if strcmp(tool.host, 'octave')
+    run_mkoctfile([{'--mex', '-c'}, tool.common, {source, '-o', object}]);
+  else
+    mex(tool.common{:}, '-c', source, '-outdir', folder);
+  end
+end
+
+function link_one(tool, name, gateway, objects, outdir)
+  if strcmp(tool.host, 'octave')
+    run_mkoctfile([{'--mex'}, tool.common, {gateway}, objects, tool.libs, ...
+                   {'-o', fullfile(outdir, [name '.mex'])}]);
+  else
+    mex(tool.common{:}, gateway, objects{:}, tool.libs{:}, '-output', name, '-outdir', outdir);
+  end
+end
+
+function run_mkoctfile(args)
+  [output, status] = mkoctfile(args{:});
+  if status ~= 0
+    error('build_mex:compileFailed', 'mkoctfile %s failed:\n%s', strjoin(args, ' '), output);
+  end
+end
+
+function write_help(template, target, version)
+  if exist(template, 'file') ~= 2
+    return;
+  end
+  text = strrep(fileread(template), '@VERSION@', version);
+  fid = fopen(target, 'w');
+  if fid < 0
+    error('build_mex:cannotWrite', 'Cannot write %s.', target);
+  end
+  fwrite(fid, text);
+  fclose(fid);
+end
+
+function ensure_folder(folder)
+  if exist(folder, 'dir') ~= 7
+    [ok, message] = mkdir(folder);
+    if ~ok
+      error('build_mex:cannotWrite', 'Cannot create %s: %s', folder, message);
+    end
+  end
+end
+
+function words = split_words(text)
+  words = regexp(strtrim(text), '\s+', 'split');
+  words = words(~cellfun(@isempty, words));
+end

@@ -1,0 +1,85 @@
+#!/bin/sh
+# make_package.sh TOP OUTDIR: writes OUTDIR/tvpmex-<version>.tar.gz, an
+# Octave package that `pkg install` builds from source:
+#   DESCRIPTION, INDEX, COPYING   from VERSION, sources.list, LICENSE
+#   src/                          the sources of sources.list with the headers
+#                                 beside them, the list itself and a Makefile
+#   inst/                         the help texts, stamped with the version,
+#                                 and the examples
+set -eu
+top=$(cd "$1" && pwd)
+mkdir -p "$2"
+out=$(cd "$2" && pwd)
+name=tvpmex
+version=$(sed -n '1{s/[[:space:]]//g;p;}' "$top/VERSION")
+# The date of the last commit, so that a tree packs the same on any day.
+date=$(git -C "$top" log -1 --format=%cs 2>/dev/null || date -u +%Y-%m-%d)
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+pkg="$stage/$name-$version"
+mkdir -p "$pkg/src" "$pkg/inst"
+
+entries() {  # the lines of sources.list without comments and blank lines
+  sed -e 's/#.*//' "$top/sources.list" | awk 'NF'
+}
+files=$(entries | awk '{ print ($1 == "plugin") ? $3 : $2 }')
+plugins=$(entries | awk '$1 == "plugin" { print $2 }')
+
+for f in $files; do
+  d=$(dirname "$f")
+  mkdir -p "$pkg/src/$d"
+  cp "$top/$f" "$pkg/src/$f"
+  for h in "$top/$d"/*.hpp "$top/$d"/*.h; do
+    if [ -f "$h" ]; then cp "$h" "$pkg/src/$d/"; fi
+  done
+done
+cp "$top/sources.list" "$pkg/src/sources.list"
+cp "$top/package/src/Makefile" "$pkg/src/Makefile"
+
+for p in $plugins; do
+  if [ -f "$top/help/$p.m.in" ]; then
+    sed "s/@VERSION@/$version/g" "$top/help/$p.m.in" > "$pkg/inst/$p.m"
+  fi
+done
+examples=""
+for e in "$top"/examples/*.m; do
+  if [ ! -f "$e" ]; then continue; fi
+  cp "$e" "$pkg/inst/"
+  examples="$examples $(basename "$e" .m)"
+done
+
+cp "$top/LICENSE" "$pkg/COPYING"
+cat > "$pkg/DESCRIPTION" <<DESC
+Name: $name
+Version: $version
+Date: $date
+Author: the tvpmex developers
+Maintainer: the tvpmex developers
+Title: Fast, bit-reproducible inner steps of a TVP-VAR Gibbs sampler
+Description: Compiled plug-ins for the heavy inner steps of a Gibbs sampler
+ for a vector autoregression with time-varying coefficients: forward Kalman
+ filters (vexlo, with a state covariance rebuilt every period; tramid, with a
+ fixed one), the backward sampler of the coefficient path (quorvel) and a
+ jittered Cholesky factor (plindor). Every output is fixed to the last bit.
+ The plug-ins are compiled at installation; a C++17 compiler and LAPACK are
+ needed.
+Depends: octave (>= 7.1.0)
+License: BSD-3-Clause
+DESC
+
+{
+  echo "$name >> TVP-VAR Gibbs sampler steps"
+  echo "Forward filters"
+  for p in $plugins; do case $p in vexlo|tramid) echo " $p" ;; esac; done
+  echo "Drawing the coefficient path"
+  for p in $plugins; do case $p in vexlo|tramid) ;; *) echo " $p" ;; esac; done
+  if [ -n "$examples" ]; then
+    echo "Examples"
+    for e in $examples; do echo " $e"; done
+  fi
+} > "$pkg/INDEX"
+
+tarball="$out/$name-$version.tar.gz"
+tar -C "$stage" -czf "$tarball" "$name-$version"
+echo "package: wrote $tarball"
