@@ -1,0 +1,131 @@
+// The normal stream: fixed bits for a seed, reseeding, the logarithm it is
+// built on, and the distribution of its deviates.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/normal_stream.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bits;
+
+// Distance in units in the last place between two finite doubles.
+std::uint64_t ulps(double a, double b) {
+    auto key = [](double x) {
+        const std::int64_t i = static_cast<std::int64_t>(bits(x));
+        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+    };
+    const std::int64_t d = key(a) - key(b);
+    return static_cast<std::uint64_t>(d < 0 ? -d : d);
+}
+
+TEST(NaturalLog, FixedBitsAndSpecialValues) {
+    // The correctly rounded values, which this logarithm gives too; any
+    // change of its evaluation (a fused multiply-add, another split of ln 2)
+    // shows here first.
+    struct Case {
+        double x;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {1.0, 0x0000000000000000ull},       {0.5, 0xbfe62e42fefa39efull},
+        {0.1, 0xc0026bb1bbb55515ull},       {0.75, 0xbfd269621134db92ull},
+        {1e-300, 0xc085963447f87fb5ull},    {4.9406564584124654e-324, 0xc0874385446d71c3ull},
+        {0x1.fffffffffffffp-1, 0xbca0000000000000ull}, {0x1.0000000000001p0, 0x3cafffffffffffffull},
+        {1e300, 0x4085963447f87fb5ull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bits(natural_log(c.x)), c.expected) << c.x;
+
+    EXPECT_EQ(natural_log(0.0), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(natural_log(-0.0), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(natural_log(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(natural_log(-1.0)));
+    EXPECT_TRUE(std::isnan(natural_log(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(NaturalLog, WithinOneUlpOfTheLibraryLog) {
+    // Uniforms on [0.5, 1.5), where the polar method takes most logarithms,
+    // and values spread over every binary exponent, subnormals included.
+    std::mt19937_64 gen(7);
+    std::uint64_t worst = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        const double x = i % 2 ? std::ldexp(u + 0.5, -static_cast<int>(gen() % 1100) + 60) : u + 0.5;
+        worst = std::max(worst, ulps(natural_log(x), std::log(x)));
+    }
+    EXPECT_LE(worst, 1u);
+}
+
+TEST(NormalStream, ASeedFixesTheBits) {
+    // The first deviates of seed 42, the same with every compiler and
+    // standard library.
+    const std::uint64_t expected[] = {0x3ff4b37d0b4daa8full, 0x3fe68f438d8aec29ull, 0x3fd978762f4a05dcull,
+                                      0xbfe25efc127557c4ull, 0x3ff1e599fb914974ull, 0xbffe81c87dfcf307ull};
+    NormalStream stream(42);
+    for (std::uint64_t e : expected) EXPECT_EQ(bits(stream.next()), e);
+}
+
+TEST(NormalStream, ReseedDiscardsTheSpareAndFillContinues) {
+    NormalStream fresh(9);
+    std::vector<double> reference(7);
+    fresh.fill(reference.data(), reference.size());
+
+    NormalStream stream(1);
+    std::vector<double> scratch(3);  // odd: a spare deviate is left over
+    stream.fill(scratch.data(), scratch.size());
+    stream.reseed(9);
+    std::vector<double> got(7);
+    stream.fill(got.data(), 2);  // blocks of any size continue one sequence
+    stream.fill(got.data() + 2, 5);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(bits(got[i]), bits(reference[i])) << i;
+}
+
+TEST(NormalStream, DeviatesAreStandardNormal) {
+    // 10^6 deviates: moments and tail frequencies within about 5 standard
+    // errors (a fixed seed, so this either always passes or never does).
+    const std::size_t N = 1000000;
+    NormalStream stream(2026);
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    std::size_t below_m196 = 0, below_0 = 0, below_1 = 0, above_3 = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const double x = stream.next();
+        s1 += x, s2 += x * x, s3 += x * x * x, s4 += x * x * x * x;
+        below_m196 += x < -1.959963984540054;
+        below_0 += x < 0.0;
+        below_1 += x < 1.0;
+        above_3 += x > 3.0;
+    }
+    const double n = static_cast<double>(N);
+    EXPECT_NEAR(s1 / n, 0.0, 5 * std::sqrt(1.0 / n));
+    EXPECT_NEAR(s2 / n, 1.0, 5 * std::sqrt(2.0 / n));
+    EXPECT_NEAR(s3 / n, 0.0, 5 * std::sqrt(15.0 / n));
+    EXPECT_NEAR(s4 / n, 3.0, 5 * std::sqrt(96.0 / n));
+    auto expect_frequency = [&](std::size_t count, double p) {
+        EXPECT_NEAR(static_cast<double>(count) / n, p, 5 * std::sqrt(p * (1 - p) / n)) << "p = " << p;
+    };
+    expect_frequency(below_m196, 0.025);
+    expect_frequency(below_0, 0.5);
+    expect_frequency(below_1, 0.8413447460685429);
+    expect_frequency(above_3, 0.0013498980316301);
+
+    // Successive deviates are uncorrelated (the two of a polar pair too).
+    NormalStream pairs(77);
+    double cross = 0;
+    for (std::size_t i = 0; i < N / 2; ++i) cross += pairs.next() * pairs.next();
+    EXPECT_NEAR(cross / (n / 2), 0.0, 5 * std::sqrt(2.0 / n));
+}
+
+TEST(NormalStream, FreshSeedsDiffer) {
+    EXPECT_NE(fresh_seed(), fresh_seed());
+}
+
+}  // namespace
+}  // namespace tvp
