@@ -117,8 +117,7 @@ end
 
 function refused(id, name, varargin)
   try
-    out = cell(1, 3);
-    [out{:}] = feval(name, varargin{:});
+    out = feval(name, varargin{:});
   catch err
     if strcmp(err.identifier, id)
       return;
