@@ -1,5 +1,12 @@
 #include "numeric/products.hpp"
 
+#include <algorithm>
+#include <memory>
+
+#include "numeric/failure.hpp"
+#include "numeric/kernels.hpp"
+#include "numeric/threads.hpp"
+
 namespace tvp {
 
 // Contract: see products.hpp. One accumulator per element, k ascending from
@@ -21,8 +28,224 @@ void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix
     }
 }
 
+namespace {
+
+using kernels::KernelSet;
+
+// Products with at most this many multiply-adds (m·n·k) take the plain loops
+// on every path: packing would cost more than it saves.
+constexpr std::size_t tiny_work = 64;
+
+// Columns of B packed at a time; with the AVX2 set's four copies per value
+// and a block of 128 of the inner index this is at most 2 MiB.
+constexpr std::size_t column_block = 512;
+
+std::size_t round_up(std::size_t x, std::size_t to) { return (x + to - 1) / to * to; }
+
+inline const double& at(ConstMatrix M, std::size_t i, std::size_t j) {
+    return M.data[static_cast<std::ptrdiff_t>(i) * M.rs + static_cast<std::ptrdiff_t>(j) * M.cs];
+}
+inline double& at(Matrix M, std::size_t i, std::size_t j) {
+    return M.data[static_cast<std::ptrdiff_t>(i) * M.rs + static_cast<std::ptrdiff_t>(j) * M.cs];
+}
+inline ConstMatrix offset(ConstMatrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
+inline Matrix offset(Matrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
+
+// Uninitialised working storage for packed panels, owned for one product.
+// Every element the kernels read is written by the packing first.
+class Panel {
+public:
+    explicit Panel(std::size_t count) : data_(new double[count]) {}
+    double* get() const { return data_.get(); }
+
+private:
+    std::unique_ptr<double[]> data_;
+};
+
+// Packs rows [0, rows) and inner indices [0, kc) of A into micro-panels of mr
+// rows: panel q holds rows q·mr.., column l of it at Ap + q·mr·kc + l·mr.
+// Rows past `rows` are filled with +0.0; they meet only padded rows of C,
+// which are never stored.
+void pack_A(const KernelSet& ks, std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap) {
+    const std::size_t mr = ks.mr;
+    for (std::size_t q = 0; q < rows; q += mr) {
+        const std::size_t valid = std::min(mr, rows - q);
+        double* dst = Ap + q * kc;
+        for (std::size_t l = 0; l < kc; ++l, dst += mr) {
+            std::size_t i = 0;
+            for (; i < valid; ++i) dst[i] = at(A, q + i, l);
+            for (; i < mr; ++i) dst[i] = 0.0;
+        }
+    }
+}
+
+// Packs inner indices [0, kc) and columns [0, cols) of B into micro-panels of
+// nr columns, each value b_copies times: panel p holds columns p·nr.., row l
+// of it at Bp + p·kc·nr·b_copies + l·nr·b_copies. Columns past `cols` are
+// +0.0 and meet only padded columns of C.
+void pack_B(const KernelSet& ks, std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp) {
+    const std::size_t nr = ks.nr, copies = ks.b_copies;
+    for (std::size_t p = 0; p < cols; p += nr) {
+        const std::size_t valid = std::min(nr, cols - p);
+        double* dst = Bp + p * kc * copies;
+        for (std::size_t l = 0; l < kc; ++l) {
+            for (std::size_t j = 0; j < nr; ++j) {
+                const double v = j < valid ? at(B, l, p + j) : 0.0;
+                for (std::size_t c = 0; c < copies; ++c) *dst++ = v;
+            }
+        }
+    }
+}
+
+// C ← A·B on the calling thread with one kernel set: blocks of columns of B,
+// then of the inner index, then of rows of A; a micro-kernel per tile. The
+// first block of the inner index starts every sum at +0.0; each later block
+// continues the sums stored in C by the one before, in increasing order.
+void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                      ConstMatrix B, Matrix C) {
+    const std::size_t mr = ks.mr, nr = ks.nr;
+    const std::size_t kc_max = std::min(k, ks.kc);
+    const std::size_t mc_max = std::min(round_up(m, mr), ks.mc);
+    const std::size_t nc_max = std::min(round_up(n, nr), column_block);
+    Panel Ap(mc_max * kc_max);
+    Panel Bp(nc_max * kc_max * ks.b_copies);
+    double tile[16 * 16];  // edge tiles and strided C; the sets' tiles are at most 16 × 16
+    const bool direct = C.rs == 1;
+
+    for (std::size_t jc = 0; jc < n; jc += nc_max) {
+        const std::size_t nc = std::min(nc_max, n - jc);
+        for (std::size_t pc = 0; pc < k; pc += kc_max) {
+            const std::size_t kc = std::min(kc_max, k - pc);
+            const bool accumulate = pc > 0;
+            pack_B(ks, kc, nc, offset(B, pc, jc), Bp.get());
+            for (std::size_t ic = 0; ic < m; ic += mc_max) {
+                const std::size_t mc = std::min(mc_max, m - ic);
+                pack_A(ks, mc, kc, offset(A, ic, pc), Ap.get());
+                for (std::size_t jr = 0; jr < nc; jr += nr) {
+                    const std::size_t cols = std::min(nr, nc - jr);
+                    const double* Bpanel = Bp.get() + jr * kc * ks.b_copies;
+                    for (std::size_t ir = 0; ir < mc; ir += mr) {
+                        const std::size_t rows = std::min(mr, mc - ir);
+                        const double* Apanel = Ap.get() + ir * kc;
+                        const Matrix Ct = offset(C, ic + ir, jc + jr);
+                        if (direct && rows == mr && cols == nr) {
+                            ks.micro(kc, Apanel, Bpanel, Ct.data, Ct.cs, accumulate);
+                            continue;
+                        }
+                        if (accumulate)
+                            for (std::size_t j = 0; j < cols; ++j)
+                                for (std::size_t i = 0; i < rows; ++i) tile[i + j * mr] = at(Ct, i, j);
+                        ks.micro(kc, Apanel, Bpanel, tile, static_cast<std::ptrdiff_t>(mr), accumulate);
+                        for (std::size_t j = 0; j < cols; ++j)
+                            for (std::size_t i = 0; i < rows; ++i) at(Ct, i, j) = tile[i + j * mr];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// c ← A·b for one column b: the matrix-vector kernel reads a column-major A
+// in place; x and y are copied only when strided.
+void multiply_vector(const KernelSet& ks, std::size_t m, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
+    const double* x = B.data;
+    std::unique_ptr<double[]> x_copy, y_copy;
+    if (B.rs != 1) {
+        x_copy.reset(new double[k]);
+        for (std::size_t l = 0; l < k; ++l) x_copy[l] = at(B, l, 0);
+        x = x_copy.get();
+    }
+    double* y = C.data;
+    if (C.rs != 1) {
+        y_copy.reset(new double[m]);
+        y = y_copy.get();
+    }
+    ks.matrix_vector(m, k, A.data, A.cs, x, y);
+    if (y != C.data)
+        for (std::size_t i = 0; i < m; ++i) at(C, i, 0) = y[i];
+}
+
+const KernelSet* kernels_of(ProductPath path) {
+    switch (path) {
+        case ProductPath::portable:
+            return &kernels::portable_kernels();
+        case ProductPath::avx2: {
+            // Asked once: cpuid is slow under a hypervisor.
+            static const kernels::KernelSet* const avx2 = kernels::cpu_has_avx2() ? kernels::avx2_kernels() : nullptr;
+            return avx2;
+        }
+        case ProductPath::reference:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* path_name(ProductPath path) {
+    switch (path) {
+        case ProductPath::reference:
+            return "reference";
+        case ProductPath::portable:
+            return "portable";
+        case ProductPath::avx2:
+            return "avx2";
+    }
+    return "?";
+}
+
+bool path_available(ProductPath path) { return path == ProductPath::reference || kernels_of(path) != nullptr; }
+
+ProductPath default_path() {
+#ifdef TVP_REFERENCE_KERNELS
+    return ProductPath::reference;
+#else
+    static const ProductPath chosen = path_available(ProductPath::avx2) ? ProductPath::avx2 : ProductPath::portable;
+    return chosen;
+#endif
+}
+
+void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                 ConstMatrix B, Matrix C) {
+    if (m == 0 || n == 0) return;
+    const KernelSet* ks = kernels_of(path);
+    if (path != ProductPath::reference && ks == nullptr)
+        throw Failure(FailureKind::InvalidArgument, std::string("the ") + path_name(path) +
+                                                        " product kernels do not run on this machine.");
+    const std::size_t work = m * n * k;
+    if (ks == nullptr || work <= tiny_work) {
+        multiply_reference(m, n, k, A, B, C);
+        return;
+    }
+    if (k == 0) {  // an empty sum is +0.0
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < m; ++i) at(C, i, j) = 0.0;
+        return;
+    }
+    if (n == 1 && A.rs == 1) {
+        multiply_vector(*ks, m, k, A, B, C);
+        return;
+    }
+
+    // Whole tiles of columns per thread; each element is computed exactly as
+    // on one thread, so the split decides only who computes it.
+    const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
+    std::size_t parts = work < parallel_min_work ? 1 : std::min<std::size_t>(threads, column_tiles);
+    if (parts <= 1) {
+        multiply_blocked(*ks, m, n, k, A, B, C);
+        return;
+    }
+    const std::size_t cols_per_part = ((column_tiles + parts - 1) / parts) * ks->nr;
+    parts = (n + cols_per_part - 1) / cols_per_part;
+    run_parts(static_cast<unsigned>(parts), [&](unsigned part) {
+        const std::size_t j0 = part * cols_per_part;
+        const std::size_t cols = std::min(cols_per_part, n - j0);
+        multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0));
+    });
+}
+
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
-    multiply_reference(m, n, k, A, B, C);
+    multiply_on(default_path(), product_threads(), m, n, k, A, B, C);
 }
 
 }  // namespace tvp

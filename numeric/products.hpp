@@ -45,4 +45,28 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstM
 void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
                         Matrix C);
 
+// The ways multiply() can compute a product; every one gives the bits of
+// multiply_reference().
+//   reference  the three plain loops
+//   portable   blocked and register-tiled, plain C++
+//   avx2       blocked and register-tiled, AVX2 multiplies and adds (no FMA)
+enum class ProductPath { reference, portable, avx2 };
+
+const char* path_name(ProductPath path);
+
+// The path can run here: built in, and supported by this processor.
+bool path_available(ProductPath path);
+
+// The path multiply() takes: avx2 where available, else portable; always
+// reference in a build configured with TVP_REFERENCE_KERNELS (the baseline
+// the benchmark compares with).
+ProductPath default_path();
+
+// multiply() on a given path and at most `threads` threads (see
+// numeric/threads.hpp for when more than one is used). Failure
+// InvalidArgument for a path that is not available. For tests and
+// benchmarks; multiply() is this with default_path() and product_threads().
+void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                 ConstMatrix B, Matrix C);
+
 }  // namespace tvp

@@ -1,0 +1,151 @@
+// Product kernel speed: GFLOPS of every path against single-threaded
+// OpenBLAS dgemm (loaded at run time where installed) and against the
+// machine's multiply-then-add peak, then the gain from threads.
+//
+//   kernel_bench [--quick]
+//
+// Prints ratios measured in this one run; nothing here is a pass/fail test.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "numeric/products.hpp"
+#include "numeric/threads.hpp"
+#include "peak.hpp"
+
+namespace {
+
+using namespace tvp;
+
+using dgemm_fn = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
+                          const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
+                          std::size_t);
+
+struct OpenBlas {
+    dgemm_fn dgemm = nullptr;
+    void (*set_threads)(int) = nullptr;
+    bool loaded() const { return dgemm != nullptr; }
+};
+
+OpenBlas load_openblas() {
+    OpenBlas ob;
+    for (const char* name : {"libopenblas.so.0", "libopenblas.so", "libopenblas.dylib"}) {
+        void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) continue;
+        ob.dgemm = reinterpret_cast<dgemm_fn>(dlsym(h, "dgemm_"));
+        ob.set_threads = reinterpret_cast<void (*)(int)>(dlsym(h, "openblas_set_num_threads"));
+        if (ob.dgemm != nullptr) break;
+    }
+    return ob;
+}
+
+// Seconds per call: the best of `trials` timings of enough calls to fill
+// about `budget` seconds.
+double seconds_per_call(const std::function<void()>& call, double budget, int trials) {
+    call();
+    auto t0 = std::chrono::steady_clock::now();
+    call();
+    double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long reps = std::max<long>(1, static_cast<long>(budget / std::max(once, 1e-9)));
+    double best = 1e300;
+    for (int t = 0; t < trials; ++t) {
+        t0 = std::chrono::steady_clock::now();
+        for (long r = 0; r < reps; ++r) call();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+        best = std::min(best, s);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const double budget = quick ? 0.03 : 0.1;
+    const int trials = quick ? 3 : 5;
+
+    const double peak = bench::peak_gflops();
+    OpenBlas ob = load_openblas();
+    if (ob.set_threads) ob.set_threads(1);
+
+    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs)\n", trials);
+    std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
+    std::printf("default path: %s%s\n\n", path_name(default_path()),
+                ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
+    std::printf("%5s %10s %10s %10s %10s %14s %14s\n", "n", "reference", "portable", "avx2", "dgemm", "best/dgemm",
+                "best/peak");
+
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n : {21, 39, 105, 203, 300}) {
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::vector<double> A(N * N), B(N * N), C(N * N);
+        for (double& x : A) x = u(gen);
+        for (double& x : B) x = u(gen);
+        const double flops = 2.0 * n * n * n;
+        auto rate = [&](ProductPath p) {
+            if (!path_available(p)) return 0.0;
+            return flops / seconds_per_call(
+                               [&] {
+                                   multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                                               col_major(C.data(), n));
+                               },
+                               budget, trials) *
+                   1e-9;
+        };
+        const double ref = rate(ProductPath::reference);
+        const double port = rate(ProductPath::portable);
+        const double avx = rate(ProductPath::avx2);
+        double blas = 0.0;
+        if (ob.loaded()) {
+            const double one = 1.0, zero = 0.0;
+            blas = flops /
+                   seconds_per_call(
+                       [&] { ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n, 1, 1); },
+                       budget, trials) *
+                   1e-9;
+        }
+        const double best = std::max(port, avx);
+        std::printf("%5d %10.2f %10.2f %10.2f %10.2f %14.2f %14.2f\n", n, ref, port, avx, blas,
+                    blas > 0 ? best / blas : 0.0, peak > 0 ? best / peak : 0.0);
+    }
+
+    std::printf("\nThreads on the default path: time on 1 thread / time on t threads\n");
+    std::printf("%5s %8s %8s %8s %8s\n", "n", "t=2", "t=4", "t=8", "t=15");
+    for (int n : {105, 140, 160, 203, 300, 500}) {
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::vector<double> A(N * N, 0.5), B(N * N, 0.25), C(N * N);
+        auto time_on = [&](unsigned t) {
+            return seconds_per_call(
+                [&] {
+                    // multiply_on applies parallel_min_work; the table shows
+                    // what splitting would gain at every size, so it asks
+                    // for the split directly where the product is small.
+                    if (N * N * N >= parallel_min_work || t == 1) {
+                        multiply_on(default_path(), t, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                                    col_major(C.data(), n));
+                    } else {
+                        const std::size_t share = (N + t - 1) / t;
+                        run_parts(t, [&](unsigned part) {
+                            const std::size_t j0 = std::min(N, part * share);
+                            const std::size_t cols = std::min(share, N - j0);
+                            multiply_on(default_path(), 1, N, cols, N, col_major(A.data(), n),
+                                        col_major(B.data() + j0 * N, n), col_major(C.data() + j0 * N, n));
+                        });
+                    }
+                },
+                budget, trials);
+        };
+        const double one = time_on(1);
+        std::printf("%5d %8.2f %8.2f %8.2f %8.2f\n", n, one / time_on(2), one / time_on(4), one / time_on(8),
+                    one / time_on(15));
+    }
+    std::printf("(products of fewer than %zu multiply-adds stay on one thread)\n", parallel_min_work);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The register-tiled kernels behind multiply(), one set per instruction set.
+//
+// The blocked driver (products.cpp) packs A into micro-panels of mr rows and
+// B into micro-panels of nr columns, then calls a micro-kernel for every
+// mr × nr tile of C. Packing copies values and never changes them; each
+// element of C is still one accumulator that runs over the inner index in
+// increasing order, so every kernel here gives the bits of
+// multiply_reference() whatever the tile, block or thread it falls in.
+#pragma once
+
+#include <cstddef>
+
+namespace tvp::kernels {
+
+// One micro-kernel:
+//
+//     C(0:mr, 0:nr) ← start + Σ over l = 0..kc−1 (in that order) of Ap(:, l)·Bp(l, :)
+//
+// start is +0.0 everywhere (accumulate = false; C is then never read) or the
+// partial sums already in C (accumulate = true: a later block of the inner
+// index continues the sums where the earlier block stored them).
+// Ap: packed A, column l of the tile at Ap + l·mr (mr contiguous doubles).
+// Bp: packed B, row l of the tile at Bp + l·nr·b_copies; value j of that row
+// is stored b_copies times in a row (a kernel that loads whole vectors
+// instead of broadcasting asks for vector-width copies).
+// C: column-major tile, column j at C + j·ldc, rows contiguous.
+// Every step is a rounded product then a rounded sum: never a fused
+// multiply-add, never a reordered or split sum, no term skipped.
+using MicroKernelFn = void (*)(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                               bool accumulate);
+
+// y(0:m) ← Σ over l = 0..k−1 (in that order) of A(:, l)·x(l), started from
+// +0.0, for a column-major A (column l at A + l·lda) and contiguous x, y.
+// y must not overlap A or x.
+using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda, const double* x,
+                                double* y);
+
+struct KernelSet {
+    const char* name;
+    std::size_t mr, nr, b_copies;
+    std::size_t kc, mc;  // blocks of the inner index and of the rows of A
+    MicroKernelFn micro;
+    MatrixVectorFn matrix_vector;
+};
+
+// Plain C++ kernels: any compiler, any machine.
+const KernelSet& portable_kernels();
+
+// AVX2 kernels (separate multiplies and adds, no FMA instructions), or null
+// when this compiler cannot build them. The caller must check
+// cpu_has_avx2() before running them.
+const KernelSet* avx2_kernels();
+
+// The processor and the operating system support AVX2 (the ymm state is
+// saved on context switches).
+bool cpu_has_avx2();
+
+}  // namespace tvp::kernels

@@ -1,0 +1,227 @@
+// AVX2 kernels: four doubles per ymm register, products and sums as separate
+// instructions (vmulpd, then vaddpd).
+//
+// The functions carry the avx2 target themselves, so this file needs no
+// special compiler flag and the rest of the program stays baseline x86-64;
+// they run only after cpu_has_avx2() said yes. FMA is deliberately not part
+// of the target: with it, a compiler may contract the multiply and the add
+// into one fused instruction and the last bits of every sum would change.
+// MSVC accepts the intrinsics without /arch, and does not fuse them.
+//
+// Only <immintrin.h> and <cstddef> are included: an inline function from a
+// standard header compiled here with the avx2 target could be picked by the
+// linker for the whole program.
+#include "numeric/kernels.hpp"
+
+// 64-bit x86 only: with the eight ymm registers of 32-bit mode the tile
+// would not fit, and the portable kernels serve there.
+#if defined(__x86_64__) || (defined(_M_X64) && !defined(_M_ARM64EC))
+#define TVP_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define TVP_AVX2_TARGET
+#else
+#include <cpuid.h>
+#define TVP_AVX2_TARGET __attribute__((target("avx2")))
+#endif
+#endif
+
+namespace tvp::kernels {
+
+#ifdef TVP_HAVE_AVX2_KERNELS
+namespace {
+
+// Tile of 8 rows × 4 columns: two ymm per column of C, eight accumulators.
+// With the two A vectors, the B vector and one product in flight that is 12
+// of the 16 ymm registers, so no compiler needs to spill the tile. B comes
+// packed with each value four times (b_copies = 4): a plain 256-bit load
+// replaces a broadcast, which on some AVX2 cores occupies a floating-point
+// pipe that the multiplies and adds need.
+constexpr std::size_t MR = 8;
+constexpr std::size_t NR = 4;
+
+#define TVP_STEP(c, a, b) c = _mm256_add_pd(c, _mm256_mul_pd(a, b))
+
+// Contract: see MicroKernelFn (kernels.hpp). Tile 8 × 4, B with 4 copies.
+// Each of the 32 sums is one lane of one accumulator, updated once per l in
+// increasing l; the product is rounded before it is added.
+TVP_AVX2_TARGET void micro_8x4(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                               bool accumulate) {
+    double* C0 = C;
+    double* C1 = C + ldc;
+    double* C2 = C + 2 * ldc;
+    double* C3 = C + 3 * ldc;
+    __m256d c00, c10, c01, c11, c02, c12, c03, c13;
+    if (accumulate) {
+        c00 = _mm256_loadu_pd(C0);
+        c10 = _mm256_loadu_pd(C0 + 4);
+        c01 = _mm256_loadu_pd(C1);
+        c11 = _mm256_loadu_pd(C1 + 4);
+        c02 = _mm256_loadu_pd(C2);
+        c12 = _mm256_loadu_pd(C2 + 4);
+        c03 = _mm256_loadu_pd(C3);
+        c13 = _mm256_loadu_pd(C3 + 4);
+    } else {
+        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = _mm256_setzero_pd();  // +0.0
+    }
+    for (std::size_t l = 0; l < kc; ++l) {
+        const __m256d a0 = _mm256_loadu_pd(Ap);
+        const __m256d a1 = _mm256_loadu_pd(Ap + 4);
+        __m256d b = _mm256_loadu_pd(Bp);
+        TVP_STEP(c00, a0, b);
+        TVP_STEP(c10, a1, b);
+        b = _mm256_loadu_pd(Bp + 4);
+        TVP_STEP(c01, a0, b);
+        TVP_STEP(c11, a1, b);
+        b = _mm256_loadu_pd(Bp + 8);
+        TVP_STEP(c02, a0, b);
+        TVP_STEP(c12, a1, b);
+        b = _mm256_loadu_pd(Bp + 12);
+        TVP_STEP(c03, a0, b);
+        TVP_STEP(c13, a1, b);
+        Ap += MR;
+        Bp += NR * 4;
+    }
+    _mm256_storeu_pd(C0, c00);
+    _mm256_storeu_pd(C0 + 4, c10);
+    _mm256_storeu_pd(C1, c01);
+    _mm256_storeu_pd(C1 + 4, c11);
+    _mm256_storeu_pd(C2, c02);
+    _mm256_storeu_pd(C2 + 4, c12);
+    _mm256_storeu_pd(C3, c03);
+    _mm256_storeu_pd(C3 + 4, c13);
+}
+
+// Contract: see MatrixVectorFn (kernels.hpp). Rows in blocks of 16 (four
+// accumulators, one lane per row), then of 4, then one at a time; in each,
+// the sum runs over l = 0..k−1 in increasing order from +0.0, and each
+// column of A is read straight from its storage (no packing: a matrix-vector
+// product reads every element of A once anyway).
+TVP_AVX2_TARGET void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                   const double* x, double* y) {
+    std::size_t i = 0;
+    for (; i + 16 <= m; i += 16) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        const double* a = A + i;
+        for (std::size_t l = 0; l < k; ++l, a += lda) {
+            const __m256d xl = _mm256_broadcast_sd(x + l);
+            TVP_STEP(s0, _mm256_loadu_pd(a), xl);
+            TVP_STEP(s1, _mm256_loadu_pd(a + 4), xl);
+            TVP_STEP(s2, _mm256_loadu_pd(a + 8), xl);
+            TVP_STEP(s3, _mm256_loadu_pd(a + 12), xl);
+        }
+        _mm256_storeu_pd(y + i, s0);
+        _mm256_storeu_pd(y + i + 4, s1);
+        _mm256_storeu_pd(y + i + 8, s2);
+        _mm256_storeu_pd(y + i + 12, s3);
+    }
+    for (; i + 4 <= m; i += 4) {
+        __m256d s0 = _mm256_setzero_pd();
+        const double* a = A + i;
+        for (std::size_t l = 0; l < k; ++l, a += lda) TVP_STEP(s0, _mm256_loadu_pd(a), _mm256_broadcast_sd(x + l));
+        _mm256_storeu_pd(y + i, s0);
+    }
+    for (; i < m; ++i) {
+        __m128d s = _mm_setzero_pd();
+        const double* a = A + i;
+        for (std::size_t l = 0; l < k; ++l, a += lda) s = _mm_add_sd(s, _mm_mul_sd(_mm_load_sd(a), _mm_load_sd(x + l)));
+        _mm_store_sd(y + i, s);
+    }
+}
+
+// The same tile with B packed once per value, each value broadcast.
+TVP_AVX2_TARGET void micro_8x4_broadcast(std::size_t kc, const double* Ap, const double* Bp, double* C,
+                                         std::ptrdiff_t ldc, bool accumulate) {
+    double* C0 = C;
+    double* C1 = C + ldc;
+    double* C2 = C + 2 * ldc;
+    double* C3 = C + 3 * ldc;
+    __m256d c00, c10, c01, c11, c02, c12, c03, c13;
+    if (accumulate) {
+        c00 = _mm256_loadu_pd(C0);
+        c10 = _mm256_loadu_pd(C0 + 4);
+        c01 = _mm256_loadu_pd(C1);
+        c11 = _mm256_loadu_pd(C1 + 4);
+        c02 = _mm256_loadu_pd(C2);
+        c12 = _mm256_loadu_pd(C2 + 4);
+        c03 = _mm256_loadu_pd(C3);
+        c13 = _mm256_loadu_pd(C3 + 4);
+    } else {
+        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = _mm256_setzero_pd();  // +0.0
+    }
+    for (std::size_t l = 0; l < kc; ++l) {
+        const __m256d a0 = _mm256_loadu_pd(Ap);
+        const __m256d a1 = _mm256_loadu_pd(Ap + 4);
+        __m256d b = _mm256_broadcast_sd(Bp);
+        TVP_STEP(c00, a0, b);
+        TVP_STEP(c10, a1, b);
+        b = _mm256_broadcast_sd(Bp + 1);
+        TVP_STEP(c01, a0, b);
+        TVP_STEP(c11, a1, b);
+        b = _mm256_broadcast_sd(Bp + 2);
+        TVP_STEP(c02, a0, b);
+        TVP_STEP(c12, a1, b);
+        b = _mm256_broadcast_sd(Bp + 3);
+        TVP_STEP(c03, a0, b);
+        TVP_STEP(c13, a1, b);
+        Ap += MR;
+        Bp += NR;
+    }
+    _mm256_storeu_pd(C0, c00);
+    _mm256_storeu_pd(C0 + 4, c10);
+    _mm256_storeu_pd(C1, c01);
+    _mm256_storeu_pd(C1 + 4, c11);
+    _mm256_storeu_pd(C2, c02);
+    _mm256_storeu_pd(C2 + 4, c12);
+    _mm256_storeu_pd(C3, c03);
+    _mm256_storeu_pd(C3 + 4, c13);
+}
+
+#undef TVP_STEP
+
+#ifndef TVP_EXP
+const KernelSet avx2_set = {"avx2", MR, NR, 4, 128, 96, micro_8x4, matrix_vector};
+#else
+const KernelSet avx2_set = {"avx2", MR, NR, 1, TVP_EXP_KC, TVP_EXP_MC, micro_8x4_broadcast, matrix_vector};
+#endif
+
+}  // namespace
+
+const KernelSet* avx2_kernels() { return &avx2_set; }
+
+bool cpu_has_avx2() {
+#if defined(_MSC_VER) && !defined(__clang__)
+    int regs[4];
+    __cpuid(regs, 0);
+    if (regs[0] < 7) return false;
+    __cpuid(regs, 1);
+    const bool osxsave = (regs[2] & (1 << 27)) != 0;
+    const bool avx = (regs[2] & (1 << 28)) != 0;
+    if (!osxsave || !avx) return false;
+    if ((_xgetbv(0) & 0x6) != 0x6) return false;  // xmm and ymm state enabled by the OS
+    __cpuidex(regs, 7, 0);
+    return (regs[1] & (1 << 5)) != 0;
+#else
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, a, b, c, d);
+    const bool osxsave = (c & (1u << 27)) != 0;
+    const bool avx = (c & (1u << 28)) != 0;
+    if (!osxsave || !avx) return false;
+    unsigned xcr0_lo = 0, xcr0_hi = 0;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 0x6u) != 0x6u) return false;  // xmm and ymm state enabled by the OS
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0;
+#endif
+}
+
+#else
+
+const KernelSet* avx2_kernels() { return nullptr; }
+bool cpu_has_avx2() { return false; }
+
+#endif
+
+}  // namespace tvp::kernels

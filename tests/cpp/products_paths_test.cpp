@@ -1,0 +1,235 @@
+// Every product path, on any number of threads, gives the bits of the plain
+// ordered loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/products.hpp"
+#include "numeric/threads.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bits;
+
+std::vector<ProductPath> fast_paths() {
+    std::vector<ProductPath> paths;
+    for (ProductPath p : {ProductPath::portable, ProductPath::avx2})
+        if (path_available(p)) paths.push_back(p);
+    return paths;
+}
+
+// Values whose sums depend on the order of summation (1 + 1e16 − 1e16 is 0
+// in increasing order, 1 if the cancellation comes first), with −0.0, and,
+// when `specials`, a sprinkling of NaN and ±∞.
+std::vector<double> operands(std::size_t count, std::uint32_t seed, bool specials) {
+    const double inf = std::numeric_limits<double>::infinity();
+    static const double pool[] = {1e16, 1.0, -1e16, 3.0, -0.0, 0.5, 1.0 + 0x1p-30, -1.0, 0.0, 1e-300};
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> rare(0, 199);
+    std::vector<double> v(count);
+    for (double& x : v) {
+        x = pool[pick(gen)];
+        if (specials) {
+            const int r = rare(gen);
+            if (r == 0) x = std::numeric_limits<double>::quiet_NaN();
+            if (r == 1) x = inf;
+            if (r == 2) x = -inf;
+        }
+    }
+    return v;
+}
+
+// Equal bits; two NaNs count as equal whatever their payloads, because the
+// payload a NaN sum keeps depends on which operand the processor sees
+// first, and a compiler may swap the operands of an addition.
+bool same(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Storage layouts of the three operands: column-major with padding, or the
+// transposed view of a column-major array (row stride ≠ 1), as the routines
+// pass Binvᵀ and Z_tᵀ.
+struct Layout {
+    bool At, Bt, Ct;
+};
+const Layout layouts[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
+                          {true, true, true}};
+
+struct Operands {
+    std::size_t m, n, k;
+    Layout layout;
+    std::vector<double> A, B;
+    std::ptrdiff_t ldA, ldB;
+    ConstMatrix a() const { return layout.At ? transposed(col_major(A.data(), ldA)) : col_major(A.data(), ldA); }
+    ConstMatrix b() const { return layout.Bt ? transposed(col_major(B.data(), ldB)) : col_major(B.data(), ldB); }
+};
+
+Operands make(std::size_t m, std::size_t n, std::size_t k, Layout layout, std::uint32_t seed, bool specials) {
+    Operands o{m, n, k, layout, {}, {}, 0, 0};
+    // Stored as rows × cols column-major with two rows of padding.
+    const std::size_t ar = layout.At ? k : m, ac = layout.At ? m : k;
+    const std::size_t br = layout.Bt ? n : k, bc = layout.Bt ? k : n;
+    o.ldA = static_cast<std::ptrdiff_t>(ar + 2);
+    o.ldB = static_cast<std::ptrdiff_t>(br + 2);
+    o.A = operands((ar + 2) * std::max<std::size_t>(ac, 1), seed, specials);
+    o.B = operands((br + 2) * std::max<std::size_t>(bc, 1), seed + 7919, specials);
+    return o;
+}
+
+// C on a path, in the layout asked for, read back as a column-major m × n.
+std::vector<double> product(const Operands& o, ProductPath path, unsigned threads) {
+    const std::size_t cr = o.layout.Ct ? o.n : o.m, cc = o.layout.Ct ? o.m : o.n;
+    const std::ptrdiff_t ldC = static_cast<std::ptrdiff_t>(cr + 1);
+    std::vector<double> store(static_cast<std::size_t>(ldC) * cc, -123.0);  // never read by the kernels
+    const Matrix C = o.layout.Ct ? Matrix{store.data(), ldC, 1} : col_major(store.data(), ldC);
+    multiply_on(path, threads, o.m, o.n, o.k, o.a(), o.b(), C);
+    std::vector<double> out(o.m * o.n);
+    for (std::size_t j = 0; j < o.n; ++j)
+        for (std::size_t i = 0; i < o.m; ++i)
+            out[i + j * o.m] = C.data[static_cast<std::ptrdiff_t>(i) * C.rs + static_cast<std::ptrdiff_t>(j) * C.cs];
+    return out;
+}
+
+void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32_t seed, bool specials,
+                        const std::vector<unsigned>& thread_counts = {1}) {
+    for (const Layout& layout : layouts) {
+        const Operands o = make(m, n, k, layout, seed, specials);
+        const std::vector<double> expected = product(o, ProductPath::reference, 1);
+        for (ProductPath path : fast_paths())
+            for (unsigned threads : thread_counts) {
+                const std::vector<double> got = product(o, path, threads);
+                for (std::size_t e = 0; e < expected.size(); ++e)
+                    ASSERT_TRUE(same(got[e], expected[e]))
+                        << path_name(path) << " on " << threads << " threads, " << m << "x" << n << "x" << k
+                        << " layout " << layout.At << layout.Bt << layout.Ct << ", element (" << e % m << ", "
+                        << e / m << "): " << got[e] << " instead of " << expected[e];
+            }
+    }
+}
+
+TEST(ProductPaths, ReferenceAndPortableAlwaysAvailable) {
+    EXPECT_TRUE(path_available(ProductPath::reference));
+    EXPECT_TRUE(path_available(ProductPath::portable));
+    EXPECT_TRUE(path_available(default_path()));
+}
+
+TEST(ProductPaths, CubesOneToForty) {
+    for (std::size_t s = 1; s <= 40; ++s) expect_paths_match(s, s, s, static_cast<std::uint32_t>(s), true);
+}
+
+TEST(ProductPaths, EveryEdgeAroundTheTiles) {
+    // 1, the tile sizes (4, 8) and their neighbours, 21 = K of (3, 2).
+    const std::size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 21};
+    std::uint32_t seed = 100;
+    for (std::size_t m : sizes)
+        for (std::size_t n : sizes)
+            for (std::size_t k : sizes) {
+                expect_paths_match(m, n, k, seed, seed % 3 == 0);
+                ++seed;
+            }
+}
+
+TEST(ProductPaths, LargeAndRectangular) {
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    // Squares of the model sizes; the filter's K × n and n × K shapes; k
+    // across one and two block boundaries of the inner index (128, 256);
+    // n across the column block (512); matrix-vector products.
+    const Shape shapes[] = {{64, 64, 64},   {105, 105, 105}, {203, 203, 203}, {300, 300, 300}, {203, 3, 203},
+                            {3, 203, 203},  {203, 203, 3},   {105, 7, 7},     {7, 105, 105},   {129, 131, 257},
+                            {127, 129, 128}, {33, 530, 17},  {105, 1, 105},   {203, 1, 300},   {1, 203, 105},
+                            {1, 1, 300}};
+    std::uint32_t seed = 5000;
+    for (const Shape& s : shapes) expect_paths_match(s.m, s.n, s.k, seed++, true);
+}
+
+TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
+    // Above parallel_min_work, with column counts that do and do not fill
+    // whole tiles and whole shares.
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    const Shape shapes[] = {{203, 203, 203}, {161, 203, 130}, {300, 37, 400}};
+    std::uint32_t seed = 9000;
+    for (const Shape& s : shapes) {
+        ASSERT_GE(s.m * s.n * s.k, parallel_min_work);
+        expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8});
+    }
+}
+
+TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
+    // Every element is (−1)·1 + a·a with a = 1 + 2^-30: the rounded a·a
+    // loses 2^-60, so the sum is exactly 2^-29; a fused multiply-add keeps
+    // the 2^-60 and gives 2^-29 + 2^-60. The shape is large enough to go
+    // through the tiled kernels and the matrix-vector kernel.
+    const double a = 1.0 + 0x1p-30;
+    for (std::size_t n : {std::size_t(1), std::size_t(9)}) {
+        const std::size_t m = 19, k = 2;
+        std::vector<double> A(m * k), B(k * n), C(m * n, 5.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            A[i] = -1.0;
+            A[i + m] = a;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            B[j * k] = 1.0;
+            B[j * k + 1] = a;
+        }
+        for (ProductPath path : fast_paths()) {
+            multiply_on(path, 1, m, n, k, col_major(A.data(), 19), col_major(B.data(), 2), col_major(C.data(), 19));
+            for (double c : C) ASSERT_EQ(bits(c), 0x3E20000000000000u) << path_name(path) << ", n = " << n;
+        }
+    }
+}
+
+TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {
+    // k = 0 gives +0.0; a sum of −0.0 terms started from +0.0 stays +0.0.
+    for (ProductPath path : fast_paths()) {
+        std::vector<double> A(40 * 40, -0.0), B(40 * 40, 1.0), C(40 * 40, 7.0);
+        multiply_on(path, 1, 40, 40, 0, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
+        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path_name(path);
+        C.assign(C.size(), 7.0);
+        multiply_on(path, 1, 40, 40, 40, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
+        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path_name(path);
+    }
+}
+
+TEST(ProductThreads, ParseThreadCount) {
+    struct Case {
+        const char* text;
+        unsigned expected;
+    };
+    const Case cases[] = {{nullptr, 1}, {"", 1}, {"0", 1},   {"1", 1},     {"4", 4},    {"15", 15},
+                          {"-2", 1},    {"+2", 1}, {"2x", 1}, {" 2", 1},   {"1000", max_product_threads},
+                          {"99999999999999999999", max_product_threads}};
+    for (const Case& c : cases) EXPECT_EQ(parse_thread_count(c.text), c.expected) << (c.text ? c.text : "(null)");
+}
+
+TEST(ProductThreads, SettingOverridesAndResets) {
+    const unsigned from_environment = product_threads();
+    set_product_threads(3);
+    EXPECT_EQ(product_threads(), 3u);
+    set_product_threads(1000);
+    EXPECT_EQ(product_threads(), max_product_threads);
+    set_product_threads(0);
+    EXPECT_EQ(product_threads(), from_environment);
+}
+
+TEST(ProductThreads, PartsAllRunAndErrorsComeBack) {
+    std::vector<int> ran(5, 0);
+    run_parts(5, [&](unsigned part) { ran[part] += 1; });
+    EXPECT_EQ(ran, std::vector<int>(5, 1));
+    EXPECT_THROW(run_parts(3,
+                           [](unsigned part) {
+                               if (part == 2) throw std::runtime_error("part 2");
+                           }),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tvp
