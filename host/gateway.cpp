@@ -93,13 +93,35 @@ std::uint64_t read_seed(const mxArray* a, const char* name) {
     }
 }
 
+namespace {
+
+// An output array the host cannot allocate is working storage that cannot be
+// obtained. Octave reports it by throwing its own error out of mxCreate*,
+// which would otherwise leave the call as "<plugin>:internal"; a null handle
+// means the same.
+template <class Create>
+mxArray* created(Create create) {
+    mxArray* a = nullptr;
+    try {
+        a = create();
+    } catch (const std::exception&) {
+        throw std::bad_alloc();
+    }
+    if (a == nullptr) throw std::bad_alloc();
+    return a;
+}
+
+}  // namespace
+
 Output Output::matrix(std::size_t rows, std::size_t cols) {
-    return Output(mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL));
+    return Output(created([&] {
+        return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
+    }));
 }
 
 Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {
     const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
-    return Output(mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL));
+    return Output(created([&] { return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }));
 }
 
 Output::~Output() {
