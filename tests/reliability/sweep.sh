@@ -19,6 +19,9 @@
 # usage: sweep.sh MEXDIR PLUGIN...
 #   SWEEP_JOBS     parallel children (default: number of cores)
 #   SWEEP_LIMIT    seconds per child before it counts as a hang (default 60)
+#   SWEEP_MEMORY   virtual memory per child in KiB (default 3000000): the
+#                  cases whose outputs cannot be allocated meet this limit
+#                  rather than the machine's
 #   SWEEP_BATCH    cases per child (default 20)
 #   SWEEP_OUT      directory for the per-case log (default: a temporary one)
 #   SWEEP_CASES    extra directory put first on the child's path (self-test)
@@ -29,6 +32,7 @@ mexdir=$(cd "$1" && pwd)
 shift
 jobs=${SWEEP_JOBS:-$(nproc 2>/dev/null || echo 2)}
 limit=${SWEEP_LIMIT:-60}
+memory=${SWEEP_MEMORY:-3000000}
 batch=${SWEEP_BATCH:-20}
 out=${SWEEP_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/sweep.XXXXXX")}
 mkdir -p "$out"
@@ -80,7 +84,7 @@ run_batch() {
     list=$(echo "$pending" | tr ' ' ',')
     set +e
     # Own working directory: Octave may write files there when killed.
-    (cd "$dir" && timeout -s KILL "$limit" "$octave" --norc --no-history --no-window-system \
+    (ulimit -v "$memory" && cd "$dir" && timeout -s KILL "$limit" "$octave" --norc --no-history --no-window-system \
         --eval "$path_cmd sweep_child('$plugin', [$list])" >stdout 2>stderr)
     rc=$?
     set -e

@@ -120,6 +120,8 @@ function t = mutations(kind, x)
   t(end + 1, :) = {'complex', complex(double(x), ones(size(x))), 'error'};
   t(end + 1, :) = {'complex with zero imaginary part', complex(double(x), zeros(size(x))), 'error'};
   t(end + 1, :) = {'sparse', sparse(double(x(:, :))), 'error'};
+  t(end + 1, :) = {'sparse logical', sparse(logical(x(:, :) != 0)), 'error'};
+  t(end + 1, :) = {'complex single', complex(single(x), ones(size(x), 'single')), 'error'};
   t(end + 1, :) = {'cell', {x}, 'error'};
   t(end + 1, :) = {'struct', struct('value', {x}), 'error'};
   t(end + 1, :) = {'function handle', @sin, 'error'};
@@ -163,6 +165,8 @@ function t = mutations(kind, x)
       t(end + 1, :) = {'double Inf', Inf, 'error'};
       t(end + 1, :) = {'double -Inf', -Inf, 'error'};
       t(end + 1, :) = {'int32 pair', [x, x], 'error'};
+      t(end + 1, :) = {'complex int32', complex(x, int32(0)), 'error'};
+      t(end + 1, :) = {'int32 1 x 1 x 1 x 0', zeros(1, 1, 1, 0, 'int32'), 'error'};
     case 'seed'
       t(end + 1, :) = {'zero', 0, 'any'};
       t(end + 1, :) = {'minus one', -1, 'error'};
@@ -232,6 +236,18 @@ function t = plugin_cases(plugin, valid)
       H = valid{iH}; H(end, :) = [1, 1e-30];
       t(end + 1, :) = {'F nearly singular in the last period', with(iZ, Z, iH, H), 'any'};
       t(end + 1, :) = {'every variance zero', with(iH, zeros(size(valid{iH}))), 'any'};
+      % K = 1000, T = 1000: every input is a few MB, each K x K x T output
+      % 8 GB, beyond the child's memory limit: working storage that cannot
+      % be obtained, which must be the plug-in's own error.
+      Kb = 1000; Tb = 1000;
+      big = with(1, zeros(1, Tb), iZ, zeros(Kb, Tb), iA, 1, iH, ones(Tb + 1, 1), iH + 1, zeros(Kb, 1), ...
+                 iH + 2, eye(Kb), iT, int32(Tb), in, int32(1), ip, int32(Kb - 1));
+      if strcmp(plugin, 'vexlo')
+        big = replaced(big, 3, eye(Kb), 4, ones(Tb + 1, Kb));
+      else
+        big = replaced(big, 3, eye(Kb));
+      end
+      t(end + 1, :) = {'outputs of 8 GB each (beyond the memory limit)', big, 'error'};
       if strcmp(plugin, 'vexlo')
         t(end + 1, :) = {'B singular (zero row)', with(3, [zeros(1, 6); ones(5, 6)]), 'error'};
         t(end + 1, :) = {'B nearly singular', with(3, eye(6) + 1e15 * triu(ones(6), 1)), 'any'};
