@@ -1,0 +1,119 @@
+function test_guide_example()
+  % The code a user copies must run: every ```matlab block of
+  % docs/user-guide.md, in order, in one workspace (the sweep, the chains,
+  % the error and warning handling), and the Example section of each help
+  % text (help/*.m.in), vexlo's and quorvel's in one workspace as quorvel's
+  % help says. A block that fails is named by its line in the file.
+  top = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+
+  guide = fullfile(top, 'docs', 'user-guide.md');
+  [blocks, starts] = fenced_blocks(fileread(guide));
+  if ~any(cellfun(@(b) ~isempty(strfind(b, 'quorvel(')), blocks))
+    error('guide:noSweep', 'no matlab block of %s calls quorvel; was the fence renamed?', guide);
+  end
+  ws = run_blocks(blocks, starts, guide, {'K', 'T', 'beta', 'beta_mean', 'paths', 'worst'});
+
+  % The sweep ends with a posterior mean path near the simulated one
+  % (0.101 in mean absolute error with the guide's seeds; a broken filter or
+  % sampler lands far from it), and the chains drew distinct paths.
+  if ~isequal(size(ws.beta_mean), [ws.K ws.T]) || ~all(isfinite(ws.beta_mean(:)))
+    error('guide:badMean', 'the sweep gave a posterior mean path of size %s with non-finite values', ...
+          mat2str(size(ws.beta_mean)));
+  end
+  err = mean(abs(ws.beta_mean(:) - ws.beta(:)));
+  if ~(err < 0.25)
+    error('guide:farMean', 'the posterior mean path is %.3f from the simulated one on average', err);
+  end
+  for c = 2:numel(ws.paths)
+    if isequal(ws.paths{c}, ws.paths{1})
+      error('guide:sameChains', 'chains 1 and %d drew the same path from different seeds', c);
+    end
+  end
+  if ~(ws.worst > 0)
+    error('guide:badEstimate', 'the smallest condition estimate is %g', ws.worst);
+  end
+
+  % The help texts' examples.
+  groups = {{'vexlo', 'quorvel'}, {'tramid'}, {'plindor'}};
+  for g = 1:numel(groups)
+    code = {};
+    where = [];
+    for k = 1:numel(groups{g})
+      file = fullfile(top, 'help', [groups{g}{k} '.m.in']);
+      [code{end + 1}, where(end + 1)] = help_example(file);  %#ok<AGROW>
+    end
+    got = run_blocks(code, where, ['the help of ' strjoin(groups{g}, ', ')], {'same'}, true);
+    if isfield(got, 'same') && ~isequal(got.same, true)
+      error('guide:helpClaim', 'quorvel''s help example: the same seed did not give the same draw');
+    end
+  end
+end
+
+function [blocks, starts] = fenced_blocks(text)
+  % The bodies of the ```matlab blocks and the line each body starts on.
+  lines = regexp(text, '\r?\n', 'split');
+  blocks = {};
+  starts = [];
+  inside = false;
+  for k = 1:numel(lines)
+    if ~inside && ~isempty(regexp(lines{k}, '^```matlab\s*$', 'once'))
+      inside = true;
+      body = {};
+      first = k + 1;
+    elseif inside && ~isempty(regexp(lines{k}, '^```\s*$', 'once'))
+      inside = false;
+      blocks{end + 1} = strjoin(body, "\n");  %#ok<AGROW>
+      starts(end + 1) = first;  %#ok<AGROW>
+    elseif inside
+      body{end + 1} = lines{k};  %#ok<AGROW>
+    end
+  end
+  if inside
+    error('guide:openFence', 'the matlab block starting on line %d is never closed', first);
+  end
+end
+
+function [code, start] = help_example(file)
+  % The lines of the help comment after "Example" up to "See also", with
+  % the comment sign taken off.
+  lines = regexp(fileread(file), '\r?\n', 'split');
+  first = find(~cellfun(@isempty, regexp(lines, '^%\s+Example', 'once')), 1);
+  last = find(~cellfun(@isempty, regexp(lines, '^%\s+See also', 'once')), 1);
+  if isempty(first) || isempty(last) || last <= first + 1
+    error('guide:noHelpExample', '%s has no Example section before its See also line', file);
+  end
+  body = regexprep(lines(first + 1:last - 1), '^%', '');
+  code = strjoin(body, "\n");
+  start = first + 1;
+end
+
+function ws = run_blocks(blocks__, starts__, source__, wanted__, quiet__)
+  % Runs the blocks one after the other in this function's workspace and
+  % returns the variables named in wanted__ that exist at the end. The
+  % double underscores keep these names apart from the blocks' own.
+  if nargin < 5
+    quiet__ = false;
+  end
+  for block__ = 1:numel(blocks__)
+    try
+      if quiet__
+        evalc(blocks__{block__});
+      else
+        eval(blocks__{block__});
+      end
+    catch err__
+      error('guide:blockFailed', 'the code starting on line %d of %s failed: %s', ...
+            starts__(block__), source__, err__.message);
+    end
+  end
+  ws = struct();
+  for k__ = 1:numel(wanted__)
+    if exist(wanted__{k__}, 'var')
+      ws.(wanted__{k__}) = eval(wanted__{k__});
+    end
+  end
+  missing__ = setdiff(wanted__, fieldnames(ws));
+  if ~quiet__ && ~isempty(missing__)
+    error('guide:missingResult', '%s no longer defines %s', source__, strjoin(missing__, ', '));
+  end
+end
