@@ -5,7 +5,9 @@
 #   src/                          the sources of sources.list with the headers
 #                                 beside them, the list itself and a Makefile
 #   inst/                         the help texts, stamped with the version,
-#                                 and the examples
+#                                 and the examples (examples/*.m, if any)
+#   doc/                          the user guide, which pkg install copies
+#                                 into the installed package's folder
 set -eu
 top=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -48,6 +50,11 @@ for e in "$top"/examples/*.m; do
   cp "$e" "$pkg/inst/"
   examples="$examples $(basename "$e" .m)"
 done
+
+if [ -f "$top/docs/user-guide.md" ]; then
+  mkdir -p "$pkg/doc"
+  cp "$top/docs/user-guide.md" "$pkg/doc/"
+fi
 
 cp "$top/LICENSE" "$pkg/COPYING"
 cat > "$pkg/DESCRIPTION" <<DESC

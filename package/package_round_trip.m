@@ -1,8 +1,10 @@
 function package_round_trip(tarball, top, refdir)
   % Installs the Octave package `tarball` into a scratch prefix (never the
   % user's or the system's package list), loads it, checks that pkg reports
-  % the version of `top`/VERSION, and compares its plug-ins with those of
-  % the CMake build in `refdir`. Exits non-zero on failure.
+  % the version of `top`/VERSION, that the user guide and the examples of
+  % `top` were installed and that the demo runs from the package, and
+  % compares its plug-ins with those of the CMake build in `refdir`. Exits
+  % non-zero on failure.
   try
     version = strtrim(fileread(fullfile(top, 'VERSION')));
     plugins = plugin_names(top);
@@ -19,11 +21,38 @@ function package_round_trip(tarball, top, refdir)
     if numel(info) ~= 1 || ~strcmp(info{1}.version, version)
       error('package:wrongVersion', 'pkg does not list tvpmex %s as installed', version);
     end
+    check_installed_extras(info{1}.dir, top);
     check_against_reference(info{1}.dir, refdir, plugins, version, @() pkg('unload', 'tvpmex'));
     pkg('uninstall', 'tvpmex');
     fprintf('package: tvpmex %s installs, loads and matches the CMake build\n', version);
   catch err
     fprintf(2, 'package round trip FAILED: %s\n', err.message);
     exit(1);
+  end
+end
+
+function check_installed_extras(installed, top)
+  % The guide and every example of the source tree come with the package;
+  % the demo, if there is one, runs from it in a few sweeps. Its plot is
+  % left out: that is the graphics stack's business, not the package's.
+  if exist(fullfile(top, 'docs', 'user-guide.md'), 'file') == 2 && ...
+     exist(fullfile(installed, 'doc', 'user-guide.md'), 'file') ~= 2
+    error('package:noGuide', 'the user guide is not installed in %s', fullfile(installed, 'doc'));
+  end
+  examples = dir(fullfile(top, 'examples', '*.m'));
+  for k = 1:numel(examples)
+    [~, name] = fileparts(examples(k).name);
+    if ~strcmp(which(name), fullfile(installed, [name '.m']))
+      error('package:noExample', 'example %s resolves to "%s", not to the package in %s', ...
+            name, which(name), installed);
+    end
+  end
+  if exist(fullfile(top, 'examples', 'tvp_gibbs_demo.m'), 'file') == 2
+    out = [];
+    evalc('out = tvp_gibbs_demo(''sweeps'', 5, ''burnin'', 1, ''T'', 20, ''every'', 0, ''output'', '''');');
+    if ~isstruct(out) || ~isfield(out, 'beta_mean') || ~all(isfinite(out.beta_mean(:)))
+      error('package:demoFailed', 'tvp_gibbs_demo from the package gave no finite posterior mean path');
+    end
+    fprintf('  tvp_gibbs_demo runs from the package\n');
   end
 end
