@@ -1,0 +1,37 @@
+# Reliability: the fuzz run over the core routines and the memcheck run of
+# the plug-ins inside Octave. The bad-input sweep and the flat-memory check
+# are CTest tests of the main build (label reliability).
+#
+#   make test-fuzz-short   a bounded fuzz run (part of make test)
+#   make fuzz              a longer one: FUZZ_TIME seconds (default 600),
+#                          its corpus kept in $(FUZZ)/tests/fuzz/corpus
+#   make valgrind          every sweep case of every plug-in in one
+#                          octave-cli under valgrind memcheck
+
+FUZZ      ?= build-fuzz
+FUZZ_TIME ?= 600
+FUZZ_RUNS ?= 200000
+
+# libFuzzer and the sanitiser runtimes come with clang's runtime package.
+EXTRA_DEPS += clang libclang-rt-dev
+
+.PHONY: fuzz-build test-fuzz-short fuzz valgrind
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTVP_SANITIZE=ON -DTVP_FUZZ=ON -DTVP_FUZZ_RUNS=$(FUZZ_RUNS)
+	cmake --build $(FUZZ) -j $(JOBS) --target core_fuzz
+
+test-fuzz-short: fuzz-build
+	ctest --test-dir $(FUZZ) --output-on-failure -L fuzz
+
+fuzz: fuzz-build
+	cd $(FUZZ)/tests/fuzz && ./core_fuzz -max_total_time=$(FUZZ_TIME) -max_len=4096 \
+	  -print_final_stats=1 corpus $(CURDIR)/tests/fuzz/seeds
+
+valgrind: build
+	@sh scripts/install-deps.sh valgrind
+	sh tests/reliability/valgrind.sh $(BUILD)/mex
+
+test: test-fuzz-short

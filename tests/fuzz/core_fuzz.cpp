@@ -1,0 +1,382 @@
+// Coverage-guided fuzzing of the four routines (libFuzzer, with
+// AddressSanitizer and UndefinedBehaviorSanitizer).
+//
+// Each input is one call of one routine. Its bytes give, in order:
+//   byte 0   the routine: 0 VEXLO, 1 TRAMID, 2 QUORVEL, 3 PLINDOR (mod 4)
+//   byte 1   bit 0: 0 = patch mode, 1 = full mode; bits 1..4: the array
+//            (1-based, inputs then outputs) handed over one element short,
+//            0 = none
+//   byte 2   T = b mod 7 − 1 (−1..5); for PLINDOR the order m = b mod 14 − 1
+//   byte 3   n = b mod 5 − 1 (−1..3)
+//   byte 4   p = b mod 4 − 1 (−1..2)
+//   byte 5   the seed of the normal stream (QUORVEL)
+// then the values. Full mode: every element of every input array, in order,
+// is one value; past the end of the input, 0.0. Patch mode: the inputs start
+// from a well-posed call and each patch is (array byte, position as two
+// bytes, value).
+// A value is one tag byte t and what follows it:
+//   t < 0x80          (t − 64) / 8, a small number with few bits
+//   0x80 ≤ t < 0xC0   specials[t mod 32]: NaN, ±∞, ±0, subnormals, 1e308, …
+//   t ≥ 0xC0          the next 8 bytes as the bits of a double
+// Dimensions are small so that every run is fast (K ≤ 21, T ≤ 5, m ≤ 12).
+//
+// Each array is its own exact-size vector, so a read or write past its
+// extent is caught by AddressSanitizer. A call must either return with the
+// promises of its routine kept or throw a Failure of a kind its routine
+// documents; anything else aborts, and libFuzzer keeps the input.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "numeric/failure.hpp"
+#include "numeric/normal_stream.hpp"
+#include "plindor/plindor.hpp"
+#include "quorvel/quorvel.hpp"
+#include "tramid/tramid.hpp"
+#include "vexlo/vexlo.hpp"
+
+namespace {
+
+using namespace tvp;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "core_fuzz: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// Every output element starts as this bit pattern; one left over after a
+// successful call is an element the routine did not write. Arithmetic turns
+// a signalling NaN quiet, so only a plain copy could keep it, and the decoder
+// never produces it.
+constexpr std::uint64_t unwritten_bits = 0x7ff4'dead'beef'0001ULL;
+
+std::uint64_t bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double from_bits(std::uint64_t b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+const double specials[32] = {
+    std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),
+    0.0,
+    -0.0,
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    2.2250738585072009e-308,  // the largest subnormal
+    std::numeric_limits<double>::min(),
+    -std::numeric_limits<double>::min(),
+    1e308,
+    -1e308,
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::max(),
+    1e-300,
+    1e300,
+    1e16,
+    -1e16,
+    1e-16,
+    std::numeric_limits<double>::epsilon(),
+    1.0 + std::numeric_limits<double>::epsilon(),
+    1.0,
+    -1.0,
+    2.0,
+    0.5,
+    1e-20,
+    9.999999682655225e-21,  // the first jitter
+    1e154,                  // its square overflows
+    1e-154,                 // its square is subnormal
+    3.0,
+    1e-310,
+};
+
+// Reads the input byte by byte; past its end every read gives 0.
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool done() const { return pos_ >= size_; }
+    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    double value() {
+        const std::uint8_t tag = byte();
+        if (tag < 0x80) return (static_cast<int>(tag) - 64) / 8.0;
+        if (tag < 0xC0) return specials[tag % 32];
+        std::uint64_t b = 0;
+        for (int i = 0; i < 8; ++i) b = b << 8 | byte();
+        return b == unwritten_bits ? 0.0 : from_bits(b);
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// One array of a call: its values and whether it is an output.
+struct Array {
+    std::vector<double> values;
+    bool output = false;
+};
+
+// The arrays of one call, inputs then outputs, each of the element count the
+// call needs; the one chosen by `trim` (1-based) one element short.
+class Arrays {
+public:
+    Array& add(std::size_t count, bool output) {
+        arrays_.push_back(Array{std::vector<double>(count, output ? from_bits(unwritten_bits) : 0.0), output});
+        return arrays_.back();
+    }
+    std::size_t size() const { return arrays_.size(); }
+    Array& operator[](std::size_t i) { return arrays_[i]; }
+
+    void trim(unsigned which) {
+        if (which >= 1 && which <= arrays_.size() && !arrays_[which - 1].values.empty()) {
+            arrays_[which - 1].values.pop_back();
+            arrays_[which - 1].values.shrink_to_fit();
+            trimmed_ = true;
+        }
+    }
+    bool trimmed() const { return trimmed_; }
+
+    // Full mode: every input element from the reader. Patch mode: patches of
+    // the well-posed values until the input ends.
+    void decode(Reader& in, bool full) {
+        std::vector<std::size_t> inputs;
+        for (std::size_t i = 0; i < arrays_.size(); ++i)
+            if (!arrays_[i].output) inputs.push_back(i);
+        if (inputs.empty()) return;
+        if (full) {
+            for (std::size_t i : inputs)
+                for (double& x : arrays_[i].values) x = in.value();
+            return;
+        }
+        while (!in.done()) {
+            std::vector<double>& a = arrays_[inputs[in.byte() % inputs.size()]].values;
+            const std::size_t at = static_cast<std::size_t>(in.byte()) << 8 | in.byte();
+            const double v = in.value();
+            if (!a.empty()) a[at % a.size()] = v;
+        }
+    }
+
+    // Every output element was written.
+    void require_written() const {
+        for (const Array& a : arrays_)
+            if (a.output)
+                for (double x : a.values)
+                    if (bits(x) == unwritten_bits) fail("an output element was left unwritten");
+    }
+
+    ConstDoubles in(std::size_t i) { return ConstDoubles(arrays_[i].values.data(), arrays_[i].values.size()); }
+    Doubles out(std::size_t i) { return Doubles(arrays_[i].values.data(), arrays_[i].values.size()); }
+
+private:
+    std::vector<Array> arrays_;
+    bool trimmed_ = false;
+};
+
+std::size_t extent(long long x) { return x > 0 ? static_cast<std::size_t>(x) : 0; }
+
+// Well-posed starting values, the small call of the Octave tests grown to
+// any n, p, T: sin and cos for data, identities for covariances.
+void fill_sin(std::vector<double>& a, double scale) {
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = scale * std::sin(static_cast<double>(i + 1));
+}
+void fill_cos(std::vector<double>& a, double scale) {
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = scale * std::cos(static_cast<double>(i + 1));
+}
+void fill_constant(std::vector<double>& a, double v) {
+    for (double& x : a) x = v;
+}
+// Every order × order slice: diag on the diagonal, upper above it, 0 below.
+void fill_slices(std::vector<double>& a, std::size_t order, double diag, double upper) {
+    if (order == 0) return;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const std::size_t e = k % (order * order), i = e % order, j = e / order;
+        a[k] = i == j ? diag : i < j ? upper : 0.0;
+    }
+}
+
+// A deviate source that counts what it hands out.
+class CountingStream final : public DeviateSource {
+public:
+    explicit CountingStream(std::uint64_t seed) : stream_(seed) {}
+    void fill(double* out, std::size_t count) override {
+        stream_.fill(out, count);
+        count_ += count;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    NormalStream stream_;
+    std::size_t count_ = 0;
+};
+
+bool one_of(FailureKind kind, std::initializer_list<FailureKind> allowed) {
+    for (FailureKind k : allowed)
+        if (k == kind) return true;
+    return false;
+}
+
+// The kinds each routine's header documents.
+using Kind = FailureKind;
+const std::initializer_list<Kind> filter_failures = {Kind::SingularMatrix, Kind::BadOrder, Kind::InvalidArgument,
+                                                     Kind::SizeOverflow};
+const std::initializer_list<Kind> sampler_failures = {Kind::SingularMatrix, Kind::NotFactorisable,
+                                                      Kind::InvalidArgument};
+const std::initializer_list<Kind> factor_failures = {Kind::NotFactorisable, Kind::InvalidArgument};
+
+// Runs call(); a Failure must be of an allowed kind and carry a message, and
+// a bad dimension or a short array must end in a Failure.
+template <class Call>
+void expect_documented(Call&& call, std::initializer_list<FailureKind> allowed, bool must_fail) {
+    try {
+        call();
+    } catch (const Failure& e) {
+        if (!one_of(e.kind(), allowed)) {
+            std::fprintf(stderr, "core_fuzz: Failure of kind %s: %s\n", mnemonic(e.kind()), e.what());
+            fail("a Failure of a kind the routine does not document");
+        }
+        if (e.what()[0] == '\0') fail("a Failure without a message");
+        return;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "core_fuzz: %s\n", e.what());
+        fail("an exception that is not a Failure");
+    } catch (...) {
+        fail("an exception that is not a std::exception");
+    }
+    if (must_fail) fail("a bad dimension or a short array was accepted");
+}
+
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n,
+                std::int32_t p) {
+    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
+    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
+    Arrays a;
+    // Inputs in call order; slot numbers below index this list.
+    fill_sin(a.add(nn * t, false).values, 1.0);                // 0 Y
+    fill_cos(a.add(k * nn * t, false).values, 0.5);            // 1 Z
+    if (vexlo) {
+        fill_slices(a.add(k * k, false).values, k, 1.0, 0.1);  // 2 B
+        fill_constant(a.add((t + 1) * k, false).values, 0.1);  // 3 V
+    } else {
+        fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
+    }
+    const std::size_t first = vexlo ? 4 : 3;
+    fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
+    fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
+    a.add(k, false);                                          // b0
+    fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
+    const std::size_t outputs = a.size();
+    a.add(k * t, true);      // Btt
+    a.add(k * k * t, true);  // Ptt
+    a.add(k * k * t, true);  // Ptt1
+    a.decode(in, full);
+    a.trim(trim);
+    const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
+
+    MeasurementInputs m{a.in(0), a.in(1), a.in(first), a.in(first + 1), a.in(first + 2), a.in(first + 3)};
+    const FilterOutputs out{a.out(outputs), a.out(outputs + 1), a.out(outputs + 2)};
+    expect_documented(
+        [&] {
+            const FilterHealth health = vexlo ? VEXLO(VexloInputs{m, a.in(2), a.in(3)}, T, n, p, out)
+                                              : TRAMID(TramidInputs{m, a.in(2)}, T, n, p, out);
+            a.require_written();
+            if (health.rcond_F.size() != t) fail("not one condition estimate of F per period");
+        },
+        filter_failures, bad);
+}
+
+void run_sampler(Reader& in, bool full, unsigned trim, std::uint8_t seed, std::int32_t T, std::int32_t n,
+                 std::int32_t p) {
+    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
+    const std::size_t t = extent(T), k = extent(K);
+    Arrays a;
+    fill_sin(a.add(k * t, false).values, 1.0);               // 0 Btt
+    fill_slices(a.add(k * k * t, false).values, k, 1.0, 0.0);  // 1 Ptt
+    fill_slices(a.add(k * k * t, false).values, k, 2.0, 0.0);  // 2 Ptt1
+    a.add(k * t, true);                                      // 3 Bdraw
+    a.add(t, true);                                          // 4 Jflag
+    a.add(t, true);                                          // 5 Jval
+    a.add(t, true);                                          // 6 rcond
+    a.decode(in, full);
+    a.trim(trim);
+    const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
+
+    CountingStream deviates(seed);
+    const QuorvelOutputs out{a.out(3), a.out(4), a.out(5), a.out(6)};
+    expect_documented(
+        [&] {
+            QUORVEL(QuorvelInputs{a.in(0), a.in(1), a.in(2)}, T, n, p, deviates, out);
+            a.require_written();
+            if (deviates.count() != k * t) fail("not K*T deviates taken");
+            for (std::size_t i = 0; i < t; ++i) {
+                const double flag = out.Jflag[i], jitter = out.Jval[i];
+                if (flag != 0.0 && flag != 1.0) fail("a jitter flag that is neither 0 nor 1");
+                if ((flag == 1.0) != (jitter != 0.0)) fail("a jitter flag that disagrees with its jitter");
+                if (!(jitter >= 0.0)) fail("a negative or NaN jitter");
+            }
+            if (!std::isnan(out.rcond[t - 1])) fail("a condition estimate for period T, which inverts nothing");
+        },
+        sampler_failures, bad);
+}
+
+void run_factor(Reader& in, bool full, unsigned trim, std::int32_t m) {
+    const std::size_t order = extent(m);
+    Arrays a;
+    std::vector<double>& C = a.add(order * order, false).values;  // 0 C
+    fill_slices(C, order, 4.0, 1.0);
+    a.add(order * order, true);  // 1 W
+    a.decode(in, full);
+    a.trim(trim);
+    const bool bad = m < 0 || a.trimmed();
+
+    expect_documented(
+        [&] {
+            const JitterOutcome outcome = PLINDOR(a.in(0), m, a.out(1));
+            a.require_written();
+            const std::vector<double>& W = a[1].values;
+            for (std::size_t j = 0; j < order; ++j)
+                for (std::size_t i = 0; i < order; ++i) {
+                    const double w = W[i + j * order];
+                    if (i < j && bits(w) != 0) fail("an element above the diagonal that is not +0.0");
+                    if (i == j && !(w > 0.0)) fail("a diagonal element of the factor that is not positive");
+                }
+            if (order > 0 && outcome.passes < 1) fail("a factor without a pass");
+            if (outcome.jitter != 0.0 && !(outcome.jitter > 0.0)) fail("a negative or NaN jitter");
+        },
+        factor_failures, bad);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reader in(data, size);
+    const unsigned routine = in.byte() % 4;
+    const std::uint8_t mode = in.byte();
+    const std::uint8_t dim0 = in.byte(), dim1 = in.byte(), dim2 = in.byte();
+    const std::uint8_t seed = in.byte();
+    const bool full = (mode & 1) != 0;
+    const unsigned trim = (mode >> 1) & 0xF;
+    const std::int32_t T = dim0 % 7 - 1, n = dim1 % 5 - 1, p = dim2 % 4 - 1;
+    switch (routine) {
+    case 0: run_filter(true, in, full, trim, T, n, p); break;
+    case 1: run_filter(false, in, full, trim, T, n, p); break;
+    case 2: run_sampler(in, full, trim, seed, T, n, p); break;
+    default: run_factor(in, full, trim, dim0 % 14 - 1); break;
+    }
+    return 0;
+}
