@@ -40,7 +40,7 @@ function outdir = build_mex(outdir)
   % host/gateway.cpp and vexlo/gateway.cpp cannot overwrite each other.
   objdir = tempname();
   ensure_folder(objdir);
-  remove_objects = onCleanup(@() rmdir(objdir, 's'));
+  remove_objects = onCleanup(@() remove_tree(objdir));
 
   if in_octave
     tool = octave_tool(root);
@@ -171,6 +171,18 @@ function write_help(template, target, version)
   end
   fwrite(fid, text);
   fclose(fid);
+end
+
+function remove_tree(folder)
+  % The object folder is build_mex's own scratch space. An interactive Octave
+  % asks before removing a folder tree unless told not to.
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    old = confirm_recursive_rmdir(false);
+    restore = onCleanup(@() confirm_recursive_rmdir(old));  %#ok<NASGU>
+  end
+  if exist(folder, 'dir') == 7
+    rmdir(folder, 's');
+  end
 end
 
 function ensure_folder(folder)
