@@ -1,0 +1,433 @@
+function varargout = tvp_gibbs_demo(varargin)
+%TVP_GIBBS_DEMO  A whole Gibbs sampler of a homoskedastic TVP-VAR on simulated data.
+%   tvp_gibbs_demo()
+%   out = tvp_gibbs_demo('sweeps', 2000, 'burnin', 500, 'seed', 2026, ...
+%                        'output', 'build/demo/tvp_gibbs_demo.png')
+%
+%   Simulates a VAR with n = 3 variables, p = 2 lags and T periods whose
+%   coefficients drift slowly along known paths, then runs a Gibbs sampler of
+%   the homoskedastic TVP-VAR
+%     beta_t = beta_(t-1) + u_t,    u_t ~ N(0, Q)
+%     y_t    = Z_t'*beta_t + e_t,   e_t ~ N(0, Sigma)
+%   with K = n*(n*p + 1) = 21 coefficients per period. Each sweep draws
+%     1. the whole path beta_1..beta_T given Q and Sigma: TRAMID filters
+%        forward, QUORVEL samples backwards;
+%     2. Q given the path, from its conditional inverse-Wishart posterior;
+%     3. Sigma given the path, from its conditional inverse-Wishart posterior.
+%   It prints its progress, then the posterior mean path against the truth,
+%   the posterior mean of Sigma and how often the sampler's Cholesky factors
+%   needed the jitter, and writes a PNG of four coefficient paths: the truth,
+%   the posterior mean and the 90% band.
+%
+%   Options (name, value pairs):
+%     'sweeps'   number of sweeps (default 2000)
+%     'burnin'   sweeps discarded before averaging (default 500)
+%     'seed'     seed of every deviate of the run (default 2026)
+%     'T'        number of periods of the simulated sample (default 200)
+%     'output'   file name of the PNG (default build/demo/tvp_gibbs_demo.png;
+%                its folder is created; '' writes no plot)
+%     'every'    progress line every so many sweeps (default sweeps/10;
+%                0 prints none)
+%
+%   Every deviate, of the simulated data as of the sampler, comes from the
+%   one stream of QUORVEL, seeded once at the start (TVP_NORMALS): the run
+%   draws the same deviates in Octave and MATLAB on any machine.
+%
+%   The output struct, when asked for, holds the truth, the posterior mean
+%   path and band, the errors, the posterior means of Sigma and Q, the jitter
+%   counts, the time taken and the name of the plot.
+%
+%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW.
+
+  opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
+               'output', fullfile('build', 'demo', 'tvp_gibbs_demo.png'), ...
+               'every', []);
+  opt = parse_options(opt, varargin);
+  if isempty(opt.every)
+    opt.every = max(1, round(opt.sweeps / 10));
+  end
+  if opt.burnin < 0 || opt.burnin >= opt.sweeps
+    error('tvp_gibbs_demo:badBurnin', ...
+          'burn-in must be at least 0 and less than the %d sweeps', opt.sweeps);
+  end
+  if opt.T < 10
+    error('tvp_gibbs_demo:badT', 'T must be at least 10, not %g', opt.T);
+  end
+
+  n = 3;
+  p = 2;
+  T = opt.T;
+  K = n * (n * p + 1);
+  Ti = int32(T);
+  ni = int32(n);
+  pi32 = int32(p);
+
+  fprintf('TVP-VAR Gibbs sampler: n = %d, p = %d, T = %d, K = %d coefficients per period\n', ...
+          n, p, T, K);
+  fprintf('%d sweeps, %d burn-in, seed %d\n', opt.sweeps, opt.burnin, opt.seed);
+
+  % ---- Simulated data -------------------------------------------------
+  % The first deviate seeds the stream of the whole run.
+  tvp_normals(1, 1, opt.seed);
+  [beta_true, Sigma_true, names, shown] = true_model(T, n, p);
+  [Y, Z] = simulate(beta_true, Sigma_true, n, p);
+
+  % ---- Priors (conjugate for the blocks they belong to) ----------------
+  % beta_0 ~ N(b0, P0): zero mean, variance 4 per coefficient.
+  % Q ~ IW(S_Q, nu_Q), nu_Q = 40, S_Q = nu_Q*q0^2*I with q0 = 0.01: a prior
+  %   guess of 0.01 for the standard deviation of a coefficient's step per
+  %   period, worth 40 periods of data.
+  % Sigma ~ IW(S_S, nu_S), nu_S = n + 2, S_S = I: prior mean I, weak.
+  b0 = zeros(K, 1);
+  P0 = 4 * eye(K);
+  nu_Q = 40;
+  S_Q = nu_Q * 0.01^2 * eye(K);
+  nu_S = n + 2;
+  S_S = eye(n);
+
+  % Starting values.
+  Q = 0.01^2 * eye(K);
+  Sigma = eye(n);
+
+  keep = opt.sweeps - opt.burnin;
+  draws = zeros(K, T, keep);
+  Q_sum = zeros(K);
+  Sigma_sum = zeros(n);
+  jitter_sweeps = 0;
+  jitter_periods = 0;
+  jitter_max = 0;
+
+  started = tic;
+  for s = 1:opt.sweeps
+    % 1. The coefficient path given Q and Sigma. Sigma enters the filter
+    %    as R_t = inv(A)*diag(h)*inv(A)' with the same A and h in every
+    %    period: Sigma = L*D*L' with L unit lower triangular gives
+    %    A = inv(L), h = diag(D).
+    [A, h] = ldl_factors(Sigma);
+    H = repmat(h', T + 1, 1);          % row t+1 belongs to period t
+    [Btt, Ptt, Ptt1] = tramid(Y, Z, Q, A, H, b0, P0, Ti, ni, pi32);
+    [B, Jflag, Jval] = quorvel(Btt, Ptt, Ptt1, Ti, ni, pi32);
+
+    % 2. Q given the path: the T-1 increments beta_t - beta_(t-1).
+    dB = diff(B, 1, 2);
+    Q = tvp_draw_iw(S_Q + dB * dB', nu_Q + T - 1);
+
+    % 3. Sigma given the path: the residuals y_t - Z_t'*beta_t.
+    E = Y - fitted(Z, B);
+    Sigma = tvp_draw_iw(S_S + E * E', nu_S + T);
+
+    if any(Jflag)
+      jitter_sweeps = jitter_sweeps + 1;
+      jitter_periods = jitter_periods + sum(Jflag);
+      jitter_max = max(jitter_max, max(Jval));
+    end
+    if s > opt.burnin
+      draws(:, :, s - opt.burnin) = B;
+      Q_sum = Q_sum + Q;
+      Sigma_sum = Sigma_sum + Sigma;
+    end
+    if opt.every > 0 && (mod(s, opt.every) == 0 || s == opt.sweeps)
+      fprintf('  sweep %5d of %d  %7.1f s   trace(Q) %.2e   Sigma(1,1) %.3f\n', ...
+              s, opt.sweeps, toc(started), trace(Q), Sigma(1, 1));
+      flush_output();
+    end
+  end
+  seconds = toc(started);
+
+  % ---- Summary -----------------------------------------------------------
+  beta_mean = mean(draws, 3);
+  sorted = sort(draws, 3);
+  beta_lo = sorted(:, :, quantile_index(keep, 0.05));
+  beta_hi = sorted(:, :, quantile_index(keep, 0.95));
+  clear sorted;
+  mae = mean(abs(beta_mean(:) - beta_true(:)));
+  prior_error = abs(repmat(b0, 1, T) - beta_true);
+  mae_prior = mean(prior_error(:));
+  inside = beta_true >= beta_lo & beta_true <= beta_hi;
+  coverage = mean(inside(:));
+  Sigma_mean = Sigma_sum / keep;
+  Q_mean = Q_sum / keep;
+
+  fprintf('\nPosterior mean path against the truth (%d draws kept):\n', keep);
+  fprintf('  mean absolute error over all %d x %d coefficients: %.4f (prior mean: %.4f)\n', ...
+          K, T, mae, mae_prior);
+  fprintf('  truth inside the 90%% band: %.1f%% of coefficients and periods\n', 100 * coverage);
+  dates = unique([1, round(T / 2), T]);
+  fprintf('\n  %-18s %6s %8s %8s %8s %8s\n', 'coefficient', 'period', 'true', 'mean', '5%', '95%');
+  for c = 1:numel(shown)
+    k = shown(c);
+    for t = dates
+      fprintf('  %-18s %6d %8.3f %8.3f %8.3f %8.3f\n', names{k}, t, beta_true(k, t), ...
+              beta_mean(k, t), beta_lo(k, t), beta_hi(k, t));
+    end
+  end
+  fprintf('\n  Sigma, true | posterior mean:\n');
+  for i = 1:n
+    fprintf('   %s |%s\n', sprintf(' %7.3f', Sigma_true(i, :)), sprintf(' %7.3f', Sigma_mean(i, :)));
+  end
+  fprintf('  posterior mean of Q: mean diagonal %.2e, largest diagonal %.2e\n', ...
+          mean(diag(Q_mean)), max(diag(Q_mean)));
+  fprintf('\n  jitter needed in %d of %d sweeps, %d of %d period draws', ...
+          jitter_sweeps, opt.sweeps, jitter_periods, opt.sweeps * T);
+  if jitter_periods > 0
+    fprintf(' (largest jitter %.3g)', jitter_max);
+  end
+  fprintf('\n  sampler time %.1f s, %.1f ms per sweep\n', seconds, 1000 * seconds / opt.sweeps);
+
+  if ~isempty(opt.output)
+    plot_paths(opt.output, beta_true, beta_mean, beta_lo, beta_hi, shown, names);
+    fprintf('  plot written to %s\n', opt.output);
+  end
+
+  if nargout > 0
+    varargout{1} = struct('beta_true', beta_true, 'beta_mean', beta_mean, ...
+      'beta_lo', beta_lo, 'beta_hi', beta_hi, 'mae', mae, 'mae_prior', mae_prior, ...
+      'coverage', coverage, 'Sigma_true', Sigma_true, 'Sigma_mean', Sigma_mean, ...
+      'Q_mean', Q_mean, 'jitter_sweeps', jitter_sweeps, ...
+      'jitter_periods', jitter_periods, 'jitter_max', jitter_max, ...
+      'seconds', seconds, 'shown', shown, 'output', opt.output);
+    varargout{1}.names = names;
+  end
+end
+
+function opt = parse_options(opt, args)
+  if mod(numel(args), 2) ~= 0
+    error('tvp_gibbs_demo:badOption', 'options come in name, value pairs');
+  end
+  for i = 1:2:numel(args)
+    name = args{i};
+    if ~ischar(name) || ~isfield(opt, name)
+      error('tvp_gibbs_demo:badOption', 'unknown option %s', disp_name(name));
+    end
+    opt.(name) = args{i + 1};
+  end
+end
+
+function s = disp_name(name)
+  if ischar(name)
+    s = ['''' name ''''];
+  else
+    s = ['of class ' class(name)];
+  end
+end
+
+function [beta, Sigma, names, shown] = true_model(T, n, p)
+  % The coefficients of period t as c_t (intercepts) and the lag matrices
+  % A_1t, A_2t of y_t = c_t + A_1t*y_(t-1) + A_2t*y_(t-2) + e_t, stacked
+  % into beta_t in the order of the regressors x_t = (1, y_(t-1)', y_(t-2)')'
+  % of Z_t = kron(I_n, x_t): equation 1 first, within an equation the
+  % intercept, then lag 1 of y_1..y_n, then lag 2. Row i of [c A_1 A_2] is
+  % equation i, so beta_t = reshape([c A_1 A_2]', K, 1).
+  %
+  % Most coefficients stay at a stationary base; four drift smoothly over
+  % the sample, and the companion matrix keeps every eigenvalue well inside
+  % the unit circle in every period.
+  c  = [0.2; 0.0; -0.2];
+  A1 = [0.50 0.10 0.00
+        0.00 0.40 0.10
+        0.10 0.00 0.30];
+  A2 = [-0.10 0.00 0.00
+         0.00 0.10 0.00
+         0.00 0.05 0.10];
+  K = n * (n * p + 1);
+  beta = zeros(K, T);
+  biggest = 0;
+  for t = 1:T
+    s = (t - 1) / (T - 1);                 % 0 at the first period, 1 at the last
+    ct = c;
+    ct(2) = 1.0 * sin(pi * s);             % an intercept that rises and falls
+    A1t = A1;
+    A1t(1, 1) = 0.45 - 0.35 * cos(pi * s); % own lag of y1: 0.1 up to 0.8
+    A1t(2, 1) = 0.40 * sin(2 * pi * s);    % y1 into y2: one full swing
+    A1t(3, 3) = 0.70 - 0.70 * s;           % own lag of y3: 0.7 down to 0
+    beta(:, t) = reshape([ct A1t A2]', K, 1);
+    companion = [A1t A2; eye(n) zeros(n)];
+    biggest = max(biggest, max(abs(eig(companion))));
+  end
+  if biggest >= 0.95
+    error('tvp_gibbs_demo:notStationary', 'the true VAR is not stationary enough (%g)', biggest);
+  end
+  Sigma = [0.30 0.06 0.03
+           0.06 0.20 0.04
+           0.03 0.04 0.15];
+  names = cell(K, 1);
+  for i = 1:n
+    for j = 1:(n * p + 1)
+      k = (i - 1) * (n * p + 1) + j;
+      if j == 1
+        names{k} = sprintf('y%d: intercept', i);
+      else
+        lag = floor((j - 2) / n) + 1;
+        v = j - 1 - (lag - 1) * n;
+        names{k} = sprintf('y%d: y%d(t-%d)', i, v, lag);
+      end
+    end
+  end
+  % The four drifting coefficients.
+  shown = [coefficient_index(1, 1, 1, n, p), coefficient_index(2, 0, 0, n, p), ...
+           coefficient_index(2, 1, 1, n, p), coefficient_index(3, 3, 1, n, p)];
+end
+
+function k = coefficient_index(eq, v, lag, n, p)
+  % Index in beta_t of the coefficient of y_v(t-lag) in equation eq; v = 0
+  % (with lag 0) is the intercept.
+  if v == 0
+    k = (eq - 1) * (n * p + 1) + 1;
+  else
+    k = (eq - 1) * (n * p + 1) + 1 + (lag - 1) * n + v;
+  end
+end
+
+function [Y, Z] = simulate(beta, Sigma, n, p)
+  % y_t = c_t + sum_l A_lt*y_(t-l) + e_t, e_t ~ N(0, Sigma), written with the
+  % lag matrices themselves rather than through Z_t, so that the sampler's
+  % regressor layout is checked against an independent form of the model.
+  % 100 periods with the coefficients of period 1 run in first, from zeros.
+  T = size(beta, 2);
+  K = size(beta, 1);
+  lead = 100;
+  Lc = chol(Sigma, 'lower');
+  e = Lc * tvp_normals(n, lead + T);
+  y = zeros(n, lead + T);
+  for s = (p + 1):(lead + T)
+    t = max(1, s - lead);
+    coef = reshape(beta(:, t), n * p + 1, n)';   % row i: equation i
+    ys = coef(:, 1);
+    for l = 1:p
+      ys = ys + coef(:, 1 + (l - 1) * n + (1:n)) * y(:, s - l);
+    end
+    y(:, s) = ys + e(:, s);
+  end
+  Y = y(:, lead + 1:end);
+  Z = zeros(K, n, T);
+  for t = 1:T
+    x = [1; reshape(y(:, lead + t - (1:p)), n * p, 1)];   % 1, y_(t-1), ..., y_(t-p)
+    Z(:, :, t) = kron(eye(n), x);
+  end
+end
+
+function F = fitted(Z, B)
+  % Column t is Z_t'*beta_t, formed from Z itself.
+  [K, n, T] = size(Z);
+  F = reshape(sum(bsxfun(@times, Z, reshape(B, K, 1, T)), 1), n, T);
+end
+
+function [A, h] = ldl_factors(Sigma)
+  % Sigma = L*diag(h)*L' with L unit lower triangular; A = inv(L), so that
+  % inv(A)*diag(h)*inv(A)' = Sigma.
+  C = chol(Sigma, 'lower');
+  d = diag(C);
+  L = bsxfun(@rdivide, C, d');
+  A = L \ eye(size(Sigma, 1));
+  h = d .^ 2;
+end
+
+function i = quantile_index(count, q)
+  % Position of the q-quantile among count sorted draws (nearest rank).
+  i = min(count, max(1, ceil(q * count)));
+end
+
+function flush_output()
+  if exist('OCTAVE_VERSION', 'builtin')
+    fflush(stdout);
+  else
+    drawnow;
+  end
+end
+
+function plot_paths(file, beta_true, beta_mean, lo, hi, shown, names)
+  folder = fileparts(file);
+  if ~isempty(folder) && ~exist(folder, 'dir')
+    mkdir(folder);
+  end
+  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  device = '-dpng';
+  if octave
+    % Without a display only the gnuplot toolkit renders; its own cairo
+    % PNG terminal writes the file, with no Ghostscript needed.
+    warnings = warning();
+    warning('off', 'Octave:gnuplot-graphics');
+    warning('off', 'print:nogs');
+    toolkits = available_graphics_toolkits();
+    if any(strcmp(toolkits, 'gnuplot')) && ...
+       (isempty(getenv('DISPLAY')) || ~any(strcmp(toolkits, 'qt')))
+      graphics_toolkit('gnuplot');
+      device = '-dpngcairo';
+    end
+    provide_default_font();
+  end
+  T = size(beta_true, 2);
+  t = 1:T;
+  fig = figure('visible', 'off');
+  set(fig, 'paperunits', 'inches', 'paperposition', [0 0 12 8]);
+  for c = 1:numel(shown)
+    k = shown(c);
+    subplot(2, 2, c);
+    fill([t, fliplr(t)], [lo(k, :), fliplr(hi(k, :))], [0.80 0.86 1.00], ...
+         'edgecolor', 'none');
+    hold on;
+    plot(t, beta_true(k, :), 'k-', 'linewidth', 2);
+    plot(t, beta_mean(k, :), 'b-', 'linewidth', 1.5);
+    hold off;
+    xlim([1 T]);
+    title(names{k});
+    if c > 2
+      xlabel('period');
+    end
+    if c == 1
+      legend('90% band', 'true', 'posterior mean', 'location', 'northwest');
+    end
+  end
+  print(fig, device, '-r100', file);
+  close(fig);
+  if octave
+    warning(warnings);
+  end
+end
+
+function provide_default_font()
+  % Octave lays out text in its default font "*" with FreeSans, read from
+  % its font folder (or OCTAVE_FONTS_DIR), even when fontconfig knows other
+  % fonts; without FreeSans no axes can be made. Where FreeSans is missing
+  % but DejaVu Sans is installed, a folder of DejaVu Sans under FreeSans'
+  % file names stands in. This must happen before the session's first
+  % text is laid out, which is why the demo does it before its figure.
+  if ~isempty(getenv('OCTAVE_FONTS_DIR'))
+    return;
+  end
+  folders = {'/usr/share/fonts/opentype/freefont', ...
+             feval('__octave_config_info__', 'octfontsdir')};
+  for i = 1:numel(folders)
+    if exist(fullfile(folders{i}, 'FreeSans.otf'), 'file')
+      return;
+    end
+  end
+  dejavu = '/usr/share/fonts/truetype/dejavu';
+  faces = {'', 'Bold', 'Oblique', 'BoldOblique'};
+  if ~exist(fullfile(dejavu, 'DejaVuSans.ttf'), 'file')
+    return;
+  end
+  stand_in = fullfile(tempdir(), 'tvp_gibbs_demo_fonts');
+  if ~exist(stand_in, 'dir')
+    mkdir(stand_in);
+  end
+  for i = 1:numel(faces)
+    source = fullfile(dejavu, ['DejaVuSans' dash(faces{i}) '.ttf']);
+    if ~exist(source, 'file')
+      source = fullfile(dejavu, 'DejaVuSans.ttf');
+    end
+    target = fullfile(stand_in, ['FreeSans' faces{i} '.otf']);
+    if ~exist(target, 'file')
+      copyfile(source, target);
+    end
+  end
+  setenv('OCTAVE_FONTS_DIR', stand_in);
+end
+
+function s = dash(face)
+  if isempty(face)
+    s = '';
+  else
+    s = ['-' face];
+  end
+end
