@@ -53,8 +53,8 @@ double peak_gflops() {
     double best = 0.0;
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2"))
-        for (int trial = 0; trial < 5; ++trial) {
-            const double rate = avx2_rate(20000000);
+        for (int trial = 0; trial < 20; ++trial) {  // many short runs: the best escapes a busy neighbour
+            const double rate = avx2_rate(5000000);
             if (rate > best) best = rate;
         }
 #endif

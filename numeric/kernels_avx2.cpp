@@ -32,66 +32,10 @@ namespace tvp::kernels {
 #ifdef TVP_HAVE_AVX2_KERNELS
 namespace {
 
-// Tile of 8 rows × 4 columns: two ymm per column of C, eight accumulators.
-// With the two A vectors, the B vector and one product in flight that is 12
-// of the 16 ymm registers, so no compiler needs to spill the tile. B comes
-// packed with each value four times (b_copies = 4): a plain 256-bit load
-// replaces a broadcast, which on some AVX2 cores occupies a floating-point
-// pipe that the multiplies and adds need.
 constexpr std::size_t MR = 8;
-constexpr std::size_t NR = 4;
+constexpr std::size_t NR = 6;
 
 #define TVP_STEP(c, a, b) c = _mm256_add_pd(c, _mm256_mul_pd(a, b))
-
-// Contract: see MicroKernelFn (kernels.hpp). Tile 8 × 4, B with 4 copies.
-// Each of the 32 sums is one lane of one accumulator, updated once per l in
-// increasing l; the product is rounded before it is added.
-TVP_AVX2_TARGET void micro_8x4(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
-                               bool accumulate) {
-    double* C0 = C;
-    double* C1 = C + ldc;
-    double* C2 = C + 2 * ldc;
-    double* C3 = C + 3 * ldc;
-    __m256d c00, c10, c01, c11, c02, c12, c03, c13;
-    if (accumulate) {
-        c00 = _mm256_loadu_pd(C0);
-        c10 = _mm256_loadu_pd(C0 + 4);
-        c01 = _mm256_loadu_pd(C1);
-        c11 = _mm256_loadu_pd(C1 + 4);
-        c02 = _mm256_loadu_pd(C2);
-        c12 = _mm256_loadu_pd(C2 + 4);
-        c03 = _mm256_loadu_pd(C3);
-        c13 = _mm256_loadu_pd(C3 + 4);
-    } else {
-        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = _mm256_setzero_pd();  // +0.0
-    }
-    for (std::size_t l = 0; l < kc; ++l) {
-        const __m256d a0 = _mm256_loadu_pd(Ap);
-        const __m256d a1 = _mm256_loadu_pd(Ap + 4);
-        __m256d b = _mm256_loadu_pd(Bp);
-        TVP_STEP(c00, a0, b);
-        TVP_STEP(c10, a1, b);
-        b = _mm256_loadu_pd(Bp + 4);
-        TVP_STEP(c01, a0, b);
-        TVP_STEP(c11, a1, b);
-        b = _mm256_loadu_pd(Bp + 8);
-        TVP_STEP(c02, a0, b);
-        TVP_STEP(c12, a1, b);
-        b = _mm256_loadu_pd(Bp + 12);
-        TVP_STEP(c03, a0, b);
-        TVP_STEP(c13, a1, b);
-        Ap += MR;
-        Bp += NR * 4;
-    }
-    _mm256_storeu_pd(C0, c00);
-    _mm256_storeu_pd(C0 + 4, c10);
-    _mm256_storeu_pd(C1, c01);
-    _mm256_storeu_pd(C1 + 4, c11);
-    _mm256_storeu_pd(C2, c02);
-    _mm256_storeu_pd(C2 + 4, c12);
-    _mm256_storeu_pd(C3, c03);
-    _mm256_storeu_pd(C3 + 4, c13);
-}
 
 // Contract: see MatrixVectorFn (kernels.hpp). Rows in blocks of 16 (four
 // accumulators, one lane per row), then of 4, then one at a time; in each,
@@ -130,14 +74,26 @@ TVP_AVX2_TARGET void matrix_vector(std::size_t m, std::size_t k, const double* A
     }
 }
 
-// The same tile with B packed once per value, each value broadcast.
-TVP_AVX2_TARGET void micro_8x4_broadcast(std::size_t kc, const double* Ap, const double* Bp, double* C,
-                                         std::ptrdiff_t ldc, bool accumulate) {
+// Contract: see MicroKernelFn (kernels.hpp). Tile 8 × 6, B with one copy
+// per value. Each of the 48 sums is one lane of one accumulator, updated
+// once per l in increasing l; the product is rounded before it is added.
+//
+// Twelve accumulators (two ymm per column of C), two A vectors, one
+// broadcast B value and one product in flight fill exactly the 16 ymm
+// registers, so the tile never leaves them (GCC 12 -O2/-O3: no stack
+// traffic in the loop). Per step of l: 2 loads of A and 6 broadcasts against
+// 12 multiplies and 12 adds, few enough loads for the two multiply and two
+// add pipes to stay busy. A tile with broadcasts instead of vector copies of
+// B halves the loads per multiply compared with an 8 × 4 tile.
+TVP_AVX2_TARGET void micro_8x6(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                               bool accumulate) {
     double* C0 = C;
     double* C1 = C + ldc;
     double* C2 = C + 2 * ldc;
     double* C3 = C + 3 * ldc;
-    __m256d c00, c10, c01, c11, c02, c12, c03, c13;
+    double* C4 = C + 4 * ldc;
+    double* C5 = C + 5 * ldc;
+    __m256d c00, c10, c01, c11, c02, c12, c03, c13, c04, c14, c05, c15;
     if (accumulate) {
         c00 = _mm256_loadu_pd(C0);
         c10 = _mm256_loadu_pd(C0 + 4);
@@ -147,27 +103,45 @@ TVP_AVX2_TARGET void micro_8x4_broadcast(std::size_t kc, const double* Ap, const
         c12 = _mm256_loadu_pd(C2 + 4);
         c03 = _mm256_loadu_pd(C3);
         c13 = _mm256_loadu_pd(C3 + 4);
+        c04 = _mm256_loadu_pd(C4);
+        c14 = _mm256_loadu_pd(C4 + 4);
+        c05 = _mm256_loadu_pd(C5);
+        c15 = _mm256_loadu_pd(C5 + 4);
     } else {
-        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = _mm256_setzero_pd();  // +0.0
+        c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = c04 = c14 = c05 = c15 = _mm256_setzero_pd();  // +0.0
     }
+    // One step of l: the column of A at Ap + MR·u, the row of B at Bp + NR·u.
+#define TVP_ROW(u)                                                   \
+    {                                                                \
+        const __m256d a0 = _mm256_loadu_pd(Ap + MR * (u));           \
+        const __m256d a1 = _mm256_loadu_pd(Ap + MR * (u) + 4);       \
+        __m256d b = _mm256_broadcast_sd(Bp + NR * (u));              \
+        TVP_STEP(c00, a0, b);                                        \
+        TVP_STEP(c10, a1, b);                                        \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 1);                  \
+        TVP_STEP(c01, a0, b);                                        \
+        TVP_STEP(c11, a1, b);                                        \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 2);                  \
+        TVP_STEP(c02, a0, b);                                        \
+        TVP_STEP(c12, a1, b);                                        \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 3);                  \
+        TVP_STEP(c03, a0, b);                                        \
+        TVP_STEP(c13, a1, b);                                        \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 4);                  \
+        TVP_STEP(c04, a0, b);                                        \
+        TVP_STEP(c14, a1, b);                                        \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 5);                  \
+        TVP_STEP(c05, a0, b);                                        \
+        TVP_STEP(c15, a1, b);                                        \
+    }
+    // One step per trip: unrolled by two, GCC 12 keeps both steps' A
+    // vectors live at once and spills accumulators to the stack.
     for (std::size_t l = 0; l < kc; ++l) {
-        const __m256d a0 = _mm256_loadu_pd(Ap);
-        const __m256d a1 = _mm256_loadu_pd(Ap + 4);
-        __m256d b = _mm256_broadcast_sd(Bp);
-        TVP_STEP(c00, a0, b);
-        TVP_STEP(c10, a1, b);
-        b = _mm256_broadcast_sd(Bp + 1);
-        TVP_STEP(c01, a0, b);
-        TVP_STEP(c11, a1, b);
-        b = _mm256_broadcast_sd(Bp + 2);
-        TVP_STEP(c02, a0, b);
-        TVP_STEP(c12, a1, b);
-        b = _mm256_broadcast_sd(Bp + 3);
-        TVP_STEP(c03, a0, b);
-        TVP_STEP(c13, a1, b);
+        TVP_ROW(0)
         Ap += MR;
         Bp += NR;
     }
+#undef TVP_ROW
     _mm256_storeu_pd(C0, c00);
     _mm256_storeu_pd(C0 + 4, c10);
     _mm256_storeu_pd(C1, c01);
@@ -176,15 +150,17 @@ TVP_AVX2_TARGET void micro_8x4_broadcast(std::size_t kc, const double* Ap, const
     _mm256_storeu_pd(C2 + 4, c12);
     _mm256_storeu_pd(C3, c03);
     _mm256_storeu_pd(C3 + 4, c13);
+    _mm256_storeu_pd(C4, c04);
+    _mm256_storeu_pd(C4 + 4, c14);
+    _mm256_storeu_pd(C5, c05);
+    _mm256_storeu_pd(C5 + 4, c15);
 }
 
 #undef TVP_STEP
 
-#ifndef TVP_EXP
-const KernelSet avx2_set = {"avx2", MR, NR, 4, 128, 96, micro_8x4, matrix_vector};
-#else
-const KernelSet avx2_set = {"avx2", MR, NR, 1, TVP_EXP_KC, TVP_EXP_MC, micro_8x4_broadcast, matrix_vector};
-#endif
+// Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
+// 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
+const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, matrix_vector};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "numeric/products.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "numeric/failure.hpp"
@@ -51,22 +52,85 @@ inline double& at(Matrix M, std::size_t i, std::size_t j) {
 inline ConstMatrix offset(ConstMatrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
 inline Matrix offset(Matrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
 
-// Uninitialised working storage for packed panels, owned for one product.
-// Every element the kernels read is written by the packing first.
-class Panel {
+// Uninitialised working storage for the packed panels of the calling
+// thread: two regions, each starting on a 64-byte line so that no vector
+// load of a panel straddles two lines. It grows to the largest product the
+// thread has run (at most kc·(mc + column_block·b_copies) doubles, 1.3 MiB
+// for the AVX2 set) and is reused by every later product: returning it
+// after each product would let the allocator hand the pages back to the
+// system and fault them in again on the next one, which at order 105 cost
+// half the kernel's speed. Every element the kernels read is written by the
+// packing first.
+class PanelSpace {
 public:
-    explicit Panel(std::size_t count) : data_(new double[count]) {}
-    double* get() const { return data_.get(); }
+    // Room for `a` and then `b` doubles; pointers valid until the next call.
+    void reserve(std::size_t a, std::size_t b) {
+        a = round_up(a, line_doubles);
+        const std::size_t needed = a + b + line_doubles;
+        if (needed > capacity_) {
+            store_.reset(new double[needed]);
+            capacity_ = needed;
+        }
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(store_.get());
+        const std::size_t skip = (line_bytes - address % line_bytes) % line_bytes / sizeof(double);
+        a_ = store_.get() + skip;
+        b_ = a_ + a;
+    }
+    double* a() const { return a_; }
+    double* b() const { return b_; }
 
 private:
-    std::unique_ptr<double[]> data_;
+    static constexpr std::size_t line_bytes = 64;
+    static constexpr std::size_t line_doubles = line_bytes / sizeof(double);
+    std::unique_ptr<double[]> store_;
+    std::size_t capacity_ = 0;
+    double* a_ = nullptr;
+    double* b_ = nullptr;
 };
+
+PanelSpace& panel_space() {
+    thread_local PanelSpace space;
+    return space;
+}
 
 // Packs rows [0, rows) and inner indices [0, kc) of A into micro-panels of mr
 // rows: panel q holds rows q·mr.., column l of it at Ap + q·mr·kc + l·mr.
 // Rows past `rows` are filled with +0.0; they meet only padded rows of C,
-// which are never stored.
+// which are never stored. Whole panels take a loop with the panel width
+// fixed at compile time (MR of the kernel sets, 4 or 8), so the copy of a
+// column is a few moves rather than a loop with a test per element.
+template <std::size_t MR>
+void pack_A_panels(std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap) {
+    std::size_t q = 0;
+    for (; q + MR <= rows; q += MR) {
+        const double* src = &at(A, q, 0);
+        double* dst = Ap + q * kc;
+        if (A.rs == 1) {
+            for (std::size_t l = 0; l < kc; ++l, dst += MR, src += A.cs)
+                for (std::size_t i = 0; i < MR; ++i) dst[i] = src[i];
+        } else {
+            for (std::size_t l = 0; l < kc; ++l, dst += MR, src += A.cs)
+                for (std::size_t i = 0; i < MR; ++i) dst[i] = src[static_cast<std::ptrdiff_t>(i) * A.rs];
+        }
+    }
+    if (q < rows) {
+        const std::size_t valid = rows - q;
+        double* dst = Ap + q * kc;
+        for (std::size_t l = 0; l < kc; ++l, dst += MR) {
+            std::size_t i = 0;
+            for (; i < valid; ++i) dst[i] = at(A, q + i, l);
+            for (; i < MR; ++i) dst[i] = 0.0;
+        }
+    }
+}
+
 void pack_A(const KernelSet& ks, std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap) {
+    switch (ks.mr) {
+        case 4:
+            return pack_A_panels<4>(rows, kc, A, Ap);
+        case 8:
+            return pack_A_panels<8>(rows, kc, A, Ap);
+    }
     const std::size_t mr = ks.mr;
     for (std::size_t q = 0; q < rows; q += mr) {
         const std::size_t valid = std::min(mr, rows - q);
@@ -82,9 +146,39 @@ void pack_A(const KernelSet& ks, std::size_t rows, std::size_t kc, ConstMatrix A
 // Packs inner indices [0, kc) and columns [0, cols) of B into micro-panels of
 // nr columns, each value b_copies times: panel p holds columns p·nr.., row l
 // of it at Bp + p·kc·nr·b_copies + l·nr·b_copies. Columns past `cols` are
-// +0.0 and meet only padded columns of C.
+// +0.0 and meet only padded columns of C. Whole panels of single copies take
+// a loop with the width fixed at compile time (NR 4 or 6).
+template <std::size_t NR>
+void pack_B_panels(std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp) {
+    std::size_t p = 0;
+    for (; p + NR <= cols; p += NR) {
+        const double* src[NR];
+        for (std::size_t j = 0; j < NR; ++j) src[j] = &at(B, 0, p + j);
+        double* dst = Bp + p * kc;
+        const std::ptrdiff_t step = B.rs;
+        for (std::size_t l = 0; l < kc; ++l, dst += NR) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(l) * step;
+            for (std::size_t j = 0; j < NR; ++j) dst[j] = src[j][offset];
+        }
+    }
+    if (p < cols) {
+        const std::size_t valid = cols - p;
+        double* dst = Bp + p * kc;
+        for (std::size_t l = 0; l < kc; ++l, dst += NR)
+            for (std::size_t j = 0; j < NR; ++j) dst[j] = j < valid ? at(B, l, p + j) : 0.0;
+    }
+}
+
 void pack_B(const KernelSet& ks, std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp) {
     const std::size_t nr = ks.nr, copies = ks.b_copies;
+    if (copies == 1) {
+        switch (nr) {
+            case 4:
+                return pack_B_panels<4>(kc, cols, B, Bp);
+            case 6:
+                return pack_B_panels<6>(kc, cols, B, Bp);
+        }
+    }
     for (std::size_t p = 0; p < cols; p += nr) {
         const std::size_t valid = std::min(nr, cols - p);
         double* dst = Bp + p * kc * copies;
@@ -104,11 +198,18 @@ void pack_B(const KernelSet& ks, std::size_t kc, std::size_t cols, ConstMatrix B
 void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                       ConstMatrix B, Matrix C) {
     const std::size_t mr = ks.mr, nr = ks.nr;
-    const std::size_t kc_max = std::min(k, ks.kc);
-    const std::size_t mc_max = std::min(round_up(m, mr), ks.mc);
+    // Blocks of the inner index and of the rows as even as the set's limits
+    // allow (105 rows are one block of 112, not 96 + 16): a short last block
+    // would cost nearly a whole one.
+    const std::size_t k_blocks = (k + ks.kc - 1) / ks.kc;
+    const std::size_t kc_max = (k + k_blocks - 1) / k_blocks;
+    const std::size_t m_blocks = (m + ks.mc - 1) / ks.mc;
+    const std::size_t mc_max = round_up((m + m_blocks - 1) / m_blocks, mr);
     const std::size_t nc_max = std::min(round_up(n, nr), column_block);
-    Panel Ap(mc_max * kc_max);
-    Panel Bp(nc_max * kc_max * ks.b_copies);
+    PanelSpace& panels = panel_space();
+    panels.reserve(mc_max * kc_max, nc_max * kc_max * ks.b_copies);
+    double* const Ap = panels.a();
+    double* const Bp = panels.b();
     double tile[16 * 16];  // edge tiles and strided C; the sets' tiles are at most 16 × 16
     const bool direct = C.rs == 1;
 
@@ -117,16 +218,16 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
         for (std::size_t pc = 0; pc < k; pc += kc_max) {
             const std::size_t kc = std::min(kc_max, k - pc);
             const bool accumulate = pc > 0;
-            pack_B(ks, kc, nc, offset(B, pc, jc), Bp.get());
+            pack_B(ks, kc, nc, offset(B, pc, jc), Bp);
             for (std::size_t ic = 0; ic < m; ic += mc_max) {
                 const std::size_t mc = std::min(mc_max, m - ic);
-                pack_A(ks, mc, kc, offset(A, ic, pc), Ap.get());
+                pack_A(ks, mc, kc, offset(A, ic, pc), Ap);
                 for (std::size_t jr = 0; jr < nc; jr += nr) {
                     const std::size_t cols = std::min(nr, nc - jr);
-                    const double* Bpanel = Bp.get() + jr * kc * ks.b_copies;
+                    const double* Bpanel = Bp + jr * kc * ks.b_copies;
                     for (std::size_t ir = 0; ir < mc; ir += mr) {
                         const std::size_t rows = std::min(mr, mc - ir);
-                        const double* Apanel = Ap.get() + ir * kc;
+                        const double* Apanel = Ap + ir * kc;
                         const Matrix Ct = offset(C, ic + ir, jc + jr);
                         if (direct && rows == mr && cols == nr) {
                             ks.micro(kc, Apanel, Bpanel, Ct.data, Ct.cs, accumulate);

@@ -123,8 +123,9 @@ TEST(ProductPaths, CubesOneToForty) {
 }
 
 TEST(ProductPaths, EveryEdgeAroundTheTiles) {
-    // 1, the tile sizes (4, 8) and their neighbours, 21 = K of (3, 2).
-    const std::size_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 21};
+    // 1, the tile sizes (4 × 4 portable, 8 × 6 AVX2), their multiples and
+    // neighbours, 21 = K of (3, 2).
+    const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 21};
     std::uint32_t seed = 100;
     for (std::size_t m : sizes)
         for (std::size_t n : sizes)
@@ -139,12 +140,14 @@ TEST(ProductPaths, LargeAndRectangular) {
         std::size_t m, n, k;
     };
     // Squares of the model sizes; the filter's K × n and n × K shapes; k
-    // across one and two block boundaries of the inner index (128, 256);
-    // n across the column block (512); matrix-vector products.
+    // across one and two block boundaries of the inner index (128, 256,
+    // 512) and m across those of the rows (64, 128, 256); n across the
+    // column block (512); matrix-vector products.
     const Shape shapes[] = {{64, 64, 64},   {105, 105, 105}, {203, 203, 203}, {300, 300, 300}, {203, 3, 203},
                             {3, 203, 203},  {203, 203, 3},   {105, 7, 7},     {7, 105, 105},   {129, 131, 257},
                             {127, 129, 128}, {33, 530, 17},  {105, 1, 105},   {203, 1, 300},   {1, 203, 105},
-                            {1, 1, 300}};
+                            {1, 1, 300},    {257, 13, 255},  {130, 7, 256},   {17, 19, 513},   {255, 11, 129},
+                            {65, 25, 511}};
     std::uint32_t seed = 5000;
     for (const Shape& s : shapes) expect_paths_match(s.m, s.n, s.k, seed++, true);
 }
