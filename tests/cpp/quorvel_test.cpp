@@ -532,13 +532,16 @@ TEST(Quorvel, ConditionEstimatesBelongToTheirSlices) {
     for (double b : got.Bdraw) EXPECT_TRUE(std::isfinite(b));
 }
 
-// Calls that end in a Failure: its kind, and what the message names.
+// Calls that end in a Failure: its kind, what the message names, and the
+// deviates taken before the stop (each period's block is drawn after its
+// inversion and before its factorisation).
 TEST(Quorvel, FailuresNameTheirCause) {
     struct Case {
         const char* what;
         Model model;
         FailureKind kind;
         std::string message_holds;
+        std::size_t taken;
     };
     auto with = [](Model md, auto change) {
         change(md);
@@ -547,17 +550,17 @@ TEST(Quorvel, FailuresNameTheirCause) {
     const Model base = random_model(4, 1, 1, 61);  // K = 2
     const Case cases[] = {
         {"singular Ptt1(:, :, 2)", with(base, [](Model& m) { m.set_slice(m.Ptt1, 2, {1, 1, 1, 1}); }),
-         FailureKind::SingularMatrix, messages::singular},
+         FailureKind::SingularMatrix, messages::singular, 6},
         {"zero Ptt1(:, :, 4)", with(base, [](Model& m) { m.set_slice(m.Ptt1, 4, {0, 0, 0, 0}); }),
-         FailureKind::SingularMatrix, messages::singular},
+         FailureKind::SingularMatrix, messages::singular, 2},
         {"NaN above the diagonal of Ptt(:, :, T)", with(base, [](Model& m) { m.P(1, 2, 4) = nan; }),
-         FailureKind::NotFactorisable, "period 4 cannot"},
+         FailureKind::NotFactorisable, "period 4 cannot", 2},
         {"-Inf on the diagonal of Ptt(:, :, T)", with(base, [](Model& m) { m.P(2, 2, 4) = -inf; }),
-         FailureKind::NotFactorisable, "period 4 cannot"},
+         FailureKind::NotFactorisable, "period 4 cannot", 2},
         {"NaN on the diagonal of Ptt(:, :, 2)", with(base, [](Model& m) { m.P(1, 1, 2) = nan; }),
-         FailureKind::NotFactorisable, "period 2 cannot"},
+         FailureKind::NotFactorisable, "period 2 cannot", 6},
         {"NaN below the diagonal of Ptt(:, :, 1)", with(base, [](Model& m) { m.P(2, 1, 1) = nan; }),
-         FailureKind::NotFactorisable, "period 1 cannot"},
+         FailureKind::NotFactorisable, "period 1 cannot", 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -569,6 +572,7 @@ TEST(Quorvel, FailuresNameTheirCause) {
             EXPECT_EQ(f.kind(), c.kind);
             EXPECT_NE(std::string(f.what()).find(c.message_holds), std::string::npos) << f.what();
         }
+        EXPECT_EQ(zeros.taken, c.taken);
     }
 
     // A stop in the middle keeps the estimates of the inversions done:
