@@ -244,10 +244,11 @@ TEST(QuorvelDistribution, AnalyticMomentsOfTheLastPeriodAreTheFiltered) {
 
 // Means and covariances of the whole drawn path agree with the analytic
 // ones. The bound c is Bonferroni's for `false_alarm` over all statistics
-// of all models (they are correlated, which makes it conservative); the
-// normal approximation of the squared deviations' means is off in the far
-// tail by their skewness, √8/√N ≈ 0.006, which raises a diagonal statistic's
-// tail probability at c by about a tenth: the overall rate stays near 1e-4.
+// of all models (they are correlated, which makes it conservative). The
+// means are Gaussian; a covariance statistic is the mean of N products, whose
+// skewness (at most √8/√N ≈ 0.006) moves its upper tail at c up and its
+// lower tail down by about 12% each (one Edgeworth term), which nearly cancel
+// in the two-sided rate: the overall rate stays near 1e-4.
 TEST(QuorvelDistribution, DrawsMatchTheSmoothedMomentsOfEveryPeriod) {
     std::vector<std::vector<Statistic>> per_model;
     std::size_t count = 0;
