@@ -37,7 +37,7 @@ function varargout = tvp_gibbs_demo(varargin)
 %   path and band, the errors, the posterior means of Sigma and Q, the jitter
 %   counts, the time taken and the name of the plot.
 %
-%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW.
+%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW, TVP_LDL_FACTORS.
 
   opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
                'output', fullfile('build', 'demo', 'tvp_gibbs_demo.png'), ...
@@ -103,7 +103,7 @@ function varargout = tvp_gibbs_demo(varargin)
     %    as R_t = inv(A)*diag(h)*inv(A)' with the same A and h in every
     %    period: Sigma = L*D*L' with L unit lower triangular gives
     %    A = inv(L), h = diag(D).
-    [A, h] = ldl_factors(Sigma);
+    [A, h] = tvp_ldl_factors(Sigma);
     H = repmat(h', T + 1, 1);          % row t+1 belongs to period t
     [Btt, Ptt, Ptt1] = tramid(Y, Z, Q, A, H, b0, P0, Ti, ni, pi32);
     [B, Jflag, Jval] = quorvel(Btt, Ptt, Ptt1, Ti, ni, pi32);
@@ -310,16 +310,6 @@ function F = fitted(Z, B)
   % Column t is Z_t'*beta_t, formed from Z itself.
   [K, n, T] = size(Z);
   F = reshape(sum(bsxfun(@times, Z, reshape(B, K, 1, T)), 1), n, T);
-end
-
-function [A, h] = ldl_factors(Sigma)
-  % Sigma = L*diag(h)*L' with L unit lower triangular; A = inv(L), so that
-  % inv(A)*diag(h)*inv(A)' = Sigma.
-  C = chol(Sigma, 'lower');
-  d = diag(C);
-  L = bsxfun(@rdivide, C, d');
-  A = L \ eye(size(Sigma, 1));
-  h = d .^ 2;
 end
 
 function i = quantile_index(count, q)
