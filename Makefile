@@ -35,7 +35,7 @@ test-sanitize: deps
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L cpp
 
 demo: build
-	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); demo_filter"
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE)
