@@ -6,14 +6,16 @@
 #   make fuzz              a longer one: FUZZ_TIME seconds (default 600),
 #                          its corpus kept in $(FUZZ)/tests/fuzz/corpus
 #   make valgrind          every sweep case of every plug-in in one
-#                          octave-cli under valgrind memcheck
+#                          octave-cli under valgrind memcheck (also a CTest
+#                          test, reliability.memcheck, where valgrind is found)
 
 FUZZ      ?= build-fuzz
 FUZZ_TIME ?= 600
 FUZZ_RUNS ?= 200000
 
-# libFuzzer and the sanitiser runtimes come with clang's runtime package.
-EXTRA_DEPS += clang libclang-rt-dev
+# libFuzzer and the sanitiser runtimes come with clang's runtime package;
+# valgrind for the memcheck run among the reliability tests.
+EXTRA_DEPS += clang libclang-rt-dev valgrind
 
 .PHONY: fuzz-build test-fuzz-short fuzz valgrind
 
@@ -31,7 +33,6 @@ fuzz: fuzz-build
 	  -print_final_stats=1 corpus $(CURDIR)/tests/fuzz/seeds
 
 valgrind: build
-	@sh scripts/install-deps.sh valgrind
 	sh tests/reliability/valgrind.sh $(BUILD)/mex
 
 test: test-fuzz-short

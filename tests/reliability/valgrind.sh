@@ -26,7 +26,7 @@ plugins=$(printf "'%s', " "$@")
 start=$(date +%s)
 set +e
 (cd "$out" && valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
-   --errors-for-leak-kinds=definite,indirect,possible --num-callers=60 \
+   --errors-for-leak-kinds=definite,indirect,possible --num-callers=60 --fullpath-after= \
    --suppressions="$here/octave.supp" --log-file="$log" \
    "$octave" --norc --no-history --no-window-system \
    --eval "addpath('$mexdir'); addpath('$here'); valgrind_calls({${plugins%, }})" >"$out/stdout" 2>"$out/stderr")
@@ -39,27 +39,9 @@ if [ "$rc" -ne 0 ] || ! grep -q '^VALGRIND done' "$out/stdout"; then
   exit 1
 fi
 
-# One record per error or loss record: its kind, then "project" when a frame
-# lies in a plug-in (a .mex file of MEXDIR or one of the project's sources).
-awk -v mexdir="$mexdir" '
-  function flush() {
-    if (kind != "") print kind "\t" (ours ? "project" : "other")
-    kind = ""; ours = 0
-  }
-  { sub(/^==[0-9]+== ?/, "") }
-  /^$/ { flush(); next }
-  kind == "" && /^Invalid read/ { kind = "invalid read" }
-  kind == "" && /^Invalid write/ { kind = "invalid write" }
-  kind == "" && /^(Invalid free|Mismatched free)/ { kind = "bad free" }
-  kind == "" && /^(Conditional jump|Use of uninitialised|Syscall param)/ { kind = "uninitialised" }
-  kind == "" && /^Source and destination overlap/ { kind = "overlap" }
-  kind == "" && /are definitely lost/ { kind = "definitely lost" }
-  kind == "" && /are indirectly lost/ { kind = "indirectly lost" }
-  kind == "" && /are possibly lost/ { kind = "possibly lost" }
-  kind != "" && /^ *(at|by) 0x/ {
-    if (index($0, mexdir "/") || $0 ~ /\/(host|numeric|filter|vexlo|tramid|quorvel|plindor)\/[a-z_0-9]+\.(cpp|hpp)/) ours = 1
-  }
-  END { flush() }' "$log" >"$out/records.tsv"
+# One line per error or loss record: its kind, and whether a frame lies in a
+# plug-in.
+awk -v mexdir="$mexdir" -f "$here/memcheck_records.awk" "$log" >"$out/records.tsv"
 
 calls=$(grep -c '^SWEEP ' "$out/stdout" || true)
 echo "valgrind memcheck: $calls calls of $* in one octave-cli, ${seconds}s (log: $log)"
