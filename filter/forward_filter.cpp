@@ -1,5 +1,6 @@
 #include "filter/forward_filter.hpp"
 
+#include <limits>
 #include <string>
 
 #include "numeric/failure.hpp"
@@ -61,7 +62,7 @@ void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, Sta
 
     GeneralInverse inverse_n(dims.n);
     health.rcond_A = inverse_n.invert(in.A.data, Ainv.data());
-    health.rcond_F.assign(T, 0.0);
+    health.rcond_F.assign(T, std::numeric_limits<double>::quiet_NaN());  // periods not reached stay NaN
 
     for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
         // Slice t of a K × K × T array starts at t·K·K; column t of K × T at t·K.

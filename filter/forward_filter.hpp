@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "numeric/array.hpp"
@@ -38,10 +39,11 @@ struct FilterOutputs {
 
 // Reciprocal L1 condition estimates of every matrix a filter call inverted, in
 // the order they were inverted. NaN for a matrix the routine does not invert
-// (B in TRAMID).
+// (B in TRAMID) and for one a stopped call did not reach, so that the
+// estimates met before a stop can still be reported.
 struct FilterHealth {
-    double rcond_B = 0.0;
-    double rcond_A = 0.0;
+    double rcond_B = std::numeric_limits<double>::quiet_NaN();
+    double rcond_A = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> rcond_F;  // one per period
 };
 

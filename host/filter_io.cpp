@@ -38,14 +38,17 @@ FilterOutputSet::FilterOutputSet(const FilterCall& c) {
 
 FilterOutputs FilterOutputSet::views() const { return {arrays_[0].data(), arrays_[1].data(), arrays_[2].data()}; }
 
-void FilterOutputSet::finish(const FilterHealth& health, Warnings& warnings, int nlhs, mxArray* plhs[]) {
+void queue_warnings(const FilterHealth& health, Warnings& warnings) {
     if (is_ill_conditioned(health.rcond_B)) warnings.ill_conditioned(health.rcond_B);
     if (is_ill_conditioned(health.rcond_A)) warnings.ill_conditioned(health.rcond_A);
+    for (const double rcond : health.rcond_F)
+        if (is_ill_conditioned(rcond)) warnings.ill_conditioned(rcond);
+}
+
+void FilterOutputSet::finish(const FilterHealth& health, Warnings& warnings, int nlhs, mxArray* plhs[]) {
+    queue_warnings(health, warnings);
     const Doubles rcond = arrays_[3].data();
-    for (std::size_t t = 0; t < health.rcond_F.size(); ++t) {
-        rcond[t] = health.rcond_F[t];
-        if (is_ill_conditioned(health.rcond_F[t])) warnings.ill_conditioned(health.rcond_F[t]);
-    }
+    for (std::size_t t = 0; t < health.rcond_F.size(); ++t) rcond[t] = health.rcond_F[t];
     deliver(nlhs, plhs, arrays_, 4);
 }
 

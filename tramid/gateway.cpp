@@ -21,7 +21,13 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     in.Q = host::read_doubles(prhs[IN_Q], "Q", checked_count(c.K, c.K), "K*K");
 
     host::FilterOutputSet outputs(c);
-    const FilterHealth health = TRAMID(in, c.T, c.n, c.p, outputs.views());
+    FilterHealth health;
+    try {
+        TRAMID(in, c.T, c.n, c.p, outputs.views(), health);
+    } catch (...) {
+        host::queue_warnings(health, warnings);  // warnings met before the stop are still raised
+        throw;
+    }
     outputs.finish(health, warnings, nlhs, plhs);
 }
 

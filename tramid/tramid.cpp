@@ -1,7 +1,5 @@
 #include "tramid/tramid.hpp"
 
-#include <limits>
-
 #include "numeric/sizes.hpp"
 
 namespace tvp {
@@ -18,16 +16,21 @@ private:
 
 }  // namespace
 
-FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                    const FilterOutputs& out) {
+void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
+            FilterHealth& health) {
     const FilterDims dims = filter_dims(T, n, p);
     const std::size_t K = static_cast<std::size_t>(dims.K);
     require_elements(in.Q, checked_count(K, K), "Q");
 
-    FilterHealth health;
-    health.rcond_B = std::numeric_limits<double>::quiet_NaN();
+    health = FilterHealth{};  // nothing reached yet; rcond_B stays NaN (no B)
     FixedInnovation innovation(in.Q.data);
     run_forward_filter(dims, in.measurement, innovation, out, health);
+}
+
+FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
+                    const FilterOutputs& out) {
+    FilterHealth health;
+    TRAMID(in, T, n, p, out, health);
     return health;
 }
 

@@ -15,4 +15,9 @@ struct TramidInputs {
 FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
                     const FilterOutputs& out);
 
+// The same, filling the caller's health as the inversions happen, so that the
+// estimates met before a Failure are still there when it is thrown.
+void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
+            FilterHealth& health);
+
 }  // namespace tvp

@@ -22,7 +22,13 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     in.V = host::read_doubles(prhs[IN_V], "V", checked_count(static_cast<std::size_t>(c.T) + 1, c.K), "(T+1)*K");
 
     host::FilterOutputSet outputs(c);
-    const FilterHealth health = VEXLO(in, c.T, c.n, c.p, outputs.views());
+    FilterHealth health;
+    try {
+        VEXLO(in, c.T, c.n, c.p, outputs.views(), health);
+    } catch (...) {
+        host::queue_warnings(health, warnings);  // warnings met before the stop are still raised
+        throw;
+    }
     outputs.finish(health, warnings, nlhs, plhs);
 }
 

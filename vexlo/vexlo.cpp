@@ -43,16 +43,22 @@ private:
 
 }  // namespace
 
-FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                   const FilterOutputs& out) {
+void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
+           FilterHealth& health) {
     const FilterDims dims = filter_dims(T, n, p);
     const std::size_t K = static_cast<std::size_t>(dims.K);
     require_elements(in.B, checked_count(K, K), "B");
     require_elements(in.V, checked_count(static_cast<std::size_t>(T) + 1, K), "V");
 
-    FilterHealth health;
+    health = FilterHealth{};  // nothing reached yet
     RebuiltInnovation innovation(dims, in.B, in.V, health.rcond_B);  // B is inverted first
     run_forward_filter(dims, in.measurement, innovation, out, health);
+}
+
+FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
+                   const FilterOutputs& out) {
+    FilterHealth health;
+    VEXLO(in, T, n, p, out, health);
     return health;
 }
 

@@ -18,4 +18,9 @@ struct VexloInputs {
 FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
                    const FilterOutputs& out);
 
+// The same, filling the caller's health as the inversions happen, so that the
+// estimates met before a Failure are still there when it is thrown.
+void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
+           FilterHealth& health);
+
 }  // namespace tvp

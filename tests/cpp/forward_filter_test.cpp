@@ -544,6 +544,71 @@ TEST(ForwardFilter, CallsThatStop) {
         }
 }
 
+// A call that stops leaves the estimates of the inversions done before the
+// stop in the caller's health, and NaN for those not reached, so that the
+// host can still raise the warnings met on the way.
+TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
+    struct Case {
+        const char* name;
+        std::vector<Filter> filters;
+        std::function<void(Model&)> change;
+        double rcond_B, rcond_A;      // of VEXLO; NaN: not reached. TRAMID's rcond_B is always NaN
+        std::vector<double> rcond_F;  // NaN: not reached
+    };
+    const double B_small = 1e-20;
+    const std::vector<Case> cases = {
+        {"B nearly singular, A singular", {Filter::vexlo},
+         [&](Model& m) {
+             std::fill(m.B.begin(), m.B.end(), 0.0);
+             for (std::size_t i = 0; i < m.K; ++i) m.B[i + i * m.K] = i + 1 == m.K ? 1 / B_small : 1.0;
+             m.A = {0, 0, 0, 0};
+         },
+         B_small, nan, {}},
+        {"A = B = I, F_1 nearly singular, F_2 singular", {Filter::vexlo, Filter::tramid},
+         [](Model& m) {
+             std::fill(m.B.begin(), m.B.end(), 0.0);
+             for (std::size_t i = 0; i < m.K; ++i) m.B[i + i * m.K] = 1.0;
+             m.A = {1, 0, 0, 1};
+             std::fill(m.Z_slice(1), m.Z_slice(3), 0.0);
+             m.H_at(2, 1) = 1.0;
+             m.H_at(2, 2) = 1e-20;
+             m.H_at(3, 1) = m.H_at(3, 2) = 0.0;
+         },
+         1.0, 1.0, {1e-20, nan, nan}},
+    };
+    for (const Case& c : cases)
+        for (Filter f : c.filters) {
+            SCOPED_TRACE(std::string(filter_name(f)) + ": " + c.name);
+            Model m = random_model(3, 2, 1, 9);
+            c.change(m);
+            std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
+            const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
+            const FilterOutputs out{Btt, Ptt, Ptt1};
+            FilterHealth health;
+            try {
+                if (f == Filter::vexlo)
+                    VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, health);
+                else
+                    TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, health);
+                ADD_FAILURE() << "no failure";
+            } catch (const Failure& e) {
+                EXPECT_EQ(e.kind(), FailureKind::SingularMatrix);
+            }
+            const double want_B = f == Filter::vexlo ? c.rcond_B : nan;
+            auto expect_estimate = [](double got, double want, const char* what) {
+                if (std::isnan(want)) {
+                    EXPECT_TRUE(std::isnan(got)) << what << " " << got;
+                } else {
+                    EXPECT_DOUBLE_EQ(got, want) << what;
+                }
+            };
+            expect_estimate(health.rcond_B, want_B, "rcond_B");
+            expect_estimate(health.rcond_A, c.rcond_A, "rcond_A");
+            ASSERT_EQ(health.rcond_F.size(), c.rcond_F.size());
+            for (std::size_t t = 0; t < c.rcond_F.size(); ++t) expect_estimate(health.rcond_F[t], c.rcond_F[t], "rcond_F");
+        }
+}
+
 // Outputs shorter than the call needs are refused before anything is
 // written through them.
 TEST(ForwardFilter, ShortOutputsAreRefused) {

@@ -402,6 +402,35 @@ function check_ill_conditioned(plugin)
       error('test_filters:illResult', '%s: outputs not as expected', what);
     end
   end
+  % A warning met before a later inversion stops the call is still raised,
+  % before the error.
+  stops = {
+    % what                                          plug-ins  model
+    'B nearly singular, then A singular',           'vexlo',  setfield(setfield(m, 'B', diag([ones(1, 5) 1e20])), 'A', zeros(2))
+    'A nearly singular, then F of period 2 zero',   'both',   setfield(near(m, 2, [0 0]), 'A', diag([1e20 1]))
+    'F of period 1 nearly singular, then F_2 zero', 'both',   near(near(m, 1, [1 1e-20]), 2, [0 0])
+  };
+  for c = 1:rows(stops)
+    if !applies(stops{c, 2}, plugin)
+      continue;
+    end
+    what = [plugin ': ' stops{c, 1}];
+    args = call_args(plugin, stops{c, 3});
+    err = [];
+    lastwarn('', '');
+    try
+      evalc('feval(plugin, args{:});');
+    catch err
+    end
+    if isempty(err) || !strcmp(err.identifier, [plugin ':singularMatrix'])
+      error('test_filters:stop', '%s: expected %s:singularMatrix', what, plugin);
+    end
+    % evalc loses what it captured when the call errors; ask lastwarn.
+    [msg, lastid] = lastwarn();
+    if !strcmp(lastid, id) || isempty(strfind(msg, 'too ill-conditioned'))
+      error('test_filters:warnBeforeStop', '%s: the warning met before the stop was not raised', what);
+    end
+  end
   % The text carries the estimate in %e form.
   args = call_args(plugin, near(m, 2, [1 1.2345678e-17]));
   printed = evalc('feval(plugin, args{:});');
