@@ -295,6 +295,7 @@ std::vector<ModelCase> model_cases() {
     cases.push_back({"T = 2, K = 3", random_model(2, 1, 2, 12)});
     cases.push_back({"T = 5, K = 6", random_model(5, 2, 1, 13)});
     cases.push_back({"T = 3, K = 12", random_model(3, 2, 2, 14)});
+    cases.push_back({"T = 3, K = 30: products past the kernels' tile edges", random_model(3, 5, 1, 17)});
     {
         Model md = random_model(3, 1, 1, 15);
         md.set_slice(md.Ptt, 3, std::vector<double>(4, 0.0));
