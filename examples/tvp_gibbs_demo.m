@@ -157,8 +157,9 @@ function varargout = tvp_gibbs_demo(varargin)
   for c = 1:numel(shown)
     k = shown(c);
     for t = dates
-      fprintf('  %-18s %6d %8.3f %8.3f %8.3f %8.3f\n', names{k}, t, beta_true(k, t), ...
-              beta_mean(k, t), beta_lo(k, t), beta_hi(k, t));
+      row = [beta_true(k, t), beta_mean(k, t), beta_lo(k, t), beta_hi(k, t)];
+      row = round(1000 * row) / 1000 + 0;    % + 0 turns -0 into 0
+      fprintf('  %-18s %6d %8.3f %8.3f %8.3f %8.3f\n', names{k}, t, row);
     end
   end
   fprintf('\n  Sigma, true | posterior mean:\n');
