@@ -92,7 +92,7 @@ bool same_bits(const Series& a, const Series& b) {
 }
 
 // A well-posed random model: A and B diagonally dominant and not symmetric,
-// positive variances, P0 and Q symmetric positive definite, and rows 1 of V
+// positive variances, P0 and Q positive definite but not symmetric, rows 1 of V
 // and H holding values that would spoil every output if they were read.
 Model random_model(std::int32_t T, std::int32_t n, std::int32_t p, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -128,6 +128,9 @@ Model random_model(std::int32_t T, std::int32_t n, std::int32_t p, std::uint64_t
     dominant(m.B, K);
     spd(m.P0, K, 0.5);
     spd(m.Q, K, 0.01);
+    // Neither is quite symmetric: each must enter as given, never mirrored.
+    for (double& x : m.P0) x += 0.01 * normal(rng);
+    for (double& x : m.Q) x += 0.0002 * normal(rng);
     fill(m.b0, K, 1.0);
     m.V.resize(m.rows() * K);
     m.H.resize(m.rows() * N);

@@ -427,8 +427,10 @@ function check_ill_conditioned(plugin)
     end
     % evalc loses what it captured when the call errors; ask lastwarn.
     [msg, lastid] = lastwarn();
-    if !strcmp(lastid, id) || isempty(strfind(msg, 'too ill-conditioned'))
-      error('test_filters:warnBeforeStop', '%s: the warning met before the stop was not raised', what);
+    % Each row meets one estimate of 1e-20 before the stop, and nothing
+    % after it may warn: the last warning is that one.
+    if !strcmp(lastid, id) || isempty(strfind(msg, 'too ill-conditioned')) || isempty(strfind(msg, 'RCOND = 1.000000e-20.'))
+      error('test_filters:warnBeforeStop', '%s: the warning met before the stop was not raised (last: %s)', what, msg);
     end
   end
   % The text carries the estimate in %e form.
