@@ -67,16 +67,17 @@ function varargout = tvp_gibbs_demo(varargin)
   fprintf('%d sweeps, %d burn-in, seed %d\n', opt.sweeps, opt.burnin, opt.seed);
 
   % ---- Simulated data -------------------------------------------------
-  % The first deviate seeds the stream of the whole run.
+  % Seed the one stream of the whole run (the call takes one block of
+  % deviates and drops it); every later draw continues the stream.
   tvp_normals(1, 1, opt.seed);
   [beta_true, Sigma_true, names, shown] = true_model(T, n, p);
   [Y, Z] = simulate(beta_true, Sigma_true, n, p);
 
   % ---- Priors (conjugate for the blocks they belong to) ----------------
   % beta_0 ~ N(b0, P0): zero mean, variance 4 per coefficient.
-  % Q ~ IW(S_Q, nu_Q), nu_Q = 40, S_Q = nu_Q*q0^2*I with q0 = 0.01: a prior
-  %   guess of 0.01 for the standard deviation of a coefficient's step per
-  %   period, worth 40 periods of data.
+  % Q ~ IW(S_Q, nu_Q), nu_Q = 40, S_Q = nu_Q*q0^2*I with q0 = 0.01: worth
+  %   40 periods of data, prior mean S_Q/(nu_Q - K - 1) = 2.2e-4*I, that is
+  %   a step of about 0.015 per period in each coefficient.
   % Sigma ~ IW(S_S, nu_S), nu_S = n + 2, S_S = I: prior mean I, weak.
   b0 = zeros(K, 1);
   P0 = 4 * eye(K);
