@@ -135,7 +135,6 @@ function check_outputs(plugin)
     m = model(T, n, p, s);
     K = n * (n * p + 1);
     args = call_args(plugin, m);
-    before = args;
     out = run4(plugin, args);
     want_size = {[K T], [K K T], [K K T], [T 1]};
     for k = 1:4
@@ -169,7 +168,10 @@ function check_outputs(plugin)
     end
     feval(plugin, args{:});
     assert_same_bits({ans}, out(1), sprintf('%s, into ans', what));
-    % The inputs are only read.
+    % The inputs are only read. A copy in Octave shares its data until one
+    % side is written through the interpreter, so compare with the inputs
+    % built afresh.
+    before = call_args(plugin, model(T, n, p, s));
     for k = 1:numel(args)
       if !isequal(class(args{k}), class(before{k})) || !isequal(size(args{k}), size(before{k})) ...
          || (isa(args{k}, 'double') && !bits_equal(args{k}, before{k})) || !isequaln(args{k}, before{k})
