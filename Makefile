@@ -11,7 +11,7 @@ OCTAVE     ?= octave-cli --norc --no-history
 # compiler, CMake, GNU Octave with its development files (mkoctfile),
 # LAPACK, GoogleTest, and gnuplot for the demo's plot.
 DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
-       gnuplot-nox fonts-dejavu-core $(EXTRA_DEPS)
+       gnuplot-nox fonts-dejavu-core fonts-freefont-otf $(EXTRA_DEPS)
 
 .PHONY: all deps configure build test test-cpp test-sanitize demo clean
 
