@@ -21,7 +21,7 @@ function package_round_trip(tarball, top, refdir)
     if numel(info) ~= 1 || ~strcmp(info{1}.version, version)
       error('package:wrongVersion', 'pkg does not list tvpmex %s as installed', version);
     end
-    check_installed_extras(info{1}.dir, top);
+    check_installed_extras(info{1}.dir, top, scratch);
     check_against_reference(info{1}.dir, refdir, plugins, version, @() pkg('unload', 'tvpmex'));
     pkg('uninstall', 'tvpmex');
     fprintf('package: tvpmex %s installs, loads and matches the CMake build\n', version);
@@ -31,10 +31,10 @@ function package_round_trip(tarball, top, refdir)
   end
 end
 
-function check_installed_extras(installed, top)
+function check_installed_extras(installed, top, scratch)
   % The guide and every example of the source tree come with the package;
-  % the demo, if there is one, runs from it in a few sweeps. Its plot is
-  % left out: that is the graphics stack's business, not the package's.
+  % the demo, if there is one, runs from it in a few sweeps and writes its
+  % plot.
   if exist(fullfile(top, 'docs', 'user-guide.md'), 'file') == 2 && ...
      exist(fullfile(installed, 'doc', 'user-guide.md'), 'file') ~= 2
     error('package:noGuide', 'the user guide is not installed in %s', fullfile(installed, 'doc'));
@@ -48,11 +48,22 @@ function check_installed_extras(installed, top)
     end
   end
   if exist(fullfile(top, 'examples', 'tvp_gibbs_demo.m'), 'file') == 2
+    png = fullfile(scratch, 'tvp_gibbs_demo.png');
     out = [];
-    evalc('out = tvp_gibbs_demo(''sweeps'', 5, ''burnin'', 1, ''T'', 20, ''every'', 0, ''output'', '''');');
+    evalc(['out = tvp_gibbs_demo(''sweeps'', 5, ''burnin'', 1, ''T'', 20, ''every'', 0, ' ...
+           '''output'', png);']);
     if ~isstruct(out) || ~isfield(out, 'beta_mean') || ~all(isfinite(out.beta_mean(:)))
       error('package:demoFailed', 'tvp_gibbs_demo from the package gave no finite posterior mean path');
     end
-    fprintf('  tvp_gibbs_demo runs from the package\n');
+    fid = fopen(png, 'r');
+    if fid < 0
+      error('package:demoFailed', 'tvp_gibbs_demo from the package wrote no plot to %s', png);
+    end
+    magic = fread(fid, 8, 'uint8=>uint8')';
+    fclose(fid);
+    if ~isequal(magic, uint8([137 80 78 71 13 10 26 10]))
+      error('package:demoFailed', 'the plot tvp_gibbs_demo wrote from the package is not a PNG');
+    end
+    fprintf('  tvp_gibbs_demo runs from the package and writes its plot\n');
   end
 end
