@@ -3,8 +3,16 @@ function test_guide_example()
   % docs/user-guide.md, in order, in one workspace (the sweep, the chains,
   % the error and warning handling), and the Example section of each help
   % text (help/*.m.in), vexlo's and quorvel's in one workspace as quorvel's
-  % help says. A block that fails is named by its line in the file.
+  % help says. A block that fails is named by its line in the file. The
+  % blocks run in a scratch folder, with the examples on the path as the
+  % installed package has them, so that files they write go nowhere else.
   top = fileparts(fileparts(fileparts(mfilename('fullpath'))));
+  addpath(fullfile(top, 'examples'));
+  scratch = tempname();
+  mkdir(scratch);
+  back = pwd();
+  cd(scratch);
+  cleanup = onCleanup(@() leave(back, scratch));
 
   guide = fullfile(top, 'docs', 'user-guide.md');
   [blocks, starts] = fenced_blocks(fileread(guide));
@@ -47,6 +55,12 @@ function test_guide_example()
       error('guide:helpClaim', 'quorvel''s help example: the same seed did not give the same draw');
     end
   end
+end
+
+function leave(back, scratch)
+  cd(back);
+  confirm_recursive_rmdir(false);
+  rmdir(scratch, 's');
 end
 
 function [blocks, starts] = fenced_blocks(text)
