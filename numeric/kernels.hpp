@@ -35,12 +35,22 @@ using MicroKernelFn = void (*)(std::size_t kc, const double* Ap, const double* B
 using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda, const double* x,
                                 double* y);
 
+// s(j) ← s(j) − r(k)·X(j, k) for k = count−1, count−2, …, 0 (descending, in
+// that order), j = 0..m−1: each s(j) one running difference, each step a
+// rounded product then a rounded difference, never fused. r(k) is
+// r[k·r_stride], X(j, k) is X[j + k·ldx] (columns contiguous); s is
+// contiguous and must not overlap r or X. The column step of a Cholesky
+// pass, vectorised across the rows it updates.
+using SubtractDescendingFn = void (*)(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                      const double* X, std::ptrdiff_t ldx, double* s);
+
 struct KernelSet {
     const char* name;
     std::size_t mr, nr, b_copies;
     std::size_t kc, mc;  // blocks of the inner index and of the rows of A
     MicroKernelFn micro;
     MatrixVectorFn matrix_vector;
+    SubtractDescendingFn subtract_descending;
 };
 
 // Plain C++ kernels: any compiler, any machine.

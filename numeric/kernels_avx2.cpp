@@ -158,9 +158,63 @@ TVP_AVX2_TARGET void micro_8x6(std::size_t kc, const double* Ap, const double* B
 
 #undef TVP_STEP
 
+#define TVP_DOWN(s, r, x) s = _mm256_sub_pd(s, _mm256_mul_pd(r, x))
+
+// Contract: see SubtractDescendingFn (kernels.hpp). Rows in blocks of 32
+// (eight accumulators: enough chains to cover the latency of the
+// subtraction on two pipes), then of 4, then one at a time; in each block
+// every row runs k = count−1 down to 0, product rounded, then subtracted.
+TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const double* r,
+                                         std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx,
+                                         double* s) {
+    std::size_t j = 0;
+    for (; j + 32 <= m; j += 32) {
+        __m256d s0 = _mm256_loadu_pd(s + j), s1 = _mm256_loadu_pd(s + j + 4);
+        __m256d s2 = _mm256_loadu_pd(s + j + 8), s3 = _mm256_loadu_pd(s + j + 12);
+        __m256d s4 = _mm256_loadu_pd(s + j + 16), s5 = _mm256_loadu_pd(s + j + 20);
+        __m256d s6 = _mm256_loadu_pd(s + j + 24), s7 = _mm256_loadu_pd(s + j + 28);
+        for (std::size_t k = count; k-- > 0;) {
+            const __m256d rk = _mm256_broadcast_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride);
+            const double* x = X + static_cast<std::ptrdiff_t>(k) * ldx + j;
+            TVP_DOWN(s0, rk, _mm256_loadu_pd(x));
+            TVP_DOWN(s1, rk, _mm256_loadu_pd(x + 4));
+            TVP_DOWN(s2, rk, _mm256_loadu_pd(x + 8));
+            TVP_DOWN(s3, rk, _mm256_loadu_pd(x + 12));
+            TVP_DOWN(s4, rk, _mm256_loadu_pd(x + 16));
+            TVP_DOWN(s5, rk, _mm256_loadu_pd(x + 20));
+            TVP_DOWN(s6, rk, _mm256_loadu_pd(x + 24));
+            TVP_DOWN(s7, rk, _mm256_loadu_pd(x + 28));
+        }
+        _mm256_storeu_pd(s + j, s0);
+        _mm256_storeu_pd(s + j + 4, s1);
+        _mm256_storeu_pd(s + j + 8, s2);
+        _mm256_storeu_pd(s + j + 12, s3);
+        _mm256_storeu_pd(s + j + 16, s4);
+        _mm256_storeu_pd(s + j + 20, s5);
+        _mm256_storeu_pd(s + j + 24, s6);
+        _mm256_storeu_pd(s + j + 28, s7);
+    }
+    for (; j + 4 <= m; j += 4) {
+        __m256d s0 = _mm256_loadu_pd(s + j);
+        for (std::size_t k = count; k-- > 0;)
+            TVP_DOWN(s0, _mm256_broadcast_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride),
+                     _mm256_loadu_pd(X + static_cast<std::ptrdiff_t>(k) * ldx + j));
+        _mm256_storeu_pd(s + j, s0);
+    }
+    for (; j < m; ++j) {
+        __m128d s0 = _mm_load_sd(s + j);
+        for (std::size_t k = count; k-- > 0;)
+            s0 = _mm_sub_sd(s0, _mm_mul_sd(_mm_load_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride),
+                                           _mm_load_sd(X + static_cast<std::ptrdiff_t>(k) * ldx + j)));
+        _mm_store_sd(s + j, s0);
+    }
+}
+
+#undef TVP_DOWN
+
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
-const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, matrix_vector};
+const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, matrix_vector, subtract_descending};
 
 }  // namespace
 

@@ -61,7 +61,22 @@ void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t
     }
 }
 
-const KernelSet portable_set = {"portable", MR, NR, 1, 256, 64, micro_4x4, matrix_vector};
+// Contract: see SubtractDescendingFn (kernels.hpp). k outermost, descending;
+// the rows inner, so a compiler may vectorise across rows without touching
+// any one row's order.
+void subtract_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                         const double* X, std::ptrdiff_t ldx, double* s) {
+    for (std::size_t k = count; k-- > 0;) {
+        const double rk = r[static_cast<std::ptrdiff_t>(k) * r_stride];
+        const double* x = X + static_cast<std::ptrdiff_t>(k) * ldx;
+        for (std::size_t j = 0; j < m; ++j) {
+            const double product = rk * x[j];
+            s[j] = s[j] - product;
+        }
+    }
+}
+
+const KernelSet portable_set = {"portable", MR, NR, 1, 256, 64, micro_4x4, matrix_vector, subtract_descending};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "numeric/products.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -347,6 +348,76 @@ void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t 
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
     multiply_on(default_path(), product_threads(), m, n, k, A, B, C);
+}
+
+namespace {
+
+// Element (i, j) of the dense product D·B with D = diag(d) read in place:
+// the plain loop of multiply_reference() with D(i, k) = (k == i ? d(i) : +0.0).
+double diagonal_element_dense(std::size_t m, std::size_t i, std::size_t j, const double* d, std::ptrdiff_t d_stride,
+                              ConstMatrix B) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double a = k == i ? d[static_cast<std::ptrdiff_t>(i) * d_stride] : 0.0;
+        const double p = a * at(B, k, j);
+        s = s + p;
+    }
+    return s;
+}
+
+}  // namespace
+
+// Contract: see products.hpp. Per column j of B: count its non-finite
+// entries; with none (or only the one at k = i, which d(i)·B(i, j) itself
+// carries) C(i, j) = +0.0 + d(i)·B(i, j), the product rounded first; else
+// the element's full dense sum.
+void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdiff_t d_stride, ConstMatrix B,
+                       Matrix C) {
+#ifdef TVP_REFERENCE_KERNELS
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < m; ++i) at(C, i, j) = diagonal_element_dense(m, i, j, d, d_stride, B);
+#else
+    for (std::size_t j = 0; j < n; ++j) {
+        std::size_t non_finite = 0;
+        for (std::size_t k = 0; k < m; ++k) non_finite += !std::isfinite(at(B, k, j));
+        for (std::size_t i = 0; i < m; ++i) {
+            const double b = at(B, i, j);
+            const std::size_t others = non_finite - !std::isfinite(b);
+            if (others == 0) {
+                const double p = d[static_cast<std::ptrdiff_t>(i) * d_stride] * b;
+                at(C, i, j) = 0.0 + p;
+            } else {
+                at(C, i, j) = diagonal_element_dense(m, i, j, d, d_stride, B);
+            }
+        }
+    }
+#endif
+}
+
+void subtract_products_descending_on(ProductPath path, std::size_t m, std::size_t count, const double* r,
+                                     std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx, double* s) {
+    const KernelSet* ks = kernels_of(path);
+    if (ks != nullptr) {
+        ks->subtract_descending(m, count, r, r_stride, X, ldx, s);
+        return;
+    }
+    if (path != ProductPath::reference)
+        throw Failure(FailureKind::InvalidArgument, std::string("the ") + path_name(path) +
+                                                        " product kernels do not run on this machine.");
+    // The plain loops, one row at a time.
+    for (std::size_t j = 0; j < m; ++j) {
+        double v = s[j];
+        for (std::size_t k = count; k-- > 0;) {
+            const double product = r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+            v = v - product;
+        }
+        s[j] = v;
+    }
+}
+
+void subtract_products_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                  const double* X, std::ptrdiff_t ldx, double* s) {
+    subtract_products_descending_on(default_path(), m, count, r, r_stride, X, ldx, s);
 }
 
 }  // namespace tvp

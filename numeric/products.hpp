@@ -69,4 +69,34 @@ ProductPath default_path();
 void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                  ConstMatrix B, Matrix C);
 
+// C ← D·B with D = diag(d) the m × m diagonal matrix, d(i) = d[i·d_stride],
+// exact +0.0 off its diagonal; B m × n, C m × n, strided; C must not
+// overlap B or d.
+//
+// The result has the bits of multiply(m, n, m, D, B, C) with D stored in
+// full, in m·n + (work on columns of B with a non-finite entry) instead of
+// m²·n: with the rounding to nearest that the whole system assumes, the
+// dense sum +0.0 + D(i,0)·B(0,j) + … + D(i,m−1)·B(m−1,j) is +0.0 +
+// d(i)·B(i,j) exactly whenever every B(k, j), k ≠ i, is finite, because
+// each of those terms is then ±0.0, +0.0 plus ±0.0 is +0.0, and x ± 0.0 is
+// x for every x a sum can reach from +0.0 (never −0.0). Where some B(k, j),
+// k ≠ i, is ±∞ or NaN its term is 0·∞ = NaN or NaN, so that element is
+// summed in full, zeros included, as the dense product does.
+//
+// In a build with TVP_REFERENCE_KERNELS this is the dense plain loop, zeros
+// and all: the baseline takes no shortcut.
+void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdiff_t d_stride, ConstMatrix B,
+                       Matrix C);
+
+// s(j) ← s(j) − r(k)·X(j, k) for k = count−1 down to 0, j = 0..m−1: each
+// s(j) one running difference in descending k, each step a rounded product
+// and then a rounded difference (never fused). r(k) = r[k·r_stride], X(j, k)
+// = X[j + k·ldx]; s contiguous, not overlapping r or X. On the default
+// path; every path gives the same bits (the rows are independent sums).
+// The column step of the jittered Cholesky pass.
+void subtract_products_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                  const double* X, std::ptrdiff_t ldx, double* s);
+void subtract_products_descending_on(ProductPath path, std::size_t m, std::size_t count, const double* r,
+                                     std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx, double* s);
+
 }  // namespace tvp

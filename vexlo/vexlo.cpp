@@ -9,14 +9,16 @@
 namespace tvp {
 namespace {
 
-// Q_t = Binv·(Vm·Binvᵀ) with Vm = diag(v_t), every product full and dense:
-// the zeros of Vm take part, so the sign of zero and 0·∞ come out as in the
-// dense formula.
+// Q_t = Binv·(Vm·Binvᵀ) with Vm = diag(v_t), every product with the bits of
+// the full dense one: the zeros of Vm take part, so the sign of zero and
+// 0·∞ come out as in the dense formula. Vm·Binvᵀ is formed by
+// multiply_diagonal() straight from row t+1 of V (K² work where the dense
+// product is K³, same bits); Vm itself is never stored.
 class RebuiltInnovation final : public StateInnovation {
 public:
     RebuiltInnovation(const FilterDims& dims, ConstDoubles B, ConstDoubles V, double& rcond_B)
         : K_(static_cast<std::size_t>(dims.K)), rowsV_(static_cast<std::size_t>(dims.T) + 1), V_(V),
-          Binv_(K_ * K_), Vm_(K_ * K_), VB_(K_ * K_), Q_(K_ * K_) {
+          Binv_(K_ * K_), VB_(K_ * K_), Q_(K_ * K_) {
         GeneralInverse inverse(dims.K);
         rcond_B = inverse.invert(B.data, Binv_.data());
     }
@@ -25,11 +27,9 @@ public:
         // Period t+1 (t 0-based) reads row t+2 (1-based) of the (T+1) × K
         // array V: v(k) = V[(t+1) + k·(T+1)].
         const std::size_t row = static_cast<std::size_t>(t) + 1;
-        for (std::size_t c = 0; c < K_; ++c)
-            for (std::size_t r = 0; r < K_; ++r) Vm_[r + c * K_] = r == c ? V_.data[row + c * rowsV_] : 0.0;
         const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K_);
-        multiply(K_, K_, K_, col_major(Vm_.data(), ld), transposed(col_major(Binv_.data(), ld)),
-                 col_major(VB_.data(), ld));
+        multiply_diagonal(K_, K_, V_.data + row, static_cast<std::ptrdiff_t>(rowsV_),
+                          transposed(col_major(Binv_.data(), ld)), col_major(VB_.data(), ld));
         multiply(K_, K_, K_, col_major(Binv_.data(), ld), col_major(VB_.data(), ld), col_major(Q_.data(), ld));
         return Q_.data();
     }
@@ -38,7 +38,7 @@ private:
     std::size_t K_;
     std::size_t rowsV_;
     ConstDoubles V_;
-    std::vector<double> Binv_, Vm_, VB_, Q_;
+    std::vector<double> Binv_, VB_, Q_;
 };
 
 }  // namespace
