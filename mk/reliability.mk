@@ -17,7 +17,7 @@ FUZZ_RUNS ?= 200000
 # valgrind for the memcheck run among the reliability tests.
 EXTRA_DEPS += clang libclang-rt-dev valgrind
 
-.PHONY: fuzz-build test-fuzz-short fuzz valgrind
+.PHONY: fuzz-build test-fuzz-short fuzz valgrind clean-fuzz
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -35,4 +35,8 @@ fuzz: fuzz-build
 valgrind: build
 	sh tests/reliability/valgrind.sh $(BUILD)/mex
 
+clean-fuzz:
+	rm -rf $(FUZZ)
+
 test: test-fuzz-short
+clean: clean-fuzz
