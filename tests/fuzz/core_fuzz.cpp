@@ -275,12 +275,12 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T
     } else {
         fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
     }
-    const std::size_t first = vexlo ? 4 : 3;
+    const std::size_t slot_A = vexlo ? 4 : 3;  // A, H, b0, P0 follow in turn
     fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
     fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
     a.add(k, false);                                          // b0
     fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
-    const std::size_t outputs = a.size();
+    const std::size_t slot_Btt = a.size();
     a.add(k * t, true);      // Btt
     a.add(k * k * t, true);  // Ptt
     a.add(k * k * t, true);  // Ptt1
@@ -288,8 +288,8 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
-    MeasurementInputs m{a.in(0), a.in(1), a.in(first), a.in(first + 1), a.in(first + 2), a.in(first + 3)};
-    const FilterOutputs out{a.out(outputs), a.out(outputs + 1), a.out(outputs + 2)};
+    MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
+    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2)};
     expect_documented(
         [&] {
             const FilterHealth health = vexlo ? VEXLO(VexloInputs{m, a.in(2), a.in(3)}, T, n, p, out)
