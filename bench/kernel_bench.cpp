@@ -3,6 +3,7 @@
 // machine's multiply-then-add peak, then the gain from threads.
 //
 //   kernel_bench [--quick]
+//   kernel_bench --peak        (the peak alone: "peak <GFLOPS>")
 //
 // Prints ratios measured in this one run; nothing here is a pass/fail test.
 #include <dlfcn.h>
@@ -66,6 +67,10 @@ double seconds_per_call(const std::function<void()>& call, double budget, int tr
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
+        std::printf("peak %.2f\n", bench::peak_gflops());
+        return 0;
+    }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const double budget = quick ? 0.03 : 0.1;
     const int trials = quick ? 3 : 5;

@@ -17,9 +17,11 @@
 namespace tvp {
 
 // Smallest m·n·k for which a product is split across threads. Below it the
-// cost of starting threads is not repaid (measured with bench/kernel_bench
-// on a 15-core x86-64 host: see docs/readme/performance.md).
-inline constexpr std::size_t parallel_min_work = std::size_t(160) * 160 * 160;
+// cost of starting threads is not repaid: with the 8 × 6 AVX2 tile on a
+// 15-core x86-64 host, 4 threads took longer than one at order 160 (ratio
+// 0.82) and gained from order 203 on (1.45), bench/kernel_bench; see
+// docs/readme/performance.md.
+inline constexpr std::size_t parallel_min_work = std::size_t(200) * 200 * 200;
 
 // Largest count TVP_THREADS or set_product_threads() can ask for.
 inline constexpr unsigned max_product_threads = 64;

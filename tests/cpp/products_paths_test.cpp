@@ -158,7 +158,7 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
     struct Shape {
         std::size_t m, n, k;
     };
-    const Shape shapes[] = {{203, 203, 203}, {161, 203, 130}, {300, 37, 400}};
+    const Shape shapes[] = {{203, 203, 203}, {161, 203, 250}, {300, 37, 800}};
     std::uint32_t seed = 9000;
     for (const Shape& s : shapes) {
         ASSERT_GE(s.m * s.n * s.k, parallel_min_work);

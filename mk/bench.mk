@@ -1,0 +1,24 @@
+# make bench: the product kernels against OpenBLAS dgemm and the machine's
+# peak, then one sweep of the plug-ins against the same plug-ins built with
+# the plain reference kernels and against the sweep in vectorised Octave
+# code. Prints ratios measured in this one run; never part of make test.
+#
+# OpenBLAS is a benchmark-only dependency (the plug-ins never link it): the
+# kernel table loads its dgemm at run time, and the Octave processes that
+# compare with it load it through LD_LIBRARY_PATH. Note that installing the
+# package on Debian makes OpenBLAS the system's default BLAS and LAPACK
+# (update-alternatives) unless another default was chosen by hand.
+
+BENCH_REF  ?= build-bench-ref
+BENCH_DEPS  = libopenblas0-pthread
+
+.PHONY: bench bench-deps
+
+bench-deps:
+	@sh scripts/install-deps.sh $(BENCH_DEPS)
+
+bench: build bench-deps
+	cmake -S . -B $(BENCH_REF) -DCMAKE_BUILD_TYPE=Release -DTVP_REFERENCE_KERNELS=ON -DTVP_BUILD_TESTS=OFF
+	cmake --build $(BENCH_REF) -j $(JOBS)
+	TVP_THREADS=1 $(BUILD)/bench/kernel_bench
+	sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench
