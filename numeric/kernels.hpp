@@ -29,6 +29,12 @@ namespace tvp::kernels {
 using MicroKernelFn = void (*)(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
                                bool accumulate);
 
+// The same sums for an edge tile of C: only C(0:rows, 0:cols) is read (when
+// accumulating) and written, 1 ≤ rows ≤ mr, 1 ≤ cols ≤ nr; Ap and Bp are
+// packed as for a whole tile (the packing's padding is +0.0).
+using EdgeKernelFn = void (*)(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                              bool accumulate, std::size_t rows, std::size_t cols);
+
 // y(0:m) ← Σ over l = 0..k−1 (in that order) of A(:, l)·x(l), started from
 // +0.0, for a column-major A (column l at A + l·lda) and contiguous x, y.
 // y must not overlap A or x.
@@ -49,6 +55,7 @@ struct KernelSet {
     std::size_t mr, nr, b_copies;
     std::size_t kc, mc;  // blocks of the inner index and of the rows of A
     MicroKernelFn micro;
+    EdgeKernelFn edge;  // null: edge tiles go through a buffer and micro
     MatrixVectorFn matrix_vector;
     SubtractDescendingFn subtract_descending;
 };

@@ -156,6 +156,64 @@ TVP_AVX2_TARGET void micro_8x6(std::size_t kc, const double* Ap, const double* B
     _mm256_storeu_pd(C5 + 4, c15);
 }
 
+// Contract: see EdgeKernelFn (kernels.hpp). The tile of micro_8x6 cut to
+// V vectors of rows (V = 1: rows 1..4, V = 2: rows 5..8) and N columns,
+// the last vector loaded and stored through a lane mask, so that an edge
+// tile is summed and stored in place: no copy through a buffer and no
+// multiplies for columns that do not exist. Each sum runs over l in
+// increasing order, the product rounded before it is added; the lanes past
+// `rows` add the packing's +0.0 rows and are never stored.
+template <int V, int N>
+TVP_AVX2_TARGET void edge_tile(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                               bool accumulate, std::size_t rows) {
+    alignas(32) static const long long lanes[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+    const std::size_t last = rows - 4 * (V - 1);  // rows in the last vector, 1..4
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 4 - last));
+    // f: the whole first vector of rows (V = 2 only); g: the masked last one.
+    // Named registers, not arrays: GCC keeps arrays of vectors on the stack.
+    __m256d f0, f1, f2, f3, f4, f5, g0, g1, g2, g3, g4, g5;
+    f0 = f1 = f2 = f3 = f4 = f5 = g0 = g1 = g2 = g3 = g4 = g5 = _mm256_setzero_pd();  // +0.0
+#define TVP_EDGE_LOAD(j)                                                          \
+    if constexpr (N > j) {                                                        \
+        if constexpr (V == 2) f##j = _mm256_loadu_pd(C + (j) * ldc);              \
+        g##j = _mm256_maskload_pd(C + (j) * ldc + 4 * (V - 1), mask);             \
+    }
+    if (accumulate) {
+        TVP_EDGE_LOAD(0) TVP_EDGE_LOAD(1) TVP_EDGE_LOAD(2) TVP_EDGE_LOAD(3) TVP_EDGE_LOAD(4) TVP_EDGE_LOAD(5)
+    }
+#undef TVP_EDGE_LOAD
+    for (std::size_t l = 0; l < kc; ++l) {
+        const __m256d a0 = _mm256_loadu_pd(Ap);
+        const __m256d a_last = V == 2 ? _mm256_loadu_pd(Ap + 4) : a0;
+#define TVP_EDGE_STEP(j)                                        \
+    if constexpr (N > j) {                                      \
+        const __m256d b = _mm256_broadcast_sd(Bp + (j));        \
+        if constexpr (V == 2) TVP_STEP(f##j, a0, b);            \
+        TVP_STEP(g##j, a_last, b);                              \
+    }
+        TVP_EDGE_STEP(0) TVP_EDGE_STEP(1) TVP_EDGE_STEP(2) TVP_EDGE_STEP(3) TVP_EDGE_STEP(4) TVP_EDGE_STEP(5)
+#undef TVP_EDGE_STEP
+        Ap += MR;
+        Bp += NR;
+    }
+#define TVP_EDGE_STORE(j)                                                   \
+    if constexpr (N > j) {                                                  \
+        if constexpr (V == 2) _mm256_storeu_pd(C + (j) * ldc, f##j);        \
+        _mm256_maskstore_pd(C + (j) * ldc + 4 * (V - 1), mask, g##j);       \
+    }
+    TVP_EDGE_STORE(0) TVP_EDGE_STORE(1) TVP_EDGE_STORE(2) TVP_EDGE_STORE(3) TVP_EDGE_STORE(4) TVP_EDGE_STORE(5)
+#undef TVP_EDGE_STORE
+}
+
+TVP_AVX2_TARGET void edge(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                          bool accumulate, std::size_t rows, std::size_t cols) {
+    using Fn = void (*)(std::size_t, const double*, const double*, double*, std::ptrdiff_t, bool, std::size_t);
+    static const Fn table[2][NR] = {
+        {edge_tile<1, 1>, edge_tile<1, 2>, edge_tile<1, 3>, edge_tile<1, 4>, edge_tile<1, 5>, edge_tile<1, 6>},
+        {edge_tile<2, 1>, edge_tile<2, 2>, edge_tile<2, 3>, edge_tile<2, 4>, edge_tile<2, 5>, edge_tile<2, 6>}};
+    table[rows > 4 ? 1 : 0][cols - 1](kc, Ap, Bp, C, ldc, accumulate, rows);
+}
+
 #undef TVP_STEP
 
 #define TVP_DOWN(s, r, x) s = _mm256_sub_pd(s, _mm256_mul_pd(r, x))
@@ -214,7 +272,7 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
-const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, matrix_vector, subtract_descending};
+const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, edge, matrix_vector, subtract_descending};
 
 }  // namespace
 

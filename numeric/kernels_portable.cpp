@@ -76,7 +76,8 @@ void subtract_descending(std::size_t m, std::size_t count, const double* r, std:
     }
 }
 
-const KernelSet portable_set = {"portable", MR, NR, 1, 256, 64, micro_4x4, matrix_vector, subtract_descending};
+const KernelSet portable_set = {"portable", MR, NR, 1, 256, 64, micro_4x4, nullptr, matrix_vector,
+                                 subtract_descending};
 
 }  // namespace
 

@@ -234,6 +234,10 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
                             ks.micro(kc, Apanel, Bpanel, Ct.data, Ct.cs, accumulate);
                             continue;
                         }
+                        if (direct && ks.edge != nullptr) {
+                            ks.edge(kc, Apanel, Bpanel, Ct.data, Ct.cs, accumulate, rows, cols);
+                            continue;
+                        }
                         if (accumulate)
                             for (std::size_t j = 0; j < cols; ++j)
                                 for (std::size_t i = 0; i < rows; ++i) tile[i + j * mr] = at(Ct, i, j);
