@@ -1,0 +1,65 @@
+function memory_limit_calls()
+  % Repeated calls whose outputs cannot be allocated, run by memory_limit.sh
+  % under a virtual-memory limit (never without one: each call asks the
+  % host for 8 GB arrays). Every call must end in <plugin>:outOfMemory with
+  % the storage message, and the resident memory must stay flat: nothing of
+  % a call whose allocation failed may survive it. The first output (8 MB)
+  % is obtained before the allocation that fails, so a lost one would show
+  % within a few calls; a few hundred are plenty.
+  calls = 200;
+  rounds = 3;
+  tolerance_kib = 2048;
+  n = 1; p = 999; K = n * (n * p + 1); T = 1000;  % inputs of a few MB, K x K x T outputs of 8 GB
+  Y = zeros(n, T); Z = zeros(K, n, T); A = 1; H = ones(T + 1, n); b0 = zeros(K, 1); P0 = eye(K);
+  dims = {int32(T), int32(n), int32(p)};
+  kinds = {
+    'vexlo',  {Y, Z, eye(K), ones(T + 1, K), A, H, b0, P0, dims{:}}
+    'tramid', {Y, Z, eye(K), A, H, b0, P0, dims{:}}
+  };
+  report = {};
+  for k = 1:rows(kinds)
+    [plugin, args] = kinds{k, :};
+    call = @() refused(plugin, args);
+    for i = 1:calls / 4
+      call();
+    end
+    rss = zeros(1, rounds + 1);
+    rss(1) = rss_kib();
+    for r = 1:rounds
+      for i = 1:calls
+        call();
+      end
+      rss(r + 1) = rss_kib();
+    end
+    growth = rss(end) - rss(1);
+    printf('%-8s outputs beyond the limit %6d calls  RSS %7d KiB -> %7d KiB  (%+d KiB)\n', plugin, ...
+           rounds * calls, rss(1), rss(end), growth);
+    if growth > tolerance_kib
+      report{end + 1} = sprintf('%s: +%d KiB over %d calls (%s KiB after each block)', plugin, growth, ...
+                                rounds * calls, mat2str(rss));
+    end
+  end
+  if !isempty(report)
+    error('memory_limit:growth', 'resident memory grew:\n  %s', strjoin(report, "\n  "));
+  end
+end
+
+function refused(plugin, args)
+  try
+    out = cell(1, 3);
+    [out{:}] = feval(plugin, args{:});
+  catch err
+    if !strcmp(err.identifier, [plugin ':outOfMemory']) || isempty(strfind(err.message, 'insufficient virtual memory'))
+      error('memory_limit:wrongError', '%s: expected %s:outOfMemory, got "%s": %s', plugin, plugin, ...
+            err.identifier, err.message);
+    end
+    return;
+  end
+  error('memory_limit:accepted', '%s: 8 GB outputs were allocated under the memory limit', plugin);
+end
+
+function kib = rss_kib()
+  % VmRSS of this process, from /proc/self/status.
+  t = regexp(fileread('/proc/self/status'), 'VmRSS:\s*(\d+)', 'tokens', 'once');
+  kib = str2double(t{1});
+end
