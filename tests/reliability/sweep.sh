@@ -125,6 +125,17 @@ for plugin in "$@"; do
     SWEEP_OUT=$out xargs -P "$jobs" -n "$batch" sh "$here/sweep.sh" "$mexdir" --batch "$plugin" >>"$log"
 done
 
+# Every case of every table has exactly one verdict: none skipped, none twice.
+for plugin in "$@"; do
+  listed=$(wc -l <"$out/$plugin.list")
+  judged=$(awk -F '\t' -v p="$plugin" '$1 == p { n++ } END { print n + 0 }' "$log")
+  distinct=$(awk -F '\t' -v p="$plugin" '$1 == p { seen[$2] = 1 } END { for (k in seen) d++; print d + 0 }' "$log")
+  if [ "$listed" -eq 0 ] || [ "$judged" -ne "$listed" ] || [ "$distinct" -ne "$listed" ]; then
+    echo "sweep: $plugin lists $listed cases; $judged verdicts for $distinct of them"
+    exit 1
+  fi
+done
+
 # Counts per plug-in, then every finding.
 awk -F '\t' '
   { n[$1]++; c[$1, $3]++; if (!($1 in seen)) { seen[$1] = 1; order[++np] = $1 } }
