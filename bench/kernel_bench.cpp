@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     const double budget = quick ? 0.03 : 0.1;
     const int trials = quick ? 3 : 5;
 
+    // As in the routines: one packing space for every product of the run.
+    ProductWorkspace product_panels;
     const double peak = bench::peak_gflops();
     OpenBlas ob = load_openblas();
     if (ob.set_threads) ob.set_threads(1);

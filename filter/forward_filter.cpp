@@ -59,6 +59,7 @@ void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, Sta
     std::vector<double> F(n * n), Finv(n * n);
     std::vector<double> PZ(K * n), ZF(K * n), G(K * n), ZP(n * K), GZP(KK);
     std::vector<double> zb(n), e(n), Ge(K);
+    ProductWorkspace product_panels;  // the packing space of every product of this call
 
     GeneralInverse inverse_n(dims.n);
     health.rcond_A = inverse_n.invert(in.A.data, Ainv.data());

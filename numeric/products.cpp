@@ -38,8 +38,8 @@ using kernels::KernelSet;
 // on every path: packing would cost more than it saves.
 constexpr std::size_t tiny_work = 64;
 
-// Columns of B packed at a time; with the AVX2 set's four copies per value
-// and a block of 128 of the inner index this is at most 2 MiB.
+// Columns of B packed at a time (rounded down to whole micro-panels); with
+// the AVX2 set's block of 256 of the inner index this is at most 1 MiB.
 constexpr std::size_t column_block = 512;
 
 std::size_t round_up(std::size_t x, std::size_t to) { return (x + to - 1) / to * to; }
@@ -53,15 +53,13 @@ inline double& at(Matrix M, std::size_t i, std::size_t j) {
 inline ConstMatrix offset(ConstMatrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
 inline Matrix offset(Matrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
 
-// Uninitialised working storage for the packed panels of the calling
-// thread: two regions, each starting on a 64-byte line so that no vector
-// load of a panel straddles two lines. It grows to the largest product the
-// thread has run (at most kc·(mc + column_block·b_copies) doubles, 1.3 MiB
-// for the AVX2 set) and is reused by every later product: returning it
-// after each product would let the allocator hand the pages back to the
-// system and fault them in again on the next one, which at order 105 cost
-// half the kernel's speed. Every element the kernels read is written by the
-// packing first.
+// Uninitialised working storage for packed panels: two regions, each
+// starting on a 64-byte line so that no vector load of a panel straddles
+// two lines. It grows to the largest product it has served and is reused by
+// every later one. Every element the kernels read is written by the packing
+// first.
+}  // namespace
+
 class PanelSpace {
 public:
     // Room for `a` and then `b` doubles; pointers valid until the next call.
@@ -89,10 +87,10 @@ private:
     double* b_ = nullptr;
 };
 
-PanelSpace& panel_space() {
-    thread_local PanelSpace space;
-    return space;
-}
+namespace {
+
+// The panel space of the ProductWorkspace alive on this thread, if any.
+thread_local PanelSpace* current_space = nullptr;
 
 // Packs rows [0, rows) and inner indices [0, kc) of A into micro-panels of mr
 // rows: panel q holds rows q·mr.., column l of it at Ap + q·mr·kc + l·mr.
@@ -206,8 +204,10 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
     const std::size_t kc_max = (k + k_blocks - 1) / k_blocks;
     const std::size_t m_blocks = (m + ks.mc - 1) / ks.mc;
     const std::size_t mc_max = round_up((m + m_blocks - 1) / m_blocks, mr);
-    const std::size_t nc_max = std::min(round_up(n, nr), column_block);
-    PanelSpace& panels = panel_space();
+    // Whole micro-panels of columns: pack_B fills every panel it starts.
+    const std::size_t nc_max = std::min(round_up(n, nr), std::max(nr, column_block / nr * nr));
+    PanelSpace own;  // used only when no workspace is alive on this thread
+    PanelSpace& panels = current_space != nullptr ? *current_space : own;
     panels.reserve(mc_max * kc_max, nc_max * kc_max * ks.b_copies);
     double* const Ap = panels.a();
     double* const Bp = panels.b();
@@ -423,5 +423,9 @@ void subtract_products_descending(std::size_t m, std::size_t count, const double
                                   const double* X, std::ptrdiff_t ldx, double* s) {
     subtract_products_descending_on(default_path(), m, count, r, r_stride, X, ldx, s);
 }
+
+ProductWorkspace::ProductWorkspace() : space_(new PanelSpace), outer_(current_space) { current_space = space_.get(); }
+
+ProductWorkspace::~ProductWorkspace() { current_space = outer_; }
 
 }  // namespace tvp

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace tvp {
 
@@ -34,6 +35,29 @@ struct Matrix {
 inline ConstMatrix col_major(const double* a, std::ptrdiff_t ld) { return {a, 1, ld}; }
 inline Matrix col_major(double* a, std::ptrdiff_t ld) { return {a, 1, ld}; }
 inline ConstMatrix transposed(ConstMatrix a) { return {a.data, a.cs, a.rs}; }
+
+class PanelSpace;
+
+// Working storage for the packed panels of every product the calling thread
+// runs while this object lives: a routine creates one at the start of a
+// call and releases it with the call, so that its products reuse one
+// space instead of each obtaining and releasing its own (returned after
+// every product, the pages went back to the system and were faulted in
+// again by the next product, which at order 105 halved the kernel's
+// speed). Without one, each product obtains its own. Workspaces nest; each
+// belongs to the thread that created it and must be destroyed on it, in
+// reverse order of creation.
+class ProductWorkspace {
+public:
+    ProductWorkspace();
+    ~ProductWorkspace();
+    ProductWorkspace(const ProductWorkspace&) = delete;
+    ProductWorkspace& operator=(const ProductWorkspace&) = delete;
+
+private:
+    std::unique_ptr<PanelSpace> space_;
+    PanelSpace* outer_;
+};
 
 // C ← A·B, with A m × k, B k × n, C m × n, all strided.
 // Order of summation as above. C must not overlap A or B.

@@ -59,6 +59,7 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_, std::int32_t n, std::int3
     std::vector<double> L(KK), Gb(KK), Vb(KK);  // Vb first holds P_(t+1|t)⁻¹, then G_t·P_t, then V_t
     JitteredCholesky cholesky(K);
     GeneralInverse inverse(K_);
+    ProductWorkspace product_panels;  // the packing space of every product of this call
     const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
 
     // Period T: its deviates come first, before anything can fail.
