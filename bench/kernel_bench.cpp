@@ -1,6 +1,7 @@
 // Product kernel speed: GFLOPS of every path against single-threaded
 // OpenBLAS dgemm (loaded at run time where installed) and against the
-// machine's multiply-then-add peak, then the gain from threads.
+// machine's multiply-then-add peak, then the gain from threads, then where
+// one backward period of quorvel spends its time.
 //
 //   kernel_bench [--quick]
 //   kernel_bench --peak        (the peak alone: "peak <GFLOPS>")
@@ -16,6 +17,8 @@
 #include <random>
 #include <vector>
 
+#include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
 #include "numeric/threads.hpp"
 #include "peak.hpp"
@@ -131,11 +134,11 @@ int main(int argc, char** argv) {
         auto time_on = [&](unsigned t) {
             return seconds_per_call(
                 [&] {
-                    // multiply_on applies parallel_min_work; the table shows
-                    // what splitting would gain at every size, so it asks
-                    // for the split directly where the product is small.
-                    if (N * N * N >= parallel_min_work || t == 1) {
-                        multiply_on(default_path(), t, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                    // The product split into t parts whatever its size
+                    // (multiply_on would keep the small ones on one
+                    // thread): what splitting gains at every size.
+                    if (t == 1) {
+                        multiply_on(default_path(), 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
                                     col_major(C.data(), n));
                     } else {
                         const std::size_t share = (N + t - 1) / t;
@@ -153,6 +156,34 @@ int main(int argc, char** argv) {
         std::printf("%5d %8.2f %8.2f %8.2f %8.2f\n", n, one / time_on(2), one / time_on(4), one / time_on(8),
                     one / time_on(15));
     }
-    std::printf("(products of fewer than %zu multiply-adds stay on one thread)\n", parallel_min_work);
+    std::printf("(multiply splits only products of at least %zu multiply-adds, in parts of at least %zu)\n",
+                parallel_min_work, parallel_min_share);
+
+    // Where a backward period of quorvel goes: the inverse of order K (the
+    // LAPACK the program loaded), the two K × K products, one jittered
+    // factorisation pass, against 6.3·K³ flops at the peak.
+    std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs)\n", trials);
+    std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum",
+                "6.3K^3/peak", "sum/ideal");
+    for (int K : {21, 39, 105, 203}) {
+        const std::size_t N = static_cast<std::size_t>(K);
+        std::vector<double> A(N * N), P(N * N), C(N * N);
+        for (double& x : A) x = u(gen);
+        // A symmetric positive definite P = A·Aᵀ/K + I, as a covariance.
+        multiply(N, N, N, col_major(A.data(), K), transposed(col_major(A.data(), K)), col_major(P.data(), K));
+        for (std::size_t e = 0; e < N * N; ++e) P[e] = P[e] / K;
+        for (std::size_t i = 0; i < N; ++i) P[i + i * N] = P[i + i * N] + 1.0;
+        GeneralInverse inverse(K);
+        JitteredCholesky cholesky(N);
+        const double t_inv = seconds_per_call([&] { inverse.invert(P.data(), C.data()); }, budget, trials);
+        const double t_mul = seconds_per_call(
+            [&] { multiply(N, N, N, col_major(P.data(), K), col_major(A.data(), K), col_major(C.data(), K)); },
+            budget, trials);
+        const double t_chol = seconds_per_call([&] { cholesky.factorise(P.data(), C.data()); }, budget, trials);
+        const double sum = t_inv + 2 * t_mul + t_chol;
+        const double ideal = peak > 0 ? 6.3 * K * K * K / (peak * 1e9) : 0.0;
+        std::printf("%5d %10.1f %10.1f %10.1f %10.1f %12.1f %12.2f\n", K, t_inv * 1e6, 2 * t_mul * 1e6,
+                    t_chol * 1e6, sum * 1e6, ideal * 1e6, ideal > 0 ? sum / ideal : 0.0);
+    }
     return 0;
 }

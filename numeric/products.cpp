@@ -336,7 +336,8 @@ void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t 
     // Whole tiles of columns per thread; each element is computed exactly as
     // on one thread, so the split decides only who computes it.
     const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
-    std::size_t parts = work < parallel_min_work ? 1 : std::min<std::size_t>(threads, column_tiles);
+    std::size_t parts =
+        work < parallel_min_work ? 1 : std::min({std::size_t(threads), column_tiles, work / parallel_min_share});
     if (parts <= 1) {
         multiply_blocked(*ks, m, n, k, A, B, C);
         return;

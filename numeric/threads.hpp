@@ -16,12 +16,15 @@
 
 namespace tvp {
 
-// Smallest m·n·k for which a product is split across threads. Below it the
-// cost of starting threads is not repaid: with the 8 × 6 AVX2 tile on a
-// 15-core x86-64 host, 4 threads took longer than one at order 160 (ratio
-// 0.82) and gained from order 203 on (1.45), bench/kernel_bench; see
-// docs/readme/performance.md.
-inline constexpr std::size_t parallel_min_work = std::size_t(200) * 200 * 200;
+// Smallest m·n·k for which a product is split across threads, and the
+// least share of it each thread must get. Threads are started for each
+// product, and below these the start is not repaid: on a 15-core x86-64
+// host with the 8 × 6 AVX2 tile (bench/kernel_bench, three runs), order 203
+// split in 2 to 15 parts ran between 0.47 and 1.78 times as fast as on one
+// thread, mostly slower; order 300 gained 1.46 to 2.41 in 4 or 8 parts and
+// less in 15; order 500 gained 2.5 to 5.4 in 8 or 15.
+inline constexpr std::size_t parallel_min_work = std::size_t(300) * 300 * 300;
+inline constexpr std::size_t parallel_min_share = std::size_t(150) * 150 * 150;
 
 // Largest count TVP_THREADS or set_product_threads() can ask for.
 inline constexpr unsigned max_product_threads = 64;

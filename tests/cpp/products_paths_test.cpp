@@ -158,7 +158,7 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
     struct Shape {
         std::size_t m, n, k;
     };
-    const Shape shapes[] = {{203, 203, 203}, {161, 203, 250}, {300, 37, 800}};
+    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}};
     std::uint32_t seed = 9000;
     for (const Shape& s : shapes) {
         ASSERT_GE(s.m * s.n * s.k, parallel_min_work);
