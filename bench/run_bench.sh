@@ -4,9 +4,9 @@
 # this one run:
 #   - the plug-ins against the same plug-ins built with the plain reference
 #     kernels,
-#   - the plug-ins against the same sweep in vectorised Octave code, with
-#     the BLAS and LAPACK Octave loads by default and with OpenBLAS on one
-#     thread and on every core,
+
+
+
 #   - a whole quorvel call against the floating-point work it must do
 #     (6.3·K³ per period) at the peak measured by kernel_bench --peak.
 #
@@ -23,12 +23,20 @@ cores=$(nproc 2>/dev/null || echo 1)
 sizes='[3 2 200; 3 4 200; 5 4 200; 7 4 200]'
 budget=${BENCH_BUDGET:-1.0}
 
-# OpenBLAS as Debian installs it, for the processes that load it in place
-# of the default BLAS and LAPACK (LD_LIBRARY_PATH, so that the machine's
-# default is left alone).
-openblas_dir=""
-for d in /usr/lib/x86_64-linux-gnu/openblas-pthread /usr/lib/aarch64-linux-gnu/openblas-pthread; do
-  if [ -e "$d/libblas.so.3" ]; then openblas_dir=$d; break; fi
+# The two BLAS and LAPACK builds a Debian user of Octave has: the reference
+# ones (libblas3, liblapack3: what Octave loads unless another is chosen)
+# and OpenBLAS (bench-deps installs it, which also makes it the system's
+# default). Each process is pointed at one of them through LD_LIBRARY_PATH,
+# whichever the system's default is.
+ref_dirs="" openblas_dir=""
+for triplet in x86_64-linux-gnu aarch64-linux-gnu; do
+  lib=/usr/lib/$triplet
+  if [ -z "$ref_dirs" ] && [ -e "$lib/blas/libblas.so.3" ] && [ -e "$lib/lapack/liblapack.so.3" ]; then
+    ref_dirs="$lib/lapack:$lib/blas"
+  fi
+  if [ -z "$openblas_dir" ] && [ -e "$lib/openblas-pthread/libblas.so.3" ]; then
+    openblas_dir=$lib/openblas-pthread
+  fi
 done
 
 out=$(mktemp)
@@ -43,51 +51,61 @@ run() {
   env "$@" $octave --eval "$path sweep_times('$mode', $sizes, $budget)" | sed "s/^time /$label /" >>"$out"
 }
 
+one="OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1"
 echo
 echo "Sweeps: (n, p, T) = (3,2,200) (3,4,200) (5,4,200) (7,4,200), K = 21 39 105 203"
 echo "measuring (best of at least two sweeps each) ..."
 peak=$("$kernel_bench" --peak | awk '{print $2}')
-run plug  plugins "$fast_mex" TVP_THREADS=1 OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-run plugT plugins "$fast_mex" TVP_THREADS="$cores" OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-run ref   plugins "$ref_mex"  TVP_THREADS=1 OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-run user  user    ""          OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+if [ -n "$ref_dirs" ]; then
+  run plugR plugins "$fast_mex" LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
+  run refR  plugins "$ref_mex"  LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
+  run userR user    ""          LD_LIBRARY_PATH="$ref_dirs" $one
+fi
 if [ -n "$openblas_dir" ]; then
-  run plugOB plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-  run userOB1 user "" LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-  run userOBN user "" LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS="$cores" OPENBLAS_NUM_THREADS="$cores"
+  run plugO  plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
+  run plugOT plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS="$cores" $one
+  run refO   plugins "$ref_mex"  LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
+  run userO1 user    ""          LD_LIBRARY_PATH="$openblas_dir" $one
+  run userON user    ""          LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS="$cores" OPENBLAS_NUM_THREADS="$cores"
 fi
 peak_after=$("$kernel_bench" --peak | awk '{print $2}')
 
-awk -v peak="$peak" -v peak_after="$peak_after" -v cores="$cores" -v ob="$openblas_dir" '
+awk -v peak="$peak" -v peak_after="$peak_after" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
   { t[$1, $2, $3] = $4; if (!($2 in seenK)) { seenK[$2] = 1; Ks[++nK] = $2 } }
   function r(a, b) { return (a > 0 && b > 0) ? sprintf("%9.2f", a / b) : sprintf("%9s", "-") }
+  function sweep(s) { return s ? "tramid+quorvel" : "vexlo+quorvel" }
   END {
     if (peak_after > peak) peak = peak_after
-    printf "\nA. Processes with the BLAS and LAPACK the system loads by default\n"
-    printf "   plug-ins: seconds per sweep, one thread; the other columns: how many times longer\n"
-    printf "%5s %-16s %10s %9s %9s %12s\n", "K", "sweep", "plug-ins", "ref-kern", "Octave", "plug/threads"
-    for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
-      K = Ks[i]; w = s ? "tramid+quorvel" : "vexlo+quorvel"
-      printf "%5d %-16s %10.4f %s %s %12s\n", K, w, t["plug", K, w], r(t["ref", K, w], t["plug", K, w]),
-             r(t["user", K, w], t["plug", K, w]), r(t["plug", K, w], t["plugT", K, w])
-    }
-    printf "   ref-kern: the same plug-ins built with TVP_REFERENCE_KERNELS (plain loops);\n"
-    printf "   Octave: the sweep in vectorised Octave code (bench/octave/user_*.m), one BLAS thread;\n"
-    printf "   plug/threads: time on one thread / time with TVP_THREADS=%d (above 1: threads help).\n", cores
-    if (ob != "") {
-      printf "\nB. Processes with OpenBLAS as BLAS and LAPACK (%s)\n", ob
-      printf "%5s %-16s %10s %12s %12s\n", "K", "sweep", "plug-ins", "Octave 1thr", "Octave " cores "thr"
+    if (ref != "") {
+      printf "\nA. Every process with the reference BLAS and LAPACK (%s)\n", ref
+      printf "   plug-ins: seconds per sweep, one thread; the other columns: how many times longer\n"
+      printf "%5s %-16s %10s %9s %9s\n", "K", "sweep", "plug-ins", "ref-kern", "Octave"
       for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
-        K = Ks[i]; w = s ? "tramid+quorvel" : "vexlo+quorvel"
-        printf "%5d %-16s %10.4f    %s    %s\n", K, w, t["plugOB", K, w], r(t["userOB1", K, w], t["plugOB", K, w]),
-               r(t["userOBN", K, w], t["plugOB", K, w])
+        K = Ks[i]; w = sweep(s)
+        printf "%5d %-16s %10.4f %s %s\n", K, w, t["plugR", K, w], r(t["refR", K, w], t["plugR", K, w]),
+               r(t["userR", K, w], t["plugR", K, w])
       }
     }
+    if (ob != "") {
+      printf "\nB. Every process with OpenBLAS as BLAS and LAPACK (%s)\n", ob
+      printf "%5s %-16s %10s %9s %12s %12s %12s\n", "K", "sweep", "plug-ins", "ref-kern", "Octave 1thr",
+             "Octave " cores "thr", "plug/threads"
+      for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
+        K = Ks[i]; w = sweep(s)
+        printf "%5d %-16s %10.4f %s    %s    %s    %s\n", K, w, t["plugO", K, w], r(t["refO", K, w], t["plugO", K, w]),
+               r(t["userO1", K, w], t["plugO", K, w]), r(t["userON", K, w], t["plugO", K, w]),
+               r(t["plugO", K, w], t["plugOT", K, w])
+      }
+    }
+    printf "\n   ref-kern: the same plug-ins built with TVP_REFERENCE_KERNELS (plain loops);\n"
+    printf "   Octave: the sweep in vectorised Octave code (bench/octave/user_*.m) on one BLAS thread\n"
+    printf "   (and on %d); plug/threads: one thread against TVP_THREADS=%d (above 1: threads help).\n", cores, cores
     printf "\nC. A whole quorvel call (T = 200) against 6.3*K^3 flops per period at the peak (%.1f GFLOPS)\n", peak
-    printf "%5s %12s %12s %14s %14s\n", "K", "ideal [s]", "quorvel [s]", "quorvel/ideal", "OpenBLAS LAPACK"
+    printf "%5s %12s %14s %14s %14s\n", "K", "ideal [s]", "quorvel [s]", "ref LAPACK", "OpenBLAS"
+    printf "%5s %12s %14s %14s %14s\n", "", "", "(OpenBLAS)", "/ideal", "/ideal"
     for (i = 1; i <= nK; ++i) {
       K = Ks[i]; ideal = 6.3 * K * K * K * 200 / (peak * 1e9)
-      printf "%5d %12.4f %12.4f %s %s\n", K, ideal, t["plug", K, "quorvel"], "    " r(t["plug", K, "quorvel"], ideal),
-             "     " r(t["plugOB", K, "quorvel"], ideal)
+      printf "%5d %12.4f %14.4f %14s %14s\n", K, ideal, t["plugO", K, "quorvel"], r(t["plugR", K, "quorvel"], ideal),
+             r(t["plugO", K, "quorvel"], ideal)
     }
   }' "$out"
