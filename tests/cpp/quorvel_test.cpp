@@ -349,12 +349,21 @@ TEST(Quorvel, RecordedDeviatesMatchTheLiteralRecursion) {
             EXPECT_EQ(got.Jflag[t] == 0.0, got.Jval[t] == 0.0) << "Jflag and Jval of period " << t + 1;
     }
 
-    const Model md = random_model(5, 2, 1, 13);
-    const std::vector<double> xi = normal_deviates(md.K * md.T, 1006);
-    const auto got = bit_patterns(run_sampler(md, xi).Bdraw);
-    for (Arithmetic other : {Arithmetic::reversed_products, Arithmetic::fused_products, Arithmetic::ascending_cholesky})
-        EXPECT_NE(got, bit_patterns(literal_draw(md, xi, other).Bdraw))
-            << "arithmetic " << static_cast<int>(other) << " must give other bits on these inputs";
+    // Whether one model tells the orders apart depends on the bits of the
+    // inverse, which come from the LAPACK loaded (the reference one and
+    // OpenBLAS differ), so each other arithmetic must differ on at least
+    // one of a few models.
+    for (Arithmetic other :
+         {Arithmetic::reversed_products, Arithmetic::fused_products, Arithmetic::ascending_cholesky}) {
+        bool told_apart = false;
+        for (std::uint32_t seed : {13u, 14u, 15u, 16u}) {
+            const Model md = random_model(5, 2, 1, seed);
+            const std::vector<double> xi = normal_deviates(md.K * md.T, 1006 + seed);
+            const auto got = bit_patterns(run_sampler(md, xi).Bdraw);
+            told_apart = told_apart || got != bit_patterns(literal_draw(md, xi, other).Bdraw);
+        }
+        EXPECT_TRUE(told_apart) << "arithmetic " << static_cast<int>(other) << " must give other bits on these inputs";
+    }
 }
 
 // Gains computed apart from the sampler, in long double: G_t = P_t·P_(t+1|t)⁻¹
