@@ -80,16 +80,17 @@ int main(int argc, char** argv) {
 
     // As in the routines: one packing space for every product of the run.
     ProductWorkspace product_panels;
-    const double peak = bench::peak_gflops();
+    // The peak is measured before and after the product table and the
+    // larger kept: a core that is still clocking up, or a busy neighbour,
+    // lowers one of the two.
+    double peak = bench::peak_gflops();
     OpenBlas ob = load_openblas();
     if (ob.set_threads) ob.set_threads(1);
-
-    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs)\n", trials);
-    std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
-    std::printf("default path: %s%s\n\n", path_name(default_path()),
-                ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
-    std::printf("%5s %10s %10s %10s %10s %14s %14s\n", "n", "reference", "portable", "avx2", "dgemm", "best/dgemm",
-                "best/peak");
+    struct Row {
+        int n;
+        double ref, port, avx, blas;
+    };
+    std::vector<Row> rows;
 
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -121,9 +122,20 @@ int main(int argc, char** argv) {
                        budget, trials) *
                    1e-9;
         }
-        const double best = std::max(port, avx);
-        std::printf("%5d %10.2f %10.2f %10.2f %10.2f %14.2f %14.2f\n", n, ref, port, avx, blas,
-                    blas > 0 ? best / blas : 0.0, peak > 0 ? best / peak : 0.0);
+        rows.push_back({n, ref, port, avx, blas});
+    }
+    peak = std::max(peak, bench::peak_gflops());
+
+    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs)\n", trials);
+    std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
+    std::printf("default path: %s%s\n\n", path_name(default_path()),
+                ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
+    std::printf("%5s %10s %10s %10s %10s %14s %14s\n", "n", "reference", "portable", "avx2", "dgemm", "best/dgemm",
+                "best/peak");
+    for (const Row& r : rows) {
+        const double best = std::max(r.port, r.avx);
+        std::printf("%5d %10.2f %10.2f %10.2f %10.2f %14.2f %14.2f\n", r.n, r.ref, r.port, r.avx, r.blas,
+                    r.blas > 0 ? best / r.blas : 0.0, peak > 0 ? best / peak : 0.0);
     }
 
     std::printf("\nThreads on the default path: time on 1 thread / time on t threads\n");
