@@ -55,6 +55,21 @@ function test_guide_example()
       error('guide:helpClaim', 'quorvel''s help example: the same seed did not give the same draw');
     end
   end
+
+  % The README's calls of the four plug-ins (not its demo options, a run of
+  % 5000 sweeps). The plug-ins are on the path already, so its addpath line
+  % is left out.
+  readme = fullfile(top, 'README.md');
+  [blocks, starts] = fenced_blocks(fileread(readme));
+  calls = cellfun(@(b) ~isempty(strfind(b, 'plindor(')) && isempty(strfind(b, 'tvp_gibbs_demo')), blocks);
+  if ~any(calls)
+    error('guide:noReadmeCalls', 'no matlab block of %s calls the plug-ins', readme);
+  end
+  blocks = regexprep(blocks(calls), '(^|\n)addpath[^\n]*', '$1');
+  got = run_blocks(blocks, starts(calls), readme, {'Bdraw', 'W'}, true);
+  if ~isequal(size(got.Bdraw), [6 50]) || ~isequal(size(got.W), [2 2])
+    error('guide:readmeCalls', 'the README''s calls gave outputs of the wrong size');
+  end
 end
 
 function leave(back, scratch)
