@@ -39,36 +39,34 @@ JitteredCholesky::JitteredCholesky(std::size_t order) : order_(order), d_(order)
 // Contract: see jittered_cholesky.hpp. L(i, k) is L[i + k·K]: the pivot
 // column's row i is read across columns k < i, which the same pass wrote.
 //
-// For pivot i the rows j > i are independent sums, so they run side by side:
-// their starting values X'(i, j) (row i of the upper triangle) are gathered
-// into column i below the diagonal, where their results go and which no
-// other row of this step reads; subtract_products_descending() takes
-// L(i, k)·L(j, k) off every one of them for k = i−1 down to 0, each row in
-// exactly the order of the scalar loop; then each is divided by d(i). The
-// pivot's own sum s(i, i) runs first, alone, in the same order.
+// For pivot i the rows j ≥ i are independent sums, so they run side by side
+// in one subtract_products_descending() over column i from its diagonal
+// down: the pivot's own sum starts from X'(i, i), already on the diagonal,
+// and takes L(i, k)·L(i, k) off it; each row j > i starts from X'(i, j)
+// (row i of the upper triangle), gathered into column i below the diagonal,
+// where its result goes and which no other row of this step reads, and takes
+// L(i, k)·L(j, k) off it; every row in exactly the order of the scalar loop,
+// k = i−1 down to 0. Then the rows below are divided by d(i). The pivot's
+// sum left on the diagonal is not read again: the next pass rebuilds the
+// diagonal, and the factor takes its diagonal from d.
 bool JitteredCholesky::pass(double* L) {
     const std::size_t K = order_;
     const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
     bool failed = false;
     for (std::size_t i = 0; i < K; ++i) {
-        double s = L[i + i * K];
-        for (std::size_t k = i; k-- > 0;) {
-            const double product = L[i + k * K] * L[i + k * K];
-            s = s - product;
-        }
+        const std::size_t below = K - i - 1;
+        double* column = L + i + i * K;  // L(i.., i): the pivot, then the rows below it
+        for (std::size_t r = 1; r <= below; ++r) column[r] = L[i + (i + r) * K];
+        subtract_products_descending(below + 1, i, L + i, ld, L + i, ld, column);
+        const double s = column[0];
         if (s > 0.0) {
             d_[i] = std::sqrt(s);
         } else {  // zero, negative or NaN: go on to the end with a unit pivot
             d_[i] = 1.0;
             failed = true;
         }
-        const std::size_t below = K - i - 1;
-        if (below == 0) continue;
-        double* column = L + (i + 1) + i * K;  // L(i+1.., i)
-        for (std::size_t r = 0; r < below; ++r) column[r] = L[i + (i + 1 + r) * K];
-        subtract_products_descending(below, i, L + i, ld, L + (i + 1), ld, column);
         const double pivot = d_[i];
-        for (std::size_t r = 0; r < below; ++r) column[r] = column[r] / pivot;
+        for (std::size_t r = 1; r <= below; ++r) column[r] = column[r] / pivot;
     }
     return !failed;
 }

@@ -218,10 +218,47 @@ TVP_AVX2_TARGET void edge(std::size_t kc, const double* Ap, const double* Bp, do
 
 #define TVP_DOWN(s, r, x) s = _mm256_sub_pd(s, _mm256_mul_pd(r, x))
 
+// The last rows = 1..32 of a subtract_descending call, all in one loop over
+// k: G = ⌈rows/4⌉ accumulators of 4 rows, the last one masked where rows is
+// not a multiple of 4 (masked lanes load +0.0, are never stored, and no
+// address past the rows is read). One loop keeps G chains in flight where a
+// 4-row block at a time would leave one chain waiting on its subtraction.
+template <int G>
+TVP_AVX2_TARGET void subtract_descending_tail(std::size_t rows, std::size_t count, const double* r,
+                                              std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx,
+                                              double* s) {
+    const std::size_t last = rows - 4 * (G - 1);  // 1..4 rows in the last accumulator
+    const __m256i mask = _mm256_setr_epi64x(-1, last > 1 ? -1 : 0, last > 2 ? -1 : 0, last > 3 ? -1 : 0);
+    __m256d s0, s1, s2, s3, s4, s5, s6, s7;
+#define TVP_TAIL_LOAD(g, x)                                           \
+    if constexpr (G - 1 == g) s##g = _mm256_maskload_pd((x) + 4 * g, mask); \
+    else if constexpr (G > g) s##g = _mm256_loadu_pd((x) + 4 * g);
+#define TVP_TAIL_STEP(g)                                                 \
+    if constexpr (G - 1 == g) TVP_DOWN(s##g, rk, _mm256_maskload_pd(x + 4 * g, mask)); \
+    else if constexpr (G > g) TVP_DOWN(s##g, rk, _mm256_loadu_pd(x + 4 * g));
+#define TVP_TAIL_STORE(g)                                         \
+    if constexpr (G - 1 == g) _mm256_maskstore_pd(s + 4 * g, mask, s##g); \
+    else if constexpr (G > g) _mm256_storeu_pd(s + 4 * g, s##g);
+    TVP_TAIL_LOAD(0, s) TVP_TAIL_LOAD(1, s) TVP_TAIL_LOAD(2, s) TVP_TAIL_LOAD(3, s)
+    TVP_TAIL_LOAD(4, s) TVP_TAIL_LOAD(5, s) TVP_TAIL_LOAD(6, s) TVP_TAIL_LOAD(7, s)
+    for (std::size_t k = count; k-- > 0;) {
+        const __m256d rk = _mm256_broadcast_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride);
+        const double* x = X + static_cast<std::ptrdiff_t>(k) * ldx;
+        TVP_TAIL_STEP(0) TVP_TAIL_STEP(1) TVP_TAIL_STEP(2) TVP_TAIL_STEP(3)
+        TVP_TAIL_STEP(4) TVP_TAIL_STEP(5) TVP_TAIL_STEP(6) TVP_TAIL_STEP(7)
+    }
+    TVP_TAIL_STORE(0) TVP_TAIL_STORE(1) TVP_TAIL_STORE(2) TVP_TAIL_STORE(3)
+    TVP_TAIL_STORE(4) TVP_TAIL_STORE(5) TVP_TAIL_STORE(6) TVP_TAIL_STORE(7)
+#undef TVP_TAIL_LOAD
+#undef TVP_TAIL_STEP
+#undef TVP_TAIL_STORE
+}
+
 // Contract: see SubtractDescendingFn (kernels.hpp). Rows in blocks of 32
 // (eight accumulators: enough chains to cover the latency of the
-// subtraction on two pipes), then of 4, then one at a time; in each block
-// every row runs k = count−1 down to 0, product rounded, then subtracted.
+// subtraction on two pipes), then the 1 to 31 rows left in one loop (see
+// subtract_descending_tail); in each block every row runs k = count−1 down
+// to 0, product rounded, then subtracted.
 TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const double* r,
                                          std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx,
                                          double* s) {
@@ -252,20 +289,15 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
         _mm256_storeu_pd(s + j + 24, s6);
         _mm256_storeu_pd(s + j + 28, s7);
     }
-    for (; j + 4 <= m; j += 4) {
-        __m256d s0 = _mm256_loadu_pd(s + j);
-        for (std::size_t k = count; k-- > 0;)
-            TVP_DOWN(s0, _mm256_broadcast_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride),
-                     _mm256_loadu_pd(X + static_cast<std::ptrdiff_t>(k) * ldx + j));
-        _mm256_storeu_pd(s + j, s0);
-    }
-    for (; j < m; ++j) {
-        __m128d s0 = _mm_load_sd(s + j);
-        for (std::size_t k = count; k-- > 0;)
-            s0 = _mm_sub_sd(s0, _mm_mul_sd(_mm_load_sd(r + static_cast<std::ptrdiff_t>(k) * r_stride),
-                                           _mm_load_sd(X + static_cast<std::ptrdiff_t>(k) * ldx + j)));
-        _mm_store_sd(s + j, s0);
-    }
+    const std::size_t rows = m - j;
+    if (rows == 0) return;
+    using Fn = void (*)(std::size_t, std::size_t, const double*, std::ptrdiff_t, const double*, std::ptrdiff_t,
+                        double*);
+    static const Fn tails[8] = {subtract_descending_tail<1>, subtract_descending_tail<2>,
+                                subtract_descending_tail<3>, subtract_descending_tail<4>,
+                                subtract_descending_tail<5>, subtract_descending_tail<6>,
+                                subtract_descending_tail<7>, subtract_descending_tail<8>};
+    tails[(rows - 1) / 4](rows, count, r, r_stride, X + j, ldx, s + j);
 }
 
 #undef TVP_DOWN

@@ -83,8 +83,13 @@ TEST(SubtractDescending, EveryPathGivesThePlainLoopsBits) {
     std::vector<ProductPath> paths = {ProductPath::reference};
     for (ProductPath p : {ProductPath::portable, ProductPath::avx2})
         if (path_available(p)) paths.push_back(p);
-    const std::size_t rows[] = {0, 1, 3, 4, 5, 7, 8, 31, 32, 33, 36, 40, 64, 104, 105, 202};
+    // Every row count up to 40 (each way the rows left after the blocks of
+    // 32 fall into groups of 4), then larger ones.
+    std::vector<std::size_t> rows;
+    for (std::size_t m = 0; m <= 40; ++m) rows.push_back(m);
+    for (std::size_t m : {64, 104, 105, 202}) rows.push_back(m);
     const std::size_t counts[] = {0, 1, 2, 5, 33, 104};
+    const double sentinel = -7.25;  // after the m rows: never written
     std::uint32_t seed = 77;
     for (std::size_t m : rows)
         for (std::size_t count : counts) {
@@ -103,10 +108,13 @@ TEST(SubtractDescending, EveryPathGivesThePlainLoopsBits) {
             }
             for (ProductPath path : paths) {
                 std::vector<double> s = s0;
+                s.resize(m + 4, sentinel);
                 subtract_products_descending_on(path, m, count, r.data(), r_stride, X.data(), ldx, s.data());
                 for (std::size_t j = 0; j < m; ++j)
                     ASSERT_EQ(bits(s[j]), bits(expected[j]))
                         << path_name(path) << ", m " << m << ", count " << count << ", row " << j;
+                for (std::size_t j = m; j < m + 4; ++j)
+                    ASSERT_EQ(bits(s[j]), bits(sentinel)) << path_name(path) << ", m " << m << ": wrote past the rows";
             }
         }
 }
