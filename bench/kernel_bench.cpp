@@ -77,12 +77,13 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const double budget = quick ? 0.03 : 0.1;
     const int trials = quick ? 3 : 5;
+    const int rounds = quick ? 1 : 3;
 
     // As in the routines: one packing space for every product of the run.
     ProductWorkspace product_panels;
-    // The peak is measured before and after the product table and the
-    // larger kept: a core that is still clocking up, or a busy neighbour,
-    // lowers one of the two.
+    // The peak is measured before the product table, in every round of it
+    // and after it, and the largest kept: a core that is still clocking up,
+    // or a busy neighbour, lowers some of them.
     double peak = bench::peak_gflops();
     OpenBlas ob = load_openblas();
     if (ob.set_threads) ob.set_threads(1);
@@ -110,23 +111,32 @@ int main(int argc, char** argv) {
                                budget, trials) *
                    1e-9;
         };
-        const double ref = rate(ProductPath::reference);
-        const double port = rate(ProductPath::portable);
-        const double avx = rate(ProductPath::avx2);
-        double blas = 0.0;
-        if (ob.loaded()) {
-            const double one = 1.0, zero = 0.0;
-            blas = flops /
-                   seconds_per_call(
-                       [&] { ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero, C.data(), &n, 1, 1); },
-                       budget, trials) *
-                   1e-9;
+        // Rounds over the paths in turn, the best of each kept: a slow spell
+        // of the machine then costs one round of one path, not the ratio.
+        Row row{n, rate(ProductPath::reference), 0.0, 0.0, 0.0};
+        for (int round = 0; round < rounds; ++round) {
+            peak = std::max(peak, bench::peak_gflops());
+            row.port = std::max(row.port, rate(ProductPath::portable));
+            row.avx = std::max(row.avx, rate(ProductPath::avx2));
+            if (ob.loaded()) {
+                const double one = 1.0, zero = 0.0;
+                row.blas = std::max(
+                    row.blas, flops /
+                                  seconds_per_call(
+                                      [&] {
+                                          ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero,
+                                                   C.data(), &n, 1, 1);
+                                      },
+                                      budget, trials) *
+                                  1e-9);
+            }
         }
-        rows.push_back({n, ref, port, avx, blas});
+        rows.push_back(row);
     }
     peak = std::max(peak, bench::peak_gflops());
 
-    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs)\n", trials);
+    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs in each of %d rounds)\n", trials,
+                rounds);
     std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
     std::printf("default path: %s%s\n\n", path_name(default_path()),
                 ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
@@ -174,7 +184,8 @@ int main(int argc, char** argv) {
     // Where a backward period of quorvel goes: the inverse of order K (the
     // LAPACK the program loaded), the two K × K products, one jittered
     // factorisation pass, against 6.3·K³ flops at the peak.
-    std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs)\n", trials);
+    std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs in each of %d rounds)\n",
+                trials, rounds);
     std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum",
                 "6.3K^3/peak", "sum/ideal");
     for (int K : {21, 39, 105, 203}) {
@@ -187,11 +198,18 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < N; ++i) P[i + i * N] = P[i + i * N] + 1.0;
         GeneralInverse inverse(K);
         JitteredCholesky cholesky(N);
-        const double t_inv = seconds_per_call([&] { inverse.invert(P.data(), C.data()); }, budget, trials);
-        const double t_mul = seconds_per_call(
-            [&] { multiply(N, N, N, col_major(P.data(), K), col_major(A.data(), K), col_major(C.data(), K)); },
-            budget, trials);
-        const double t_chol = seconds_per_call([&] { cholesky.factorise(P.data(), C.data()); }, budget, trials);
+        double t_inv = 1e300, t_mul = 1e300, t_chol = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            t_inv = std::min(t_inv, seconds_per_call([&] { inverse.invert(P.data(), C.data()); }, budget, trials));
+            t_mul = std::min(t_mul, seconds_per_call(
+                                        [&] {
+                                            multiply(N, N, N, col_major(P.data(), K), col_major(A.data(), K),
+                                                     col_major(C.data(), K));
+                                        },
+                                        budget, trials));
+            t_chol = std::min(t_chol,
+                              seconds_per_call([&] { cholesky.factorise(P.data(), C.data()); }, budget, trials));
+        }
         const double sum = t_inv + 2 * t_mul + t_chol;
         const double ideal = peak > 0 ? 6.3 * K * K * K / (peak * 1e9) : 0.0;
         std::printf("%5d %10.1f %10.1f %10.1f %10.1f %12.1f %12.2f\n", K, t_inv * 1e6, 2 * t_mul * 1e6,

@@ -22,6 +22,10 @@ octave=${OCTAVE:-octave-cli --norc --no-history}
 cores=$(nproc 2>/dev/null || echo 1)
 sizes='[3 2 200; 3 4 200; 5 4 200; 7 4 200]'
 budget=${BENCH_BUDGET:-1.0}
+# Every configuration is timed once per round, the rounds one after the
+# other, and the best of all its rounds is kept: a slow spell of the
+# machine then costs one round of one configuration, not a ratio.
+rounds=${BENCH_ROUNDS:-3}
 
 # The two BLAS and LAPACK builds a Debian user of Octave has: the reference
 # ones (libblas3, liblapack3: what Octave loads unless another is chosen)
@@ -54,28 +58,34 @@ run() {
 one="OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1"
 echo
 echo "Sweeps: (n, p, T) = (3,2,200) (3,4,200) (5,4,200) (7,4,200), K = 21 39 105 203"
-echo "measuring (best of at least two sweeps each) ..."
-peak=$("$kernel_bench" --peak | awk '{print $2}')
-if [ -n "$ref_dirs" ]; then
-  run plugR plugins "$fast_mex" LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
-  run refR  plugins "$ref_mex"  LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
-  run userR user    ""          LD_LIBRARY_PATH="$ref_dirs" $one
-fi
-if [ -n "$openblas_dir" ]; then
-  run plugO  plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
-  run plugOT plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS="$cores" $one
-  run refO   plugins "$ref_mex"  LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
-  run userO1 user    ""          LD_LIBRARY_PATH="$openblas_dir" $one
-  run userON user    ""          LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS="$cores" OPENBLAS_NUM_THREADS="$cores"
-fi
-peak_after=$("$kernel_bench" --peak | awk '{print $2}')
+echo "measuring: $rounds rounds over every configuration in turn, the best sweep of each kept ..."
+# The peak is measured before every round and after the last, the largest
+# kept, for the same reason.
+peaks=$("$kernel_bench" --peak | awk '{print $2}')
+for round in $(seq "$rounds"); do
+  [ "$round" -gt 1 ] && peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
+  if [ -n "$ref_dirs" ]; then
+    run plugR plugins "$fast_mex" LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
+    run refR  plugins "$ref_mex"  LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
+    run userR user    ""          LD_LIBRARY_PATH="$ref_dirs" $one
+  fi
+  if [ -n "$openblas_dir" ]; then
+    run plugO  plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
+    run plugOT plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS="$cores" $one
+    run refO   plugins "$ref_mex"  LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
+    run userO1 user    ""          LD_LIBRARY_PATH="$openblas_dir" $one
+    run userON user    ""          LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS="$cores" OPENBLAS_NUM_THREADS="$cores"
+  fi
+done
+peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
+peak=$(echo "$peaks" | tr ' ' '\n' | sort -g | tail -1)
 
-awk -v peak="$peak" -v peak_after="$peak_after" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
-  { t[$1, $2, $3] = $4; if (!($2 in seenK)) { seenK[$2] = 1; Ks[++nK] = $2 } }
+awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
+  { k = $1 SUBSEP $2 SUBSEP $3; if (!(k in t) || $4 < t[k]) t[k] = $4
+    if (!($2 in seenK)) { seenK[$2] = 1; Ks[++nK] = $2 } }
   function r(a, b) { return (a > 0 && b > 0) ? sprintf("%9.2f", a / b) : sprintf("%9s", "-") }
   function sweep(s) { return s ? "tramid+quorvel" : "vexlo+quorvel" }
   END {
-    if (peak_after > peak) peak = peak_after
     if (ref != "") {
       printf "\nA. Every process with the reference BLAS and LAPACK (%s)\n", ref
       printf "   plug-ins: seconds per sweep, one thread; the other columns: how many times longer\n"

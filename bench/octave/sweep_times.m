@@ -4,7 +4,8 @@ function sweep_times(mode, sizes, budget)
 % mode 'plugins' times vexlo + quorvel and tramid + quorvel through the
 % plug-ins on the path (and quorvel alone); mode 'user' the same sweeps in
 % vectorised Octave code (user_*.m). sizes: rows [n p T]. Each figure is the
-% best of as many sweeps as fit in `budget` seconds (at least 2, at most 5).
+% best of as many sweeps as fit in `budget` seconds (at least 2, at most 50),
+% after one untimed sweep.
   for r = 1:rows(sizes)
     m = bench_model(sizes(r, 1), sizes(r, 2), sizes(r, 3));
     T = int32(m.T); n = int32(m.n); p = int32(m.p);
@@ -27,8 +28,12 @@ function sweep_times(mode, sizes, budget)
 end
 
 function [best, best_q] = best_sweep(filter, sampler, budget)
+  % One sweep untimed first (the first calls of a process fault in its
+  % pages and may find the core still clocking up), then as many as fit.
+  [Btt, Ptt, Ptt1] = filter();
+  sampler(Btt, Ptt, Ptt1);
   best = Inf; best_q = Inf; spent = 0; runs = 0;
-  while runs < 2 || (spent < budget && runs < 5)
+  while runs < 2 || (spent < budget && runs < 50)
     t0 = tic;
     [Btt, Ptt, Ptt1] = filter();
     t1 = tic;
