@@ -61,7 +61,10 @@ echo "Sweeps: (n, p, T) = (3,2,200) (3,4,200) (5,4,200) (7,4,200), K = 21 39 105
 echo "measuring: $rounds rounds over every configuration in turn, the best sweep of each kept ..."
 # The peak is measured before every round and after the last, the largest
 # kept, for the same reason.
+# BENCH_PEAK, when set, is a peak measured earlier in the same run (make
+# bench passes the one of the kernel table) and counts among them.
 peaks=$("$kernel_bench" --peak | awk '{print $2}')
+[ -n "${BENCH_PEAK:-}" ] && peaks="$peaks $BENCH_PEAK"
 for round in $(seq "$rounds"); do
   [ "$round" -gt 1 ] && peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
   if [ -n "$ref_dirs" ]; then

@@ -20,5 +20,6 @@ bench-deps:
 bench: build bench-deps
 	cmake -S . -B $(BENCH_REF) -DCMAKE_BUILD_TYPE=Release -DTVP_REFERENCE_KERNELS=ON -DTVP_BUILD_TESTS=OFF
 	cmake --build $(BENCH_REF) -j $(JOBS)
-	TVP_THREADS=1 $(BUILD)/bench/kernel_bench
-	sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench
+	TVP_THREADS=1 $(BUILD)/bench/kernel_bench | tee $(BUILD)/bench/kernel_bench.txt
+	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
+	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench
