@@ -2,11 +2,22 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tvp::test {
 
 inline std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 inline double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+// The bit patterns of count doubles, for comparing whole arrays with one
+// EXPECT_EQ.
+inline std::vector<std::uint64_t> bit_patterns(const double* a, std::size_t count) {
+    std::vector<std::uint64_t> b(count);
+    for (std::size_t i = 0; i < count; ++i) b[i] = bits(a[i]);
+    return b;
+}
+inline std::vector<std::uint64_t> bit_patterns(const std::vector<double>& a) { return bit_patterns(a.data(), a.size()); }
 
 }  // namespace tvp::test

@@ -22,6 +22,7 @@
 namespace tvp {
 namespace {
 
+using test::bit_patterns;
 using test::bits;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -71,13 +72,6 @@ Series run(Filter filter, const Model& m) {
         s.health = TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out);
     return s;
 }
-
-std::vector<std::uint64_t> bit_patterns(const double* a, std::size_t count) {
-    std::vector<std::uint64_t> b(count);
-    for (std::size_t i = 0; i < count; ++i) b[i] = bits(a[i]);
-    return b;
-}
-std::vector<std::uint64_t> bit_patterns(const std::vector<double>& a) { return bit_patterns(a.data(), a.size()); }
 
 void expect_same_bits(const Series& got, const Series& want) {
     EXPECT_EQ(bit_patterns(got.Btt), bit_patterns(want.Btt)) << "Btt";

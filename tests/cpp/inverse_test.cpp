@@ -18,16 +18,11 @@
 namespace tvp {
 namespace {
 
+using test::bit_patterns;
 using test::bits;
 
 constexpr double tiny = 2.2250738585072014e-308;  // smallest normal double
 constexpr double eps = 2.220446049250313e-16;     // 2^-52
-
-std::vector<std::uint64_t> bit_patterns(const std::vector<double>& a) {
-    std::vector<std::uint64_t> b(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) b[i] = bits(a[i]);
-    return b;
-}
 
 // Column-major diagonal matrix.
 std::vector<double> diagonal(const std::vector<double>& d) {

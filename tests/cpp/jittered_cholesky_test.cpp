@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "reference_factor.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "plindor/plindor.hpp"
@@ -15,82 +16,14 @@
 namespace tvp {
 namespace {
 
+using test::bit_patterns;
 using test::bits;
+using test::carried_jitter;
+using test::Reference;
+using test::reference_factor;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// E0·10^k carried by k multiplications, as the passes carry it (not
-// E0·1e21: that differs in the last bit for k = 21).
-double carried_jitter(int k) {
-    double E = first_jitter;
-    for (int i = 0; i < k; ++i) E = E * 10.0;
-    return E;
-}
-
-// The factorisation written out literally, with 1-based accessors, an
-// explicit identity matrix and a full rebuild E·I + C of every element.
-// `descending` chooses the order of the inner sum; the system's is
-// descending, the other order exists to show that the tests can tell.
-struct Reference {
-    std::vector<double> W;
-    double jitter = 0.0;
-    std::size_t passes = 0;
-};
-
-Reference reference_factor(const std::vector<double>& Cv, std::size_t m, bool descending = true) {
-    Reference r;
-    r.W.assign(m * m, 0.0);
-    std::vector<double> d(m + 1), Iv(m * m, 0.0);
-    auto C = [&](std::size_t i, std::size_t j) { return Cv[(i - 1) + (j - 1) * m]; };
-    auto W = [&](std::size_t i, std::size_t j) -> double& { return r.W[(i - 1) + (j - 1) * m]; };
-    auto I = [&](std::size_t i, std::size_t j) -> double& { return Iv[(i - 1) + (j - 1) * m]; };
-    if (m == 0) return r;
-    for (std::size_t k = 1; k <= m; ++k) I(k, k) = 1.0;
-    for (std::size_t j = 1; j <= m; ++j)
-        for (std::size_t i = 1; i <= m; ++i) W(i, j) = C(i, j);
-    double E = first_jitter;
-    for (;;) {
-        bool failed = false;
-        ++r.passes;
-        for (std::size_t j = 1; j <= m; ++j) {
-            for (std::size_t i = j; i <= m; ++i) {
-                double s = W(j, i);
-                if (descending) {
-                    for (std::size_t k = j - 1; k >= 1; --k) s = s - W(j, k) * W(i, k);
-                } else {
-                    for (std::size_t k = 1; k <= j - 1; ++k) s = s - W(j, k) * W(i, k);
-                }
-                if (i == j) {
-                    if (s > 0.0) {
-                        d[j] = std::sqrt(s);
-                    } else {
-                        d[j] = 1.0;
-                        failed = true;
-                    }
-                } else {
-                    W(i, j) = s / d[j];
-                }
-            }
-        }
-        if (!failed) break;
-        for (std::size_t j = 1; j <= m; ++j)
-            for (std::size_t i = 1; i <= m; ++i) W(i, j) = E * I(i, j) + C(i, j);
-        r.jitter = E;
-        E = E * 10.0;
-    }
-    for (std::size_t j = 1; j <= m; ++j) {
-        W(j, j) = d[j];
-        for (std::size_t k = j + 1; k <= m; ++k) W(j, k) = 0.0;
-    }
-    return r;
-}
-
-std::vector<std::uint64_t> bit_patterns(const std::vector<double>& v) {
-    std::vector<std::uint64_t> b;
-    for (double x : v) b.push_back(bits(x));
-    return b;
-}
 
 TEST(JitteredCholesky, FirstJitterIsSinglePrecisionTenToTheMinusTwenty) {
     EXPECT_EQ(bits(first_jitter), 0x3BC79CA100000000ull);

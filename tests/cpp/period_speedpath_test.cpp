@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "reference_factor.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
 
@@ -119,46 +120,6 @@ TEST(SubtractDescending, EveryPathGivesThePlainLoopsBits) {
         }
 }
 
-// One pass written out as the scalar loops, then the jitter: the factor the
-// sampler must get.
-std::vector<double> literal_factor(const std::vector<double>& X, std::size_t K, double& jitter) {
-    std::vector<double> L(K * K), d(K);
-    for (std::size_t e = 0; e < K * K; ++e) L[e] = X[e];
-    double E = first_jitter;
-    jitter = 0.0;
-    for (;;) {
-        bool failed = false;
-        for (std::size_t i = 0; i < K; ++i)
-            for (std::size_t j = i; j < K; ++j) {
-                double s = L[i + j * K];
-                for (std::size_t k = i; k-- > 0;) {
-                    const double product = L[i + k * K] * L[j + k * K];
-                    s = s - product;
-                }
-                if (j == i) {
-                    if (s > 0.0) {
-                        d[i] = std::sqrt(s);
-                    } else {
-                        d[i] = 1.0;
-                        failed = true;
-                    }
-                } else {
-                    L[j + i * K] = s / d[i];
-                }
-            }
-        if (!failed) break;
-        for (std::size_t j = 0; j < K; ++j)
-            for (std::size_t i = 0; i <= j; ++i) L[i + j * K] = E * (i == j ? 1.0 : 0.0) + X[i + j * K];
-        jitter = E;
-        E = E * jitter_growth;
-    }
-    for (std::size_t j = 0; j < K; ++j) {
-        L[j + j * K] = d[j];
-        for (std::size_t i = 0; i < j; ++i) L[i + j * K] = 0.0;
-    }
-    return L;
-}
-
 // Gram matrices, full rank and rank deficient (jittered), of the orders the
 // sampler meets and around the row blocks of the vector kernel (4, 32).
 TEST(JitteredFactorAtSamplerOrders, SameBitsAsTheScalarPass) {
@@ -179,15 +140,14 @@ TEST(JitteredFactorAtSamplerOrders, SameBitsAsTheScalarPass) {
                 for (std::size_t r = 0; r < c.rank; ++r) s += F[i + r * c.K] * F[j + r * c.K];
                 X[i + j * c.K] = i > j ? 1e6 * normal(gen) : s;  // junk below the diagonal
             }
-        double jitter = 0.0;
-        const std::vector<double> expected = literal_factor(X, c.K, jitter);
+        const test::Reference expected = test::reference_factor(X, c.K);
         std::vector<double> L(c.K * c.K, -5.0);
         JitteredCholesky cholesky(c.K);
         const JitterOutcome outcome = cholesky.factorise(X.data(), L.data());
         ASSERT_TRUE(outcome.done());
-        EXPECT_EQ(bits(outcome.jitter), bits(jitter));
+        EXPECT_EQ(bits(outcome.jitter), bits(expected.jitter));
         EXPECT_EQ(outcome.jitter != 0.0, c.rank < c.K);
-        for (std::size_t e = 0; e < L.size(); ++e) ASSERT_EQ(bits(L[e]), bits(expected[e])) << "element " << e;
+        for (std::size_t e = 0; e < L.size(); ++e) ASSERT_EQ(bits(L[e]), bits(expected.W[e])) << "element " << e;
     }
 }
 

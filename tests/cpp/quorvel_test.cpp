@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "reference_factor.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
@@ -21,24 +22,13 @@
 namespace tvp {
 namespace {
 
+using test::bit_patterns;
 using test::bits;
+using test::carried_jitter;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// E0·10^k carried by k multiplications, as the passes carry it.
-double carried_jitter(int k) {
-    double E = first_jitter;
-    for (int i = 0; i < k; ++i) E = E * 10.0;
-    return E;
-}
-
-std::vector<std::uint64_t> bit_patterns(const std::vector<double>& v) {
-    std::vector<std::uint64_t> b;
-    b.reserve(v.size());
-    for (double x : v) b.push_back(bits(x));
-    return b;
-}
 
 // Hands out a recorded sequence in the order asked for and notes the size of
 // every request. Beyond the recording it gives NaN, so a sampler that takes
@@ -182,46 +172,11 @@ struct Literal {
     // The factor of the covariance X of period t, pass after pass, with the
     // jitter recorded in Jflag(t), Jval(t).
     std::vector<double> factor(const std::vector<double>& X, std::size_t t, Draw& r) const {
-        std::vector<double> S(X), d(K + 1), I(K * K, 0.0);
-        auto at = [&](std::vector<double>& a, std::size_t i, std::size_t j) -> double& {
-            return a[(i - 1) + (j - 1) * K];
-        };
-        for (std::size_t k = 1; k <= K; ++k) at(I, k, k) = 1.0;
-        double E = first_jitter;
-        for (;;) {
-            bool failed = false;
-            for (std::size_t i = 1; i <= K; ++i)
-                for (std::size_t j = i; j <= K; ++j) {
-                    double s = at(S, i, j);
-                    if (arithmetic == Arithmetic::ascending_cholesky) {
-                        for (std::size_t k = 1; k + 1 <= i; ++k) s = s - at(S, i, k) * at(S, j, k);
-                    } else {
-                        for (std::size_t k = i - 1; k >= 1; --k) s = s - at(S, i, k) * at(S, j, k);
-                    }
-                    if (j == i) {
-                        if (s > 0.0) {
-                            d[i] = std::sqrt(s);
-                        } else {
-                            d[i] = 1.0;
-                            failed = true;
-                        }
-                    } else {
-                        at(S, j, i) = s / d[i];
-                    }
-                }
-            if (!failed) break;
-            for (std::size_t i = 1; i <= K; ++i)
-                for (std::size_t j = 1; j <= K; ++j)
-                    at(S, i, j) = E * at(I, i, j) + X[(i - 1) + (j - 1) * K];
-            r.Jval[t - 1] = E;
-            E = E * 10.0;
-            r.Jflag[t - 1] = 1.0;
-        }
-        for (std::size_t i = 1; i <= K; ++i) {
-            at(S, i, i) = d[i];
-            for (std::size_t j = i + 1; j <= K; ++j) at(S, i, j) = 0.0;
-        }
-        return S;
+        const test::Reference f =
+            test::reference_factor(X, K, /*descending=*/arithmetic != Arithmetic::ascending_cholesky);
+        r.Jval[t - 1] = f.jitter;
+        r.Jflag[t - 1] = f.jitter != 0.0 ? 1.0 : 0.0;
+        return f.W;
     }
 };
 

@@ -6,14 +6,6 @@ function test_plindor()
   check_refused_calls();
 end
 
-function E = carried_jitter(k)
-  % E0 = single(1e-20) in double, times 10 k times, as the passes carry it.
-  E = double(single(1e-20));
-  for i = 1:k
-    E = E * 10;
-  end
-end
-
 function check_known_factors()
   E0 = carried_jitter(0);
   E5 = carried_jitter(5);

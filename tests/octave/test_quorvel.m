@@ -146,14 +146,6 @@ function check_jitter_flags()
   end
 end
 
-function E = carried_jitter(k)
-  % E0 = single(1e-20) in double, times 10 k times, as the passes carry it.
-  E = double(single(1e-20));
-  for i = 1:k
-    E = E * 10;
-  end
-end
-
 function A = set_slice(A, t, X)
   A(:, :, t) = X;
 end
