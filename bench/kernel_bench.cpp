@@ -87,9 +87,13 @@ int main(int argc, char** argv) {
     double peak = bench::peak_gflops();
     OpenBlas ob = load_openblas();
     if (ob.set_threads) ob.set_threads(1);
+    // One column per usable kernel path, in registry order (the reference
+    // loops first), then OpenBLAS dgemm.
+    const std::vector<const KernelPath*> paths = usable_paths();
     struct Row {
         int n;
-        double ref, port, avx, blas;
+        std::vector<double> path;  // GFLOPS per path
+        double blas;
     };
     std::vector<Row> rows;
 
@@ -101,8 +105,7 @@ int main(int argc, char** argv) {
         for (double& x : A) x = u(gen);
         for (double& x : B) x = u(gen);
         const double flops = 2.0 * n * n * n;
-        auto rate = [&](ProductPath p) {
-            if (!path_available(p)) return 0.0;
+        auto rate = [&](const KernelPath& p) {
             return flops / seconds_per_call(
                                [&] {
                                    multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
@@ -113,11 +116,12 @@ int main(int argc, char** argv) {
         };
         // Rounds over the paths in turn, the best of each kept: a slow spell
         // of the machine then costs one round of one path, not the ratio.
-        Row row{n, rate(ProductPath::reference), 0.0, 0.0, 0.0};
+        // The reference loops are slow and steady: one round.
+        Row row{n, std::vector<double>(paths.size(), 0.0), 0.0};
+        row.path[0] = rate(*paths[0]);
         for (int round = 0; round < rounds; ++round) {
             peak = std::max(peak, bench::peak_gflops());
-            row.port = std::max(row.port, rate(ProductPath::portable));
-            row.avx = std::max(row.avx, rate(ProductPath::avx2));
+            for (std::size_t i = 1; i < paths.size(); ++i) row.path[i] = std::max(row.path[i], rate(*paths[i]));
             if (ob.loaded()) {
                 const double one = 1.0, zero = 0.0;
                 row.blas = std::max(
@@ -138,14 +142,19 @@ int main(int argc, char** argv) {
     std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs in each of %d rounds)\n", trials,
                 rounds);
     std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
-    std::printf("default path: %s%s\n\n", path_name(default_path()),
+    std::printf("default path: %s%s\n\n", default_path().name,
                 ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
-    std::printf("%5s %10s %10s %10s %10s %14s %14s\n", "n", "reference", "portable", "avx2", "dgemm", "best/dgemm",
-                "best/peak");
+    std::printf("%5s", "n");
+    for (const KernelPath* p : paths) std::printf(" %10s", p->name);
+    std::printf(" %10s %14s %14s\n", "dgemm", "best/dgemm", "best/peak");
     for (const Row& r : rows) {
-        const double best = std::max(r.port, r.avx);
-        std::printf("%5d %10.2f %10.2f %10.2f %10.2f %14.2f %14.2f\n", r.n, r.ref, r.port, r.avx, r.blas,
-                    r.blas > 0 ? best / r.blas : 0.0, peak > 0 ? best / peak : 0.0);
+        double best = 0.0;
+        std::printf("%5d", r.n);
+        for (double g : r.path) {
+            std::printf(" %10.2f", g);
+            best = std::max(best, g);
+        }
+        std::printf(" %10.2f %14.2f %14.2f\n", r.blas, r.blas > 0 ? best / r.blas : 0.0, peak > 0 ? best / peak : 0.0);
     }
 
     std::printf("\nThreads on the default path: time on 1 thread / time on t threads\n");

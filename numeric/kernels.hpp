@@ -1,14 +1,20 @@
 // The register-tiled kernels behind multiply(), one set per instruction set.
 //
 // The blocked driver (products.cpp) packs A into micro-panels of mr rows and
-// B into micro-panels of nr columns, then calls a micro-kernel for every
-// mr × nr tile of C. Packing copies values and never changes them; each
-// element of C is still one accumulator that runs over the inner index in
-// increasing order, so every kernel here gives the bits of
-// multiply_reference() whatever the tile, block or thread it falls in.
+// B into micro-panels of nr columns with the set's own packing functions,
+// then calls the set's micro-kernel for every mr × nr tile of C. Packing
+// copies values and never changes them; each element of C is still one
+// accumulator that runs over the inner index in increasing order, so every
+// kernel here gives the bits of multiply_reference() whatever the tile,
+// block or thread it falls in.
+//
+// The sets are registered, in order, in numeric/kernel_paths.cpp.
 #pragma once
 
 #include <cstddef>
+
+#include "numeric/matrix_view.hpp"
+#include "numeric/packing.hpp"
 
 namespace tvp::kernels {
 
@@ -20,9 +26,7 @@ namespace tvp::kernels {
 // partial sums already in C (accumulate = true: a later block of the inner
 // index continues the sums where the earlier block stored them).
 // Ap: packed A, column l of the tile at Ap + l·mr (mr contiguous doubles).
-// Bp: packed B, row l of the tile at Bp + l·nr·b_copies; value j of that row
-// is stored b_copies times in a row (a kernel that loads whole vectors
-// instead of broadcasting asks for vector-width copies).
+// Bp: packed B, row l of the tile at Bp + l·nr (nr contiguous doubles).
 // C: column-major tile, column j at C + j·ldc, rows contiguous.
 // Every step is a rounded product then a rounded sum: never a fused
 // multiply-add, never a reordered or split sum, no term skipped.
@@ -50,22 +54,45 @@ using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, s
 using SubtractDescendingFn = void (*)(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
                                       const double* X, std::ptrdiff_t ldx, double* s);
 
+// Packing into the set's micro-panels (numeric/packing.hpp): A's rows
+// [0, rows) and inner indices [0, kc), B's inner indices [0, kc) and
+// columns [0, cols).
+using PackAFn = void (*)(std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap);
+using PackBFn = void (*)(std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp);
+
+// The largest tile the driver's edge buffer holds (edge tiles of a set
+// without an edge kernel, and tiles of a strided C, go through it).
+inline constexpr std::size_t max_mr = 16;
+inline constexpr std::size_t max_nr = 16;
+
 struct KernelSet {
     const char* name;
-    std::size_t mr, nr, b_copies;
+    std::size_t mr, nr;
     std::size_t kc, mc;  // blocks of the inner index and of the rows of A
     MicroKernelFn micro;
-    EdgeKernelFn edge;  // null: edge tiles go through a buffer and micro
+    EdgeKernelFn edge;  // null: edge tiles go through the driver's buffer and micro
     MatrixVectorFn matrix_vector;
     SubtractDescendingFn subtract_descending;
+    PackAFn pack_A;
+    PackBFn pack_B;
 };
 
+// A set's definition: its tile is checked against the driver's buffer here,
+// at compile time, and the packing is instantiated for its widths.
+template <std::size_t MR, std::size_t NR>
+constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro,
+                               EdgeKernelFn edge, MatrixVectorFn matrix_vector,
+                               SubtractDescendingFn subtract_descending) {
+    static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
+    return KernelSet{name,           MR, NR, kc, mc, micro, edge, matrix_vector, subtract_descending,
+                     pack_A_panels<MR>, pack_B_panels<NR>};
+}
+
 // Plain C++ kernels: any compiler, any machine.
-const KernelSet& portable_kernels();
+const KernelSet* portable_kernels();
 
 // AVX2 kernels (separate multiplies and adds, no FMA instructions), or null
-// when this compiler cannot build them. The caller must check
-// cpu_has_avx2() before running them.
+// when this compiler cannot build them. They run only where cpu_has_avx2().
 const KernelSet* avx2_kernels();
 
 // The processor and the operating system support AVX2 (the ymm state is

@@ -8,9 +8,10 @@
 // into one fused instruction and the last bits of every sum would change.
 // MSVC accepts the intrinsics without /arch, and does not fuse them.
 //
-// Only <immintrin.h> and <cstddef> are included: an inline function from a
-// standard header compiled here with the avx2 target could be picked by the
-// linker for the whole program.
+// Only <immintrin.h> and <cstddef> are included (the packing templates of
+// numeric/packing.hpp need nothing else and are compiled for the baseline):
+// an inline function from a standard header compiled here with the avx2
+// target could be picked by the linker for the whole program.
 #include "numeric/kernels.hpp"
 
 // 64-bit x86 only: with the eight ymm registers of 32-bit mode the tile
@@ -74,8 +75,7 @@ TVP_AVX2_TARGET void matrix_vector(std::size_t m, std::size_t k, const double* A
     }
 }
 
-// Contract: see MicroKernelFn (kernels.hpp). Tile 8 × 6, B with one copy
-// per value. Each of the 48 sums is one lane of one accumulator, updated
+// Contract: see MicroKernelFn (kernels.hpp). Tile 8 × 6. Each of the 48 sums is one lane of one accumulator, updated
 // once per l in increasing l; the product is rounded before it is added.
 //
 // Twelve accumulators (two ymm per column of C), two A vectors, one
@@ -304,7 +304,8 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
-const KernelSet avx2_set = {"avx2", MR, NR, 1, 256, 128, micro_8x6, edge, matrix_vector, subtract_descending};
+constexpr KernelSet avx2_set =
+    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending);
 
 }  // namespace
 

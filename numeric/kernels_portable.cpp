@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t MR = 4;
 constexpr std::size_t NR = 4;
 
-// Contract: see MicroKernelFn (kernels.hpp). Tile 4 × 4, B with one copy.
+// Contract: see MicroKernelFn (kernels.hpp). Tile 4 × 4.
 // Sixteen accumulators, each updated once per l in increasing l.
 void micro_4x4(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc, bool accumulate) {
     double c[NR][MR];
@@ -76,11 +76,11 @@ void subtract_descending(std::size_t m, std::size_t count, const double* r, std:
     }
 }
 
-const KernelSet portable_set = {"portable", MR, NR, 1, 256, 64, micro_4x4, nullptr, matrix_vector,
-                                 subtract_descending};
+constexpr KernelSet portable_set =
+    kernel_set<MR, NR>("portable", 256, 64, micro_4x4, nullptr, matrix_vector, subtract_descending);
 
 }  // namespace
 
-const KernelSet& portable_kernels() { return portable_set; }
+const KernelSet* portable_kernels() { return &portable_set; }
 
 }  // namespace tvp::kernels

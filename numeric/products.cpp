@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "numeric/failure.hpp"
 #include "numeric/kernels.hpp"
@@ -44,22 +46,16 @@ constexpr std::size_t column_block = 512;
 
 std::size_t round_up(std::size_t x, std::size_t to) { return (x + to - 1) / to * to; }
 
-inline const double& at(ConstMatrix M, std::size_t i, std::size_t j) {
-    return M.data[static_cast<std::ptrdiff_t>(i) * M.rs + static_cast<std::ptrdiff_t>(j) * M.cs];
-}
-inline double& at(Matrix M, std::size_t i, std::size_t j) {
-    return M.data[static_cast<std::ptrdiff_t>(i) * M.rs + static_cast<std::ptrdiff_t>(j) * M.cs];
-}
 inline ConstMatrix offset(ConstMatrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
 inline Matrix offset(Matrix M, std::size_t i, std::size_t j) { return {&at(M, i, j), M.rs, M.cs}; }
+
+}  // namespace
 
 // Uninitialised working storage for packed panels: two regions, each
 // starting on a 64-byte line so that no vector load of a panel straddles
 // two lines. It grows to the largest product it has served and is reused by
 // every later one. Every element the kernels read is written by the packing
 // first.
-}  // namespace
-
 class PanelSpace {
 public:
     // Room for `a` and then `b` doubles; pointers valid until the next call.
@@ -92,104 +88,6 @@ namespace {
 // The panel space of the ProductWorkspace alive on this thread, if any.
 thread_local PanelSpace* current_space = nullptr;
 
-// Packs rows [0, rows) and inner indices [0, kc) of A into micro-panels of mr
-// rows: panel q holds rows q·mr.., column l of it at Ap + q·mr·kc + l·mr.
-// Rows past `rows` are filled with +0.0; they meet only padded rows of C,
-// which are never stored. Whole panels take a loop with the panel width
-// fixed at compile time (MR of the kernel sets, 4 or 8), so the copy of a
-// column is a few moves rather than a loop with a test per element.
-template <std::size_t MR>
-void pack_A_panels(std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap) {
-    std::size_t q = 0;
-    for (; q + MR <= rows; q += MR) {
-        const double* src = &at(A, q, 0);
-        double* dst = Ap + q * kc;
-        if (A.rs == 1) {
-            for (std::size_t l = 0; l < kc; ++l, dst += MR, src += A.cs)
-                for (std::size_t i = 0; i < MR; ++i) dst[i] = src[i];
-        } else {
-            for (std::size_t l = 0; l < kc; ++l, dst += MR, src += A.cs)
-                for (std::size_t i = 0; i < MR; ++i) dst[i] = src[static_cast<std::ptrdiff_t>(i) * A.rs];
-        }
-    }
-    if (q < rows) {
-        const std::size_t valid = rows - q;
-        double* dst = Ap + q * kc;
-        for (std::size_t l = 0; l < kc; ++l, dst += MR) {
-            std::size_t i = 0;
-            for (; i < valid; ++i) dst[i] = at(A, q + i, l);
-            for (; i < MR; ++i) dst[i] = 0.0;
-        }
-    }
-}
-
-void pack_A(const KernelSet& ks, std::size_t rows, std::size_t kc, ConstMatrix A, double* Ap) {
-    switch (ks.mr) {
-        case 4:
-            return pack_A_panels<4>(rows, kc, A, Ap);
-        case 8:
-            return pack_A_panels<8>(rows, kc, A, Ap);
-    }
-    const std::size_t mr = ks.mr;
-    for (std::size_t q = 0; q < rows; q += mr) {
-        const std::size_t valid = std::min(mr, rows - q);
-        double* dst = Ap + q * kc;
-        for (std::size_t l = 0; l < kc; ++l, dst += mr) {
-            std::size_t i = 0;
-            for (; i < valid; ++i) dst[i] = at(A, q + i, l);
-            for (; i < mr; ++i) dst[i] = 0.0;
-        }
-    }
-}
-
-// Packs inner indices [0, kc) and columns [0, cols) of B into micro-panels of
-// nr columns, each value b_copies times: panel p holds columns p·nr.., row l
-// of it at Bp + p·kc·nr·b_copies + l·nr·b_copies. Columns past `cols` are
-// +0.0 and meet only padded columns of C. Whole panels of single copies take
-// a loop with the width fixed at compile time (NR 4 or 6).
-template <std::size_t NR>
-void pack_B_panels(std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp) {
-    std::size_t p = 0;
-    for (; p + NR <= cols; p += NR) {
-        const double* src[NR];
-        for (std::size_t j = 0; j < NR; ++j) src[j] = &at(B, 0, p + j);
-        double* dst = Bp + p * kc;
-        const std::ptrdiff_t step = B.rs;
-        for (std::size_t l = 0; l < kc; ++l, dst += NR) {
-            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(l) * step;
-            for (std::size_t j = 0; j < NR; ++j) dst[j] = src[j][offset];
-        }
-    }
-    if (p < cols) {
-        const std::size_t valid = cols - p;
-        double* dst = Bp + p * kc;
-        for (std::size_t l = 0; l < kc; ++l, dst += NR)
-            for (std::size_t j = 0; j < NR; ++j) dst[j] = j < valid ? at(B, l, p + j) : 0.0;
-    }
-}
-
-void pack_B(const KernelSet& ks, std::size_t kc, std::size_t cols, ConstMatrix B, double* Bp) {
-    const std::size_t nr = ks.nr, copies = ks.b_copies;
-    if (copies == 1) {
-        switch (nr) {
-            case 4:
-                return pack_B_panels<4>(kc, cols, B, Bp);
-            case 6:
-                return pack_B_panels<6>(kc, cols, B, Bp);
-        }
-    }
-    for (std::size_t p = 0; p < cols; p += nr) {
-        const std::size_t valid = std::min(nr, cols - p);
-        double* dst = Bp + p * kc * copies;
-        for (std::size_t l = 0; l < kc; ++l) {
-            for (std::size_t j = 0; j < nr; ++j) {
-                const double v = j < valid ? at(B, l, p + j) : 0.0;
-                for (std::size_t c = 0; c < copies; ++c) *dst++ = v;
-            }
-        }
-    }
-}
-
 // C ← A·B on the calling thread with one kernel set: blocks of columns of B,
 // then of the inner index, then of rows of A; a micro-kernel per tile. The
 // first block of the inner index starts every sum at +0.0; each later block
@@ -208,10 +106,10 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
     const std::size_t nc_max = std::min(round_up(n, nr), std::max(nr, column_block / nr * nr));
     PanelSpace own;  // used only when no workspace is alive on this thread
     PanelSpace& panels = current_space != nullptr ? *current_space : own;
-    panels.reserve(mc_max * kc_max, nc_max * kc_max * ks.b_copies);
+    panels.reserve(mc_max * kc_max, nc_max * kc_max);
     double* const Ap = panels.a();
     double* const Bp = panels.b();
-    double tile[16 * 16];  // edge tiles and strided C; the sets' tiles are at most 16 × 16
+    double tile[kernels::max_mr * kernels::max_nr];  // edge tiles and strided C (kernel_set() checks the fit)
     const bool direct = C.rs == 1;
 
     for (std::size_t jc = 0; jc < n; jc += nc_max) {
@@ -219,13 +117,13 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
         for (std::size_t pc = 0; pc < k; pc += kc_max) {
             const std::size_t kc = std::min(kc_max, k - pc);
             const bool accumulate = pc > 0;
-            pack_B(ks, kc, nc, offset(B, pc, jc), Bp);
+            ks.pack_B(kc, nc, offset(B, pc, jc), Bp);
             for (std::size_t ic = 0; ic < m; ic += mc_max) {
                 const std::size_t mc = std::min(mc_max, m - ic);
-                pack_A(ks, mc, kc, offset(A, ic, pc), Ap);
+                ks.pack_A(mc, kc, offset(A, ic, pc), Ap);
                 for (std::size_t jr = 0; jr < nc; jr += nr) {
                     const std::size_t cols = std::min(nr, nc - jr);
-                    const double* Bpanel = Bp + jr * kc * ks.b_copies;
+                    const double* Bpanel = Bp + jr * kc;
                     for (std::size_t ir = 0; ir < mc; ir += mr) {
                         const std::size_t rows = std::min(mr, mc - ir);
                         const double* Apanel = Ap + ir * kc;
@@ -255,69 +153,37 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
 // in place; x and y are copied only when strided.
 void multiply_vector(const KernelSet& ks, std::size_t m, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
     const double* x = B.data;
-    std::unique_ptr<double[]> x_copy, y_copy;
+    std::vector<double> x_copy, y_copy;
     if (B.rs != 1) {
-        x_copy.reset(new double[k]);
+        x_copy.resize(k);
         for (std::size_t l = 0; l < k; ++l) x_copy[l] = at(B, l, 0);
-        x = x_copy.get();
+        x = x_copy.data();
     }
     double* y = C.data;
     if (C.rs != 1) {
-        y_copy.reset(new double[m]);
-        y = y_copy.get();
+        y_copy.resize(m);
+        y = y_copy.data();
     }
     ks.matrix_vector(m, k, A.data, A.cs, x, y);
     if (y != C.data)
         for (std::size_t i = 0; i < m; ++i) at(C, i, 0) = y[i];
 }
 
-const KernelSet* kernels_of(ProductPath path) {
-    switch (path) {
-        case ProductPath::portable:
-            return &kernels::portable_kernels();
-        case ProductPath::avx2: {
-            // Asked once: cpuid is slow under a hypervisor.
-            static const kernels::KernelSet* const avx2 = kernels::cpu_has_avx2() ? kernels::avx2_kernels() : nullptr;
-            return avx2;
-        }
-        case ProductPath::reference:
-            break;
-    }
-    return nullptr;
+// The path's kernels, or a Failure when it cannot run here; null for the
+// reference loops.
+const KernelSet* kernels_for(const KernelPath& path) {
+    if (!usable(path))
+        throw Failure(FailureKind::InvalidArgument,
+                      std::string("the ") + path.name + " product kernels do not run on this machine.");
+    return path.kernels();
 }
 
 }  // namespace
 
-const char* path_name(ProductPath path) {
-    switch (path) {
-        case ProductPath::reference:
-            return "reference";
-        case ProductPath::portable:
-            return "portable";
-        case ProductPath::avx2:
-            return "avx2";
-    }
-    return "?";
-}
-
-bool path_available(ProductPath path) { return path == ProductPath::reference || kernels_of(path) != nullptr; }
-
-ProductPath default_path() {
-#ifdef TVP_REFERENCE_KERNELS
-    return ProductPath::reference;
-#else
-    static const ProductPath chosen = path_available(ProductPath::avx2) ? ProductPath::avx2 : ProductPath::portable;
-    return chosen;
-#endif
-}
-
-void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C) {
+void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k,
+                 ConstMatrix A, ConstMatrix B, Matrix C) {
+    const KernelSet* ks = kernels_for(path);
     if (m == 0 || n == 0) return;
-    const KernelSet* ks = kernels_of(path);
-    if (path != ProductPath::reference && ks == nullptr)
-        throw Failure(FailureKind::InvalidArgument, std::string("the ") + path_name(path) +
-                                                        " product kernels do not run on this machine.");
     const std::size_t work = m * n * k;
     if (ks == nullptr || work <= tiny_work) {
         multiply_reference(m, n, k, A, B, C);
@@ -399,16 +265,13 @@ void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdi
 #endif
 }
 
-void subtract_products_descending_on(ProductPath path, std::size_t m, std::size_t count, const double* r,
+void subtract_products_descending_on(const KernelPath& path, std::size_t m, std::size_t count, const double* r,
                                      std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx, double* s) {
-    const KernelSet* ks = kernels_of(path);
+    const KernelSet* ks = kernels_for(path);
     if (ks != nullptr) {
         ks->subtract_descending(m, count, r, r_stride, X, ldx, s);
         return;
     }
-    if (path != ProductPath::reference)
-        throw Failure(FailureKind::InvalidArgument, std::string("the ") + path_name(path) +
-                                                        " product kernels do not run on this machine.");
     // The plain loops, one row at a time.
     for (std::size_t j = 0; j < m; ++j) {
         double v = s[j];

@@ -15,26 +15,10 @@
 #include <cstddef>
 #include <memory>
 
+#include "numeric/kernel_paths.hpp"
+#include "numeric/matrix_view.hpp"
+
 namespace tvp {
-
-// A strided matrix: element (i, j), 0-based, is data[i·rs + j·cs].
-// A column-major m × n matrix with leading dimension ld has rs = 1, cs = ld;
-// its transpose is the same storage with the strides swapped.
-struct ConstMatrix {
-    const double* data;
-    std::ptrdiff_t rs;
-    std::ptrdiff_t cs;
-};
-struct Matrix {
-    double* data;
-    std::ptrdiff_t rs;
-    std::ptrdiff_t cs;
-    operator ConstMatrix() const { return {data, rs, cs}; }
-};
-
-inline ConstMatrix col_major(const double* a, std::ptrdiff_t ld) { return {a, 1, ld}; }
-inline Matrix col_major(double* a, std::ptrdiff_t ld) { return {a, 1, ld}; }
-inline ConstMatrix transposed(ConstMatrix a) { return {a.data, a.cs, a.rs}; }
 
 class PanelSpace;
 
@@ -42,9 +26,8 @@ class PanelSpace;
 // runs while this object lives: a routine creates one at the start of a
 // call and releases it with the call, so that its products reuse one
 // space instead of each obtaining and releasing its own (returned after
-// every product, the pages went back to the system and were faulted in
-// again by the next product, which at order 105 halved the kernel's
-// speed). Without one, each product obtains its own. Workspaces nest; each
+// every product, the pages go back to the system and the next product
+// faults them in again; docs/performance.md has what that cost). Without one, each product obtains its own. Workspaces nest; each
 // belongs to the thread that created it and must be destroyed on it, in
 // reverse order of creation.
 class ProductWorkspace {
@@ -69,28 +52,12 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstM
 void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
                         Matrix C);
 
-// The ways multiply() can compute a product; every one gives the bits of
-// multiply_reference().
-//   reference  the three plain loops
-//   portable   blocked and register-tiled, plain C++
-//   avx2       blocked and register-tiled, AVX2 multiplies and adds (no FMA)
-enum class ProductPath { reference, portable, avx2 };
-
-const char* path_name(ProductPath path);
-
-// The path can run here: built in, and supported by this processor.
-bool path_available(ProductPath path);
-
-// The path multiply() takes: avx2 where available, else portable; always
-// reference in a build configured with TVP_REFERENCE_KERNELS (the baseline
-// the benchmark compares with).
-ProductPath default_path();
-
-// multiply() on a given path and at most `threads` threads (see
-// numeric/threads.hpp for when more than one is used). Failure
-// InvalidArgument for a path that is not available. For tests and
-// benchmarks; multiply() is this with default_path() and product_threads().
-void multiply_on(ProductPath path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+// multiply() on a given path (numeric/kernel_paths.hpp) and at most
+// `threads` threads (see numeric/threads.hpp for when more than one is
+// used). Failure InvalidArgument for a path that is not usable here. For
+// tests and benchmarks; multiply() is this with default_path() and
+// product_threads().
+void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                  ConstMatrix B, Matrix C);
 
 // C ← D·B with D = diag(d) the m × m diagonal matrix, d(i) = d[i·d_stride],
@@ -120,7 +87,7 @@ void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdi
 // The column step of the jittered Cholesky pass.
 void subtract_products_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
                                   const double* X, std::ptrdiff_t ldx, double* s);
-void subtract_products_descending_on(ProductPath path, std::size_t m, std::size_t count, const double* r,
+void subtract_products_descending_on(const KernelPath& path, std::size_t m, std::size_t count, const double* r,
                                      std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx, double* s);
 
 }  // namespace tvp

@@ -81,9 +81,6 @@ TEST(DiagonalProduct, SameBitsAsTheDenseProduct) {
 
 // The column step on every path against the row-by-row plain loop.
 TEST(SubtractDescending, EveryPathGivesThePlainLoopsBits) {
-    std::vector<ProductPath> paths = {ProductPath::reference};
-    for (ProductPath p : {ProductPath::portable, ProductPath::avx2})
-        if (path_available(p)) paths.push_back(p);
     // Every row count up to 40 (each way the rows left after the blocks of
     // 32 fall into groups of 4), then larger ones.
     std::vector<std::size_t> rows;
@@ -107,15 +104,15 @@ TEST(SubtractDescending, EveryPathGivesThePlainLoopsBits) {
                 }
                 expected[j] = v;
             }
-            for (ProductPath path : paths) {
+            for (const KernelPath* path : usable_paths()) {
                 std::vector<double> s = s0;
                 s.resize(m + 4, sentinel);
-                subtract_products_descending_on(path, m, count, r.data(), r_stride, X.data(), ldx, s.data());
+                subtract_products_descending_on(*path, m, count, r.data(), r_stride, X.data(), ldx, s.data());
                 for (std::size_t j = 0; j < m; ++j)
                     ASSERT_EQ(bits(s[j]), bits(expected[j]))
-                        << path_name(path) << ", m " << m << ", count " << count << ", row " << j;
+                        << path->name << ", m " << m << ", count " << count << ", row " << j;
                 for (std::size_t j = m; j < m + 4; ++j)
-                    ASSERT_EQ(bits(s[j]), bits(sentinel)) << path_name(path) << ", m " << m << ": wrote past the rows";
+                    ASSERT_EQ(bits(s[j]), bits(sentinel)) << path->name << ", m " << m << ": wrote past the rows";
             }
         }
 }

@@ -17,13 +17,6 @@ namespace {
 
 using test::bits;
 
-std::vector<ProductPath> fast_paths() {
-    std::vector<ProductPath> paths;
-    for (ProductPath p : {ProductPath::portable, ProductPath::avx2})
-        if (path_available(p)) paths.push_back(p);
-    return paths;
-}
-
 // Values whose sums depend on the order of summation (1 + 1e16 − 1e16 is 0
 // in increasing order, 1 if the cancellation comes first), with −0.0, and,
 // when `specials`, a sprinkling of NaN and ±∞.
@@ -82,7 +75,7 @@ Operands make(std::size_t m, std::size_t n, std::size_t k, Layout layout, std::u
 }
 
 // C on a path, in the layout asked for, read back as a column-major m × n.
-std::vector<double> product(const Operands& o, ProductPath path, unsigned threads) {
+std::vector<double> product(const Operands& o, const KernelPath& path, unsigned threads) {
     const std::size_t cr = o.layout.Ct ? o.n : o.m, cc = o.layout.Ct ? o.m : o.n;
     const std::ptrdiff_t ldC = static_cast<std::ptrdiff_t>(cr + 1);
     std::vector<double> store(static_cast<std::size_t>(ldC) * cc, -123.0);  // never read by the kernels
@@ -99,13 +92,13 @@ void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32
                         const std::vector<unsigned>& thread_counts = {1}) {
     for (const Layout& layout : layouts) {
         const Operands o = make(m, n, k, layout, seed, specials);
-        const std::vector<double> expected = product(o, ProductPath::reference, 1);
-        for (ProductPath path : fast_paths())
+        const std::vector<double> expected = product(o, reference_path(), 1);
+        for (const KernelPath* path : usable_paths())
             for (unsigned threads : thread_counts) {
-                const std::vector<double> got = product(o, path, threads);
+                const std::vector<double> got = product(o, *path, threads);
                 for (std::size_t e = 0; e < expected.size(); ++e)
                     ASSERT_TRUE(same(got[e], expected[e]))
-                        << path_name(path) << " on " << threads << " threads, " << m << "x" << n << "x" << k
+                        << path->name << " on " << threads << " threads, " << m << "x" << n << "x" << k
                         << " layout " << layout.At << layout.Bt << layout.Ct << ", element (" << e % m << ", "
                         << e / m << "): " << got[e] << " instead of " << expected[e];
             }
@@ -113,9 +106,11 @@ void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32
 }
 
 TEST(ProductPaths, ReferenceAndPortableAlwaysAvailable) {
-    EXPECT_TRUE(path_available(ProductPath::reference));
-    EXPECT_TRUE(path_available(ProductPath::portable));
-    EXPECT_TRUE(path_available(default_path()));
+    ASSERT_NE(find_path("portable"), nullptr);
+    EXPECT_EQ(&kernel_paths()[0], &reference_path());
+    EXPECT_TRUE(usable(reference_path()));
+    EXPECT_TRUE(usable(*find_path("portable")));
+    EXPECT_TRUE(usable(default_path()));
 }
 
 TEST(ProductPaths, CubesOneToForty) {
@@ -183,22 +178,22 @@ TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
             B[j * k] = 1.0;
             B[j * k + 1] = a;
         }
-        for (ProductPath path : fast_paths()) {
-            multiply_on(path, 1, m, n, k, col_major(A.data(), 19), col_major(B.data(), 2), col_major(C.data(), 19));
-            for (double c : C) ASSERT_EQ(bits(c), 0x3E20000000000000u) << path_name(path) << ", n = " << n;
+        for (const KernelPath* path : usable_paths()) {
+            multiply_on(*path, 1, m, n, k, col_major(A.data(), 19), col_major(B.data(), 2), col_major(C.data(), 19));
+            for (double c : C) ASSERT_EQ(bits(c), 0x3E20000000000000u) << path->name << ", n = " << n;
         }
     }
 }
 
 TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {
     // k = 0 gives +0.0; a sum of −0.0 terms started from +0.0 stays +0.0.
-    for (ProductPath path : fast_paths()) {
+    for (const KernelPath* path : usable_paths()) {
         std::vector<double> A(40 * 40, -0.0), B(40 * 40, 1.0), C(40 * 40, 7.0);
-        multiply_on(path, 1, 40, 40, 0, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
-        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path_name(path);
+        multiply_on(*path, 1, 40, 40, 0, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
+        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path->name;
         C.assign(C.size(), 7.0);
-        multiply_on(path, 1, 40, 40, 40, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
-        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path_name(path);
+        multiply_on(*path, 1, 40, 40, 40, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
+        for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path->name;
     }
 }
 

@@ -1,0 +1,66 @@
+#include "numeric/kernel_paths.hpp"
+
+#include <cstring>
+
+namespace tvp {
+namespace {
+
+const kernels::KernelSet* no_kernels() { return nullptr; }
+bool everywhere() { return true; }
+
+// The registry: reference first, then in order of speed, fastest last.
+const KernelPath paths[] = {
+    {"reference", no_kernels, everywhere},
+    {"portable", kernels::portable_kernels, everywhere},
+    {"avx2", kernels::avx2_kernels, kernels::cpu_has_avx2},
+};
+constexpr std::size_t path_count = sizeof paths / sizeof paths[0];
+
+// Whether each path runs here, asked once: cpuid is slow under a hypervisor.
+struct Usability {
+    bool usable[path_count];
+    Usability() {
+        for (std::size_t i = 0; i < path_count; ++i)
+            usable[i] = i == 0 || (paths[i].kernels() != nullptr && paths[i].cpu_supports());
+    }
+};
+
+const Usability& usability() {
+    static const Usability u;
+    return u;
+}
+
+}  // namespace
+
+Span<const KernelPath> kernel_paths() { return Span<const KernelPath>(paths, path_count); }
+
+const KernelPath& reference_path() { return paths[0]; }
+
+bool usable(const KernelPath& path) {
+    const std::size_t i = static_cast<std::size_t>(&path - paths);
+    return i < path_count && usability().usable[i];
+}
+
+std::vector<const KernelPath*> usable_paths() {
+    std::vector<const KernelPath*> out;
+    for (const KernelPath& p : paths)
+        if (usable(p)) out.push_back(&p);
+    return out;
+}
+
+const KernelPath& default_path() {
+#ifdef TVP_REFERENCE_KERNELS
+    return reference_path();
+#else
+    static const KernelPath& chosen = *usable_paths().back();
+    return chosen;
+#endif
+}
+
+const KernelPath* find_path(const char* name) {
+    for (const KernelPath& p : paths)
+        if (std::strcmp(p.name, name) == 0) return &p;
+    return nullptr;
+}
+
+}  // namespace tvp
