@@ -10,30 +10,12 @@
 
 namespace tvp {
 
-FilterDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p) {
-    if (T < 1) throw Failure(FailureKind::InvalidArgument, "T must be at least 1.");
+ModelDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p) {
     if (n < 1) throw Failure(FailureKind::BadOrder, messages::bad_order(n));
-    if (p < 0) throw Failure(FailureKind::InvalidArgument, "p must be at least 0.");
-    FilterDims d;
-    d.T = T;
-    d.n = n;
-    d.p = p;
-    d.K = coefficient_count(n, p);
-    return d;
+    return model_dims(T, n, p);
 }
 
-void require_elements(ConstDoubles a, std::size_t count, const char* name) {
-    if (a.size < count)
-        throw Failure(FailureKind::InvalidArgument,
-                      std::string(name) + " holds " + std::to_string(a.size) + " elements; " +
-                          std::to_string(count) + " are needed.");
-}
-
-void require_elements(Doubles a, std::size_t count, const char* name) {
-    require_elements(ConstDoubles(a.data, a.size), count, name);
-}
-
-void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
+void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
                         const FilterOutputs& out, FilterHealth& health) {
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t n = static_cast<std::size_t>(dims.n);
@@ -41,15 +23,15 @@ void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, Sta
     const std::size_t KK = checked_count(K, K);
     const std::size_t rowsH = T + 1;  // H is (T+1) × n; row t+1 (1-based) is period t
 
-    require_elements(in.Y, checked_count(n, T), "Y");
-    require_elements(in.Z, checked_count(K, n, T), "Z");
-    require_elements(in.A, checked_count(n, n), "A");
-    require_elements(in.H, checked_count(rowsH, n), "H");
-    require_elements(in.b0, K, "b0");
-    require_elements(in.P0, KK, "P0");
-    require_elements(out.Btt, checked_count(K, T), "Btt");
-    require_elements(out.Ptt, checked_count(KK, T), "Ptt");
-    require_elements(out.Ptt1, checked_count(KK, T), "Ptt1");
+    require_elements(in.Y, dims, shapes::Y);
+    require_elements(in.Z, dims, shapes::Z);
+    require_elements(in.A, dims, shapes::A);
+    require_elements(in.H, dims, shapes::H);
+    require_elements(in.b0, dims, shapes::b0);
+    require_elements(in.P0, dims, shapes::P0);
+    require_elements(out.Btt, dims, shapes::Btt);
+    require_elements(out.Ptt, dims, shapes::Ptt);
+    require_elements(out.Ptt1, dims, shapes::Ptt1);
 
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
     const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n);

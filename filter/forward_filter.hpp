@@ -11,28 +11,34 @@
 #include <vector>
 
 #include "numeric/array.hpp"
+#include "numeric/model_dims.hpp"
 
 namespace tvp {
 
-// Dimensions of one filter call; K = n·(n·p + 1).
-struct FilterDims {
-    std::int32_t T = 0;
-    std::int32_t n = 0;
-    std::int32_t p = 0;
-    std::int32_t K = 0;
-};
+// The arrays both filters take and return, with their shapes; the
+// routine-specific ones are in vexlo.hpp and tramid.hpp. Row t+1 of H is
+// period t (row 1 is never read); slice t of Z starts at (t−1)·K·n.
+namespace shapes {
+inline constexpr ArrayShape Y{"Y", Extent::n, Extent::T};
+inline constexpr ArrayShape Z{"Z", Extent::K, Extent::n, Extent::T};
+inline constexpr ArrayShape A{"A", Extent::n, Extent::n};
+inline constexpr ArrayShape H{"H", Extent::T_plus_1, Extent::n};
+inline constexpr ArrayShape b0{"b0", Extent::K, Extent::one};
+inline constexpr ArrayShape P0{"P0", Extent::K, Extent::K};
+inline constexpr ArrayShape rcondF{"rcondF", Extent::T, Extent::one};
+}  // namespace shapes
 
-// Validates T ≥ 1, n ≥ 1, p ≥ 0 and computes K (Failure on a bad value or an
-// overflow).
-FilterDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p);
+// The dimensions of a filter call: the order stop of its first inversion
+// of order n when n < 1 (Failure BadOrder, the system's text), then
+// model_dims().
+ModelDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p);
 
-// The inputs both filters share. Counts: Y n·T, Z K·n·T, A n·n, H (T+1)·n,
-// b0 K, P0 K·K; extra elements are ignored.
+// The inputs both filters share (shapes above); extra elements are ignored.
 struct MeasurementInputs {
     ConstDoubles Y, Z, A, H, b0, P0;
 };
 
-// The three series the filters return. Counts: Btt K·T, Ptt and Ptt1 K·K·T.
+// The three series the filters return (shapes::Btt, Ptt, Ptt1).
 struct FilterOutputs {
     Doubles Btt, Ptt, Ptt1;
 };
@@ -57,11 +63,7 @@ public:
 // Runs the recursion over t = 1..T. Inverts A first (after whatever the
 // StateInnovation did on construction), then filters; fills every element of
 // the outputs and health.rcond_A, health.rcond_F.
-void run_forward_filter(const FilterDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
+void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
                         const FilterOutputs& out, FilterHealth& health);
-
-// Failure InvalidArgument when a view is shorter than needed.
-void require_elements(ConstDoubles a, std::size_t count, const char* name);
-void require_elements(Doubles a, std::size_t count, const char* name);
 
 }  // namespace tvp

@@ -1,5 +1,5 @@
-// The part of the two filter gateways that they share: their dimensions,
-// their measurement inputs, their four outputs.
+// The part of the two filter gateways that they share: their measurement
+// inputs, their four outputs.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,7 @@
 
 namespace tvp::host {
 
-struct FilterCall {
-    std::int32_t T = 0, n = 0, p = 0;
-    std::size_t K = 0;
-};
-
-// T ≥ 1, n ≥ 1, p ≥ 0, K computed without overflow.
-FilterCall read_filter_dims(const mxArray* T, const mxArray* n, const mxArray* p);
-
-MeasurementInputs read_measurement(const FilterCall& c, const mxArray* Y, const mxArray* Z, const mxArray* A,
+MeasurementInputs read_measurement(const ModelDims& dims, const mxArray* Y, const mxArray* Z, const mxArray* A,
                                    const mxArray* H, const mxArray* b0, const mxArray* P0);
 
 // Queues the warning of every ill-conditioned inversion recorded in health, in
@@ -29,7 +21,7 @@ void queue_warnings(const FilterHealth& health, Warnings& warnings);
 // Btt K × T, Ptt and Ptt1 K × K × T, rcondF T × 1.
 class FilterOutputSet {
 public:
-    explicit FilterOutputSet(const FilterCall& c);
+    explicit FilterOutputSet(const ModelDims& dims);
     FilterOutputs views() const;
     // Copies the estimates of F into rcondF, queues the warnings of every
     // ill-conditioned inversion (queue_warnings), hands the requested

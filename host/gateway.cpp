@@ -9,7 +9,9 @@ namespace tvp::host {
 
 namespace {
 
-std::string count_text(std::size_t n) { return std::to_string(n); }
+Failure refused(const char* rule, const std::string& message) {
+    return Failure(FailureKind::InvalidArgument, rule, message);
+}
 
 bool is_real_full(const mxArray* a) { return !mxIsComplex(a) && !mxIsSparse(a); }
 
@@ -20,46 +22,46 @@ void require_counts(int nrhs, int min_inputs, int max_inputs, int nlhs, int max_
         std::string expected = min_inputs == max_inputs
                                    ? std::to_string(min_inputs)
                                    : std::to_string(min_inputs) + " or " + std::to_string(max_inputs);
-        throw ArgumentError("inputCount",
-                            "Expected " + expected + " inputs; got " + std::to_string(nrhs) + ".");
+        throw refused("inputCount", "Expected " + expected + " inputs; got " + std::to_string(nrhs) + ".");
     }
     if (nlhs > max_outputs)
-        throw ArgumentError("outputCount", "At most " + std::to_string(max_outputs) + " outputs; " +
-                                               std::to_string(nlhs) + " requested.");
+        throw refused("outputCount", "At most " + std::to_string(max_outputs) + " outputs; " +
+                                         std::to_string(nlhs) + " requested.");
 }
 
-std::int32_t read_dimension(const mxArray* a, const char* name, std::int32_t minimum) {
-    const std::string who = name;
+std::int32_t read_dimension(const mxArray* a, const DimensionRule& rule) {
+    const std::string who = rule.name;
     if (mxGetNumberOfElements(a) != 1 || !is_real_full(a) || !(mxIsInt32(a) || mxIsDouble(a)))
-        throw ArgumentError("badDimension",
-                            who + " must be an int32 scalar or a real double scalar holding an integer.");
+        throw refused("badDimension", who + " must be an int32 scalar or a real double scalar holding an integer.");
     std::int32_t value = 0;
     if (mxIsInt32(a)) {
         std::memcpy(&value, mxGetData(a), sizeof value);
     } else {
         const double v = *mxGetPr(a);
         if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v))
-            throw ArgumentError("badDimension", who + " must hold an integer in int32 range.");
+            throw refused("badDimension", who + " must hold an integer in int32 range.");
         value = static_cast<std::int32_t>(v);
     }
-    if (value < minimum)
-        throw ArgumentError("badDimension", who + " must be at least " + std::to_string(minimum) + "; got " +
-                                                std::to_string(value) + ".");
+    require_dimension(rule, value);
     return value;
 }
 
-ConstDoubles read_double_array(const mxArray* a, const char* name) {
+ModelDims read_model_dims(const mxArray* T, const mxArray* n, const mxArray* p) {
+    const std::int32_t t = read_dimension(T, T_rule);
+    const std::int32_t vars = read_dimension(n, n_rule);
+    const std::int32_t lags = read_dimension(p, p_rule);
+    return model_dims(t, vars, lags);
+}
+
+ConstDoubles read_array(const mxArray* a, const char* name) {
     if (!mxIsDouble(a) || !is_real_full(a))
-        throw ArgumentError("notRealDouble", std::string(name) + " must be a real, full double array.");
+        throw refused("notRealDouble", std::string(name) + " must be a real, full double array.");
     return ConstDoubles(mxGetPr(a), mxGetNumberOfElements(a));
 }
 
-ConstDoubles read_doubles(const mxArray* a, const char* name, std::size_t count, const char* what) {
-    const ConstDoubles view = read_double_array(a, name);
-    if (view.size < count)
-        throw ArgumentError("tooFewElements", std::string(name) + " must hold at least " + count_text(count) +
-                                                  " elements (" + what + "); it holds " +
-                                                  count_text(view.size) + ".");
+ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape) {
+    const ConstDoubles view = read_array(a, shape.name);
+    require_elements(view, dims, shape);
     return view;
 }
 
@@ -68,17 +70,17 @@ std::uint64_t read_seed(const mxArray* a, const char* name) {
     const std::string rule = who + " must be a non-negative integer-valued real scalar.";
     // The class is checked before the data are touched: Octave aborts the
     // process when asked for the data of a function handle.
-    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a) || !mxIsNumeric(a)) throw ArgumentError("badSeed", rule);
+    if (mxGetNumberOfElements(a) != 1 || !is_real_full(a) || !mxIsNumeric(a)) throw refused("badSeed", rule);
     const void* data = mxGetData(a);
     auto from_signed = [&](long long v) -> std::uint64_t {
-        if (v < 0) throw ArgumentError("badSeed", rule);
+        if (v < 0) throw refused("badSeed", rule);
         return static_cast<std::uint64_t>(v);
     };
     switch (mxGetClassID(a)) {
     case mxDOUBLE_CLASS: {
         const double v = *static_cast<const double*>(data);
         if (!(v >= 0.0 && v <= 9007199254740992.0) || v != std::floor(v))
-            throw ArgumentError("badSeed", who + " must be a non-negative integer of at most 2^53 when given as a double.");
+            throw refused("badSeed", who + " must be a non-negative integer of at most 2^53 when given as a double.");
         return static_cast<std::uint64_t>(v);
     }
     case mxINT8_CLASS: return from_signed(*static_cast<const std::int8_t*>(data));
@@ -89,7 +91,7 @@ std::uint64_t read_seed(const mxArray* a, const char* name) {
     case mxUINT16_CLASS: return *static_cast<const std::uint16_t*>(data);
     case mxUINT32_CLASS: return *static_cast<const std::uint32_t*>(data);
     case mxUINT64_CLASS: return *static_cast<const std::uint64_t*>(data);
-    default: throw ArgumentError("badSeed", rule);
+    default: throw refused("badSeed", rule);
     }
 }
 
@@ -122,6 +124,12 @@ Output Output::matrix(std::size_t rows, std::size_t cols) {
 Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {
     const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
     return Output(created([&] { return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }));
+}
+
+Output Output::of(const ModelDims& dims, const ArrayShape& shape) {
+    element_count(dims, shape);  // countable, or SizeOverflow
+    const ShapeSizes s = shape_sizes(dims, shape);
+    return s.rank == 3 ? array3(s.size[0], s.size[1], s.size[2]) : matrix(s.size[0], s.size[1]);
 }
 
 Output::~Output() {

@@ -14,8 +14,9 @@
 
 #include "mex.h"
 #include "numeric/array.hpp"
-#include "numeric/inverse.hpp"
 #include "numeric/failure.hpp"
+#include "numeric/inverse.hpp"
+#include "numeric/model_dims.hpp"
 
 // The entry point is the only symbol a plug-in exports.
 #if defined(__GNUC__)
@@ -26,33 +27,27 @@
 
 namespace tvp::host {
 
-// A bad argument, found before any work is done. The identifier is
-// "<plugin>:<mnemonic>".
-class ArgumentError : public std::exception {
-public:
-    ArgumentError(const char* mnemonic, std::string message) : mnemonic_(mnemonic), message_(std::move(message)) {}
-    const char* mnemonic() const noexcept { return mnemonic_; }
-    const char* what() const noexcept override { return message_.c_str(); }
+// Every refusal below is a Failure of kind InvalidArgument whose rule names
+// the identifier ("<plugin>:inputCount", …), thrown before any work is done.
 
-private:
-    const char* mnemonic_;
-    std::string message_;
-};
-
-// nrhs within [min_inputs, max_inputs] and nlhs at most max_outputs.
+// nrhs within [min_inputs, max_inputs] ("inputCount") and nlhs at most
+// max_outputs ("outputCount").
 void require_counts(int nrhs, int min_inputs, int max_inputs, int nlhs, int max_outputs);
 
 // A dimension: an int32 scalar, or a real double scalar holding an exact
-// integer in int32 range; then at least `minimum`.
-std::int32_t read_dimension(const mxArray* a, const char* name, std::int32_t minimum);
+// integer in int32 range ("badDimension"); then the rule's minimum.
+std::int32_t read_dimension(const mxArray* a, const DimensionRule& rule);
 
-// A real, full double array holding at least `count` elements, viewed in
-// place (the host's data is only read). `what` describes the count in the
-// message, for example "K·n·T".
-ConstDoubles read_doubles(const mxArray* a, const char* name, std::size_t count, const char* what);
+// T, n and p read by their rules, and the model's dimensions from them
+// (model_dims()).
+ModelDims read_model_dims(const mxArray* T, const mxArray* n, const mxArray* p);
 
-// A real, full double array of any size, viewed in place.
-ConstDoubles read_double_array(const mxArray* a, const char* name);
+// A real, full double array of any size ("notRealDouble"), viewed in place:
+// the host's data is only read.
+ConstDoubles read_array(const mxArray* a, const char* name);
+
+// The same, holding at least the elements of its shape ("tooFewElements").
+ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape);
 
 // A non-negative integer-valued real scalar of class double or of an integer
 // class; doubles must be at most 2^53 so that the value is exact.
@@ -65,6 +60,8 @@ public:
     Output() = default;
     static Output matrix(std::size_t rows, std::size_t cols);
     static Output array3(std::size_t d1, std::size_t d2, std::size_t d3);
+    // A matrix, or a 3-D array for a shape of three extents.
+    static Output of(const ModelDims& dims, const ArrayShape& shape);
     ~Output();
     Output(Output&& other) noexcept : array_(other.array_) { other.array_ = nullptr; }
     Output& operator=(Output&& other) noexcept;
@@ -119,11 +116,8 @@ void run_guarded(const char* plugin, Body&& body) {
     Warnings warnings;
     try {
         body(warnings);
-    } catch (const ArgumentError& e) {
-        detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());
-        failed = true;
     } catch (const Failure& e) {
-        detail::record(id, sizeof id, message, sizeof message, plugin, mnemonic(e.kind()), e.what());
+        detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());
         failed = true;
     } catch (const std::bad_alloc&) {
         detail::record(id, sizeof id, message, sizeof message, plugin, "outOfMemory", messages::out_of_memory);

@@ -1,9 +1,9 @@
-// Failures of the numerical core.
+// Failures of the numerical core and of the argument checks.
 //
 // The core never talks to a host. Every condition that ends a call is thrown
 // as a Failure; the plug-in's entry point catches it after every working
 // buffer has been destroyed and turns it into a host error whose identifier
-// is "<plugin>:<mnemonic>" and whose message is message().
+// is "<plugin>:<mnemonic>" and whose message is what().
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ enum class FailureKind {
     SizeOverflow,     // an element or byte count that cannot be represented
     OutOfMemory,      // working storage that cannot be obtained
     NotFactorisable,  // no jitter can make a factorisation succeed
-    InvalidArgument,  // an array shorter than its dimensions say, a bad dimension
+    InvalidArgument,  // a call the rules refuse: a bad dimension, a short array, a wrong class, …
 };
 
 // The mnemonic half of the host identifier of each kind.
@@ -26,12 +26,18 @@ const char* mnemonic(FailureKind kind) noexcept;
 
 class Failure : public std::runtime_error {
 public:
-    Failure(FailureKind kind, const std::string& message)
-        : std::runtime_error(message), kind_(kind) {}
+    Failure(FailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // A refused argument names its own rule in the identifier
+    // ("tooFewElements", "badDimension", …): `rule` must be a string literal.
+    Failure(FailureKind kind, const char* rule, const std::string& message)
+        : std::runtime_error(message), kind_(kind), rule_(rule) {}
     FailureKind kind() const noexcept { return kind_; }
+    // The mnemonic half of the host identifier: the rule's, else the kind's.
+    const char* mnemonic() const noexcept { return rule_ != nullptr ? rule_ : tvp::mnemonic(kind_); }
 
 private:
     FailureKind kind_;
+    const char* rule_ = nullptr;
 };
 
 // The system's fixed message texts.

@@ -16,10 +16,10 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     // m is the row count; columns beyond the first m are ignored, fewer than
     // m are refused.
-    host::read_double_array(prhs[IN_C], "C");  // the class is checked before any count
+    const ConstDoubles C = host::read_array(prhs[IN_C], "C");  // the class is checked before any count
     const std::size_t m = mxGetM(prhs[IN_C]);
     if (m > static_cast<std::size_t>(INT32_MAX)) throw Failure(FailureKind::SizeOverflow, messages::overflow);
-    const ConstDoubles C = host::read_doubles(prhs[IN_C], "C", checked_count(m, m), "m*m, m = rows of C");
+    require_elements(C.size, checked_count(m, m), "C", "m*m, m = rows of C");
 
     host::Output outputs[OUT_COUNT] = {host::Output::matrix(m, m)};
     PLINDOR(C, static_cast<std::int32_t>(m), outputs[OUT_W].data());

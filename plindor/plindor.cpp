@@ -3,6 +3,7 @@
 #include <string>
 
 #include "numeric/failure.hpp"
+#include "numeric/model_dims.hpp"
 #include "numeric/sizes.hpp"
 
 namespace tvp {
@@ -11,9 +12,8 @@ JitterOutcome PLINDOR(ConstDoubles C, std::int32_t m, Doubles W) {
     if (m < 0) throw Failure(FailureKind::InvalidArgument, "The order m must be non-negative.");
     const std::size_t order = static_cast<std::size_t>(m);
     const std::size_t count = checked_count(order, order);
-    if (C.size < count || W.size < count)
-        throw Failure(FailureKind::InvalidArgument,
-                      "C and W must hold m*m = " + std::to_string(count) + " elements.");
+    require_elements(C.size, count, "C", "m*m");
+    require_elements(W.size, count, "W", "m*m");
 
     JitteredCholesky cholesky(order);
     const JitterOutcome outcome = cholesky.factorise(C.data, W.data);

@@ -3,10 +3,9 @@
 // The deviates come from one normal stream per load of the plug-in, seeded
 // from fresh_seed() at the first call and continued from call to call; a
 // seed reseeds it before the call's first deviate.
-#include "host/filter_io.hpp"
+#include "host/gateway.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/normal_stream.hpp"
-#include "numeric/sizes.hpp"
 #include "quorvel/quorvel.hpp"
 
 namespace {
@@ -30,26 +29,25 @@ void queue_warnings(Doubles rcond, host::Warnings& warnings) {
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_SEED, IN_COUNT, nlhs, OUT_COUNT);
-    const host::FilterCall c = host::read_filter_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
-    const std::size_t T = static_cast<std::size_t>(c.T), K = c.K;
+    const ModelDims dims = host::read_model_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
 
     // Inputs are read in place, in the order of their positions.
     QuorvelInputs in;
-    in.Btt = host::read_doubles(prhs[IN_BTT], "Btt", checked_count(K, T), "K*T");
-    in.Ptt = host::read_doubles(prhs[IN_PTT], "Ptt", checked_count(K, K, T), "K*K*T");
-    in.Ptt1 = host::read_doubles(prhs[IN_PTT1], "Ptt1", checked_count(K, K, T), "K*K*T");
+    in.Btt = host::read_array(prhs[IN_BTT], dims, shapes::Btt);
+    in.Ptt = host::read_array(prhs[IN_PTT], dims, shapes::Ptt);
+    in.Ptt1 = host::read_array(prhs[IN_PTT1], dims, shapes::Ptt1);
     const bool seeded = nrhs > IN_SEED;
     const std::uint64_t seed = seeded ? host::read_seed(prhs[IN_SEED], "seed") : 0;
 
-    host::Output outputs[OUT_COUNT] = {host::Output::matrix(K, T), host::Output::matrix(T, 1),
-                                       host::Output::matrix(T, 1), host::Output::matrix(T, 1)};
+    host::Output outputs[OUT_COUNT] = {host::Output::of(dims, shapes::Bdraw), host::Output::of(dims, shapes::Jflag),
+                                       host::Output::of(dims, shapes::Jval), host::Output::of(dims, shapes::rcond)};
     const QuorvelOutputs out{outputs[OUT_BDRAW].data(), outputs[OUT_JFLAG].data(), outputs[OUT_JVAL].data(),
                              outputs[OUT_RCOND].data()};
 
     NormalStream& deviates = stream();
     if (seeded) deviates.reseed(seed);
     try {
-        QUORVEL(in, c.T, c.n, c.p, deviates, out);
+        QUORVEL(in, dims.T, dims.n, dims.p, deviates, out);
     } catch (...) {
         queue_warnings(out.rcond, warnings);  // warnings met before the stop are still raised
         throw;

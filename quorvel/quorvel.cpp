@@ -14,13 +14,6 @@ namespace tvp {
 
 namespace {
 
-template <class View>
-void require_count(View a, std::size_t count, const char* name) {
-    if (a.size < count)
-        throw Failure(FailureKind::InvalidArgument, std::string(name) + " holds " + std::to_string(a.size) +
-                                                        " elements; " + std::to_string(count) + " are needed.");
-}
-
 // Factorises X for period t (1-based) into L and records its jitter.
 void factorise_period(JitteredCholesky& cholesky, const double* X, double* L, std::size_t t,
                       const QuorvelOutputs& out) {
@@ -36,29 +29,29 @@ void factorise_period(JitteredCholesky& cholesky, const double* X, double* L, st
 
 }  // namespace
 
-void QUORVEL(const QuorvelInputs& in, std::int32_t T_, std::int32_t n, std::int32_t p, DeviateSource& deviates,
+void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::int32_t p, DeviateSource& deviates,
              const QuorvelOutputs& out) {
-    if (T_ < 1) throw Failure(FailureKind::InvalidArgument, "T must be at least 1.");
-    const std::int32_t K_ = coefficient_count(n, p);
-    if (K_ < 1)
-        throw Failure(FailureKind::InvalidArgument,
-                      "NR = " + std::to_string(K_) + ".  NR must be greater than or equal to 1.");
-    const std::size_t T = static_cast<std::size_t>(T_);
-    const std::size_t K = static_cast<std::size_t>(K_);
-    const std::size_t KK = checked_count(K, K);
-    require_count(in.Btt, checked_count(K, T), "Btt");
-    require_count(in.Ptt, checked_count(KK, T), "Ptt");
-    require_count(in.Ptt1, checked_count(KK, T), "Ptt1");
-    require_count(out.Bdraw, checked_count(K, T), "Bdraw");
-    require_count(out.Jflag, T, "Jflag");
-    require_count(out.Jval, T, "Jval");
-    require_count(out.rcond, T, "rcond");
+    // The first block of deviates has K elements: n = 0 makes K = 0 whatever
+    // p is, and the count's own message stops the call before any rule of
+    // the dimensions does.
+    if (n == 0) throw Failure(FailureKind::InvalidArgument, "NR = 0.  NR must be greater than or equal to 1.");
+    const ModelDims dims = model_dims(T_arg, n, p);
+    require_elements(in.Btt, dims, shapes::Btt);
+    require_elements(in.Ptt, dims, shapes::Ptt);
+    require_elements(in.Ptt1, dims, shapes::Ptt1);
+    require_elements(out.Bdraw, dims, shapes::Bdraw);
+    require_elements(out.Jflag, dims, shapes::Jflag);
+    require_elements(out.Jval, dims, shapes::Jval);
+    require_elements(out.rcond, dims, shapes::rcond);
+    const std::size_t T = static_cast<std::size_t>(dims.T);
+    const std::size_t K = static_cast<std::size_t>(dims.K);
+    const std::size_t KK = K * K;
 
     // Working storage of the whole call, obtained once.
     std::vector<double> xi(K), mb(K), diff(K), Lxi(K);
     std::vector<double> L(KK), Gb(KK), Vb(KK);  // Vb first holds P_(t+1|t)⁻¹, then G_t·P_t, then V_t
     JitteredCholesky cholesky(K);
-    GeneralInverse inverse(K_);
+    GeneralInverse inverse(dims.K);
     ProductWorkspace product_panels;  // the packing space of every product of this call
     const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
 

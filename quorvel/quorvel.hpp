@@ -5,18 +5,26 @@
 #include <cstdint>
 
 #include "numeric/array.hpp"
+#include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 
 namespace tvp {
 
-// The filter's series. Counts: Btt K·T, Ptt and Ptt1 K·K·T (extra elements
-// are ignored). Slice t of a K × K × T array starts at (t−1)·K·K; column t
-// of a K × T array at (t−1)·K.
+namespace shapes {
+inline constexpr ArrayShape Bdraw{"Bdraw", Extent::K, Extent::T};
+inline constexpr ArrayShape Jflag{"Jflag", Extent::T, Extent::one};
+inline constexpr ArrayShape Jval{"Jval", Extent::T, Extent::one};
+inline constexpr ArrayShape rcond{"rcond", Extent::T, Extent::one};
+}  // namespace shapes
+
+// The filter's series (shapes::Btt, Ptt, Ptt1; extra elements are ignored).
+// Slice t of a K × K × T array starts at (t−1)·K·K; column t of a K × T
+// array at (t−1)·K.
 struct QuorvelInputs {
     ConstDoubles Btt, Ptt, Ptt1;
 };
 
-// Counts: Bdraw K·T; Jflag, Jval and rcond T each.
+// The draw and its diagnostics (shapes above).
 struct QuorvelOutputs {
     Doubles Bdraw;  // column t: the drawn β_t
     Doubles Jflag;  // 1.0 where period t's covariance needed the jitter, else 0.0
@@ -37,7 +45,8 @@ struct QuorvelOutputs {
 // inversion reached, so a caller that catches a Failure sees the estimates
 // of the inversions done). Throws Failure: SingularMatrix for a singular
 // Ptt1(:, :, t+1), NotFactorisable naming the period when no jitter can
-// help, InvalidArgument for T < 1, K < 1 or views too short.
+// help, InvalidArgument for K < 1 (the deviate count's own message), a
+// dimension below its rule or a view too short.
 void QUORVEL(const QuorvelInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, DeviateSource& deviates,
              const QuorvelOutputs& out);
 

@@ -1,6 +1,5 @@
 // tramid(Y, Z, Q, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF]
 #include "host/filter_io.hpp"
-#include "numeric/sizes.hpp"
 #include "tramid/tramid.hpp"
 
 namespace {
@@ -12,18 +11,18 @@ enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCOND, OUT_COUNT };
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_COUNT, IN_COUNT, nlhs, OUT_COUNT);
-    const host::FilterCall c = host::read_filter_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
+    const ModelDims dims = host::read_model_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
 
     // Inputs are read in place.
     TramidInputs in;
-    in.measurement = host::read_measurement(c, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
+    in.measurement = host::read_measurement(dims, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
                                             prhs[IN_P0]);
-    in.Q = host::read_doubles(prhs[IN_Q], "Q", checked_count(c.K, c.K), "K*K");
+    in.Q = host::read_array(prhs[IN_Q], dims, shapes::Q);
 
-    host::FilterOutputSet outputs(c);
+    host::FilterOutputSet outputs(dims);
     FilterHealth health;
     try {
-        TRAMID(in, c.T, c.n, c.p, outputs.views(), health);
+        TRAMID(in, dims.T, dims.n, dims.p, outputs.views(), health);
     } catch (...) {
         host::queue_warnings(health, warnings);  // warnings met before the stop are still raised
         throw;

@@ -1,6 +1,5 @@
 #include "tramid/tramid.hpp"
 
-#include "numeric/sizes.hpp"
 
 namespace tvp {
 namespace {
@@ -18,9 +17,8 @@ private:
 
 void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
             FilterHealth& health) {
-    const FilterDims dims = filter_dims(T, n, p);
-    const std::size_t K = static_cast<std::size_t>(dims.K);
-    require_elements(in.Q, checked_count(K, K), "Q");
+    const ModelDims dims = filter_dims(T, n, p);
+    require_elements(in.Q, dims, shapes::Q);
 
     health = FilterHealth{};  // nothing reached yet; rcond_B stays NaN (no B)
     FixedInnovation innovation(in.Q.data);

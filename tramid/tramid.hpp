@@ -5,7 +5,11 @@
 
 namespace tvp {
 
-// Inputs of TRAMID: those of MeasurementInputs plus Q (K·K).
+namespace shapes {
+inline constexpr ArrayShape Q{"Q", Extent::K, Extent::K};
+}  // namespace shapes
+
+// Inputs of TRAMID: those of MeasurementInputs plus Q.
 struct TramidInputs {
     MeasurementInputs measurement;
     ConstDoubles Q;

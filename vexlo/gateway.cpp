@@ -1,6 +1,5 @@
 // vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF]
 #include "host/filter_io.hpp"
-#include "numeric/sizes.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace {
@@ -12,19 +11,19 @@ enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCOND, OUT_COUNT };
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_COUNT, IN_COUNT, nlhs, OUT_COUNT);
-    const host::FilterCall c = host::read_filter_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
+    const ModelDims dims = host::read_model_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
 
     // Inputs are read in place, in the order of their positions.
     VexloInputs in;
-    in.measurement = host::read_measurement(c, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
+    in.measurement = host::read_measurement(dims, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
                                             prhs[IN_P0]);
-    in.B = host::read_doubles(prhs[IN_B], "B", checked_count(c.K, c.K), "K*K");
-    in.V = host::read_doubles(prhs[IN_V], "V", checked_count(static_cast<std::size_t>(c.T) + 1, c.K), "(T+1)*K");
+    in.B = host::read_array(prhs[IN_B], dims, shapes::B);
+    in.V = host::read_array(prhs[IN_V], dims, shapes::V);
 
-    host::FilterOutputSet outputs(c);
+    host::FilterOutputSet outputs(dims);
     FilterHealth health;
     try {
-        VEXLO(in, c.T, c.n, c.p, outputs.views(), health);
+        VEXLO(in, dims.T, dims.n, dims.p, outputs.views(), health);
     } catch (...) {
         host::queue_warnings(health, warnings);  // warnings met before the stop are still raised
         throw;

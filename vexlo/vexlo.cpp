@@ -4,7 +4,6 @@
 
 #include "numeric/inverse.hpp"
 #include "numeric/products.hpp"
-#include "numeric/sizes.hpp"
 
 namespace tvp {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 // product is K³, same bits); Vm itself is never stored.
 class RebuiltInnovation final : public StateInnovation {
 public:
-    RebuiltInnovation(const FilterDims& dims, ConstDoubles B, ConstDoubles V, double& rcond_B)
+    RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, double& rcond_B)
         : K_(static_cast<std::size_t>(dims.K)), rowsV_(static_cast<std::size_t>(dims.T) + 1), V_(V),
           Binv_(K_ * K_), VB_(K_ * K_), Q_(K_ * K_) {
         GeneralInverse inverse(dims.K);
@@ -45,10 +44,9 @@ private:
 
 void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
            FilterHealth& health) {
-    const FilterDims dims = filter_dims(T, n, p);
-    const std::size_t K = static_cast<std::size_t>(dims.K);
-    require_elements(in.B, checked_count(K, K), "B");
-    require_elements(in.V, checked_count(static_cast<std::size_t>(T) + 1, K), "V");
+    const ModelDims dims = filter_dims(T, n, p);
+    require_elements(in.B, dims, shapes::B);
+    require_elements(in.V, dims, shapes::V);
 
     health = FilterHealth{};  // nothing reached yet
     RebuiltInnovation innovation(dims, in.B, in.V, health.rcond_B);  // B is inverted first

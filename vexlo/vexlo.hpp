@@ -6,8 +6,13 @@
 
 namespace tvp {
 
-// Inputs of VEXLO: those of MeasurementInputs plus B (K·K) and V ((T+1)·K;
-// row t+1 of V is period t, row 1 is never read).
+namespace shapes {
+inline constexpr ArrayShape B{"B", Extent::K, Extent::K};
+// Row t+1 of V is period t; row 1 is never read.
+inline constexpr ArrayShape V{"V", Extent::T_plus_1, Extent::K};
+}  // namespace shapes
+
+// Inputs of VEXLO: those of MeasurementInputs plus B and V.
 struct VexloInputs {
     MeasurementInputs measurement;
     ConstDoubles B, V;
