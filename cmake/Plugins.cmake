@@ -7,8 +7,7 @@
 # in build/mex-matlab, linked to MATLAB's own LAPACK (64-bit integers).
 
 set(TVP_HOST_SOURCES
-    ${PROJECT_SOURCE_DIR}/host/gateway.cpp
-    ${PROJECT_SOURCE_DIR}/host/filter_io.cpp)
+    ${PROJECT_SOURCE_DIR}/host/gateway.cpp)
 set(TVP_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
 
 option(TVP_WITH_OCTAVE "Build GNU Octave MEX files where mkoctfile is found" ON)

@@ -1,7 +1,7 @@
 #include "filter/forward_filter.hpp"
 
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
@@ -16,7 +16,7 @@ ModelDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p) {
 }
 
 void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
-                        const FilterOutputs& out, FilterHealth& health) {
+                        const FilterOutputs& out, Diagnostics& diagnostics) {
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t n = static_cast<std::size_t>(dims.n);
     const std::size_t K = static_cast<std::size_t>(dims.K);
@@ -32,6 +32,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
     require_elements(out.Btt, dims, shapes::Btt);
     require_elements(out.Ptt, dims, shapes::Ptt);
     require_elements(out.Ptt1, dims, shapes::Ptt1);
+    if (out.rcondF.size != 0) require_elements(out.rcondF, dims, shapes::rcondF);
 
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
     const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n);
@@ -44,8 +45,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
     ProductWorkspace product_panels;  // the packing space of every product of this call
 
     GeneralInverse inverse_n(dims.n);
-    health.rcond_A = inverse_n.invert(in.A.data, Ainv.data());
-    health.rcond_F.assign(T, std::numeric_limits<double>::quiet_NaN());  // periods not reached stay NaN
+    invert_reported(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"}, diagnostics);
 
     for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
         // Slice t of a K × K × T array starts at t·K·K; column t of K × T at t·K.
@@ -76,7 +76,9 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
         multiply(n, n, K, transposed(col_major(Zt, ldK)), col_major(PZ.data(), ldK), col_major(F.data(), ldn));
         for (std::size_t i = 0; i < n * n; ++i) F[i] = F[i] + R[i];
 
-        health.rcond_F[t] = inverse_n.invert(F.data(), Finv.data());
+        const double rcond = invert_reported(inverse_n, F.data(), Finv.data(),
+                                             MatrixSite{"F", static_cast<std::int32_t>(t + 1)}, diagnostics);
+        if (out.rcondF.size != 0) out.rcondF[t] = rcond;
 
         // G = Ptt1·(Z_t·Finv).
         multiply(K, n, n, col_major(Zt, ldK), col_major(Finv.data(), ldn), col_major(ZF.data(), ldK));

@@ -7,10 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <vector>
 
 #include "numeric/array.hpp"
+#include "numeric/diagnostics.hpp"
 #include "numeric/model_dims.hpp"
 
 namespace tvp {
@@ -38,19 +37,12 @@ struct MeasurementInputs {
     ConstDoubles Y, Z, A, H, b0, P0;
 };
 
-// The three series the filters return (shapes::Btt, Ptt, Ptt1).
+// The three series the filters return (shapes::Btt, Ptt, Ptt1), and the
+// reciprocal L1 condition estimate of every period's F (shapes::rcondF; an
+// empty view when the caller does not want them).
 struct FilterOutputs {
     Doubles Btt, Ptt, Ptt1;
-};
-
-// Reciprocal L1 condition estimates of every matrix a filter call inverted, in
-// the order they were inverted. NaN for a matrix the routine does not invert
-// (B in TRAMID) and for one a stopped call did not reach, so that the
-// estimates met before a stop can still be reported.
-struct FilterHealth {
-    double rcond_B = std::numeric_limits<double>::quiet_NaN();
-    double rcond_A = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> rcond_F;  // one per period
+    Doubles rcondF;
 };
 
 // Supplies Q_t, the K × K state-innovation covariance of period t (0-based).
@@ -62,8 +54,10 @@ public:
 
 // Runs the recursion over t = 1..T. Inverts A first (after whatever the
 // StateInnovation did on construction), then filters; fills every element of
-// the outputs and health.rcond_A, health.rcond_F.
+// the outputs. Every inversion is reported to diagnostics as it happens
+// (sites "A" and "F" of period t), with the ill-conditioned warning where
+// it applies.
 void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
-                        const FilterOutputs& out, FilterHealth& health);
+                        const FilterOutputs& out, Diagnostics& diagnostics);
 
 }  // namespace tvp

@@ -159,27 +159,29 @@ void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count) {
 }
 
 Warnings::~Warnings() {
-    if (rconds_ != nullptr) mxFree(rconds_);
+    for (std::size_t i = 0; i < count_; ++i) mxFree(entries_[i].text);
+    if (entries_ != nullptr) mxFree(entries_);
 }
 
-void Warnings::ill_conditioned(double rcond) {
+void Warnings::warn(WarningKind kind, const std::string& text) {
     if (count_ == capacity_) {
         const std::size_t capacity = capacity_ == 0 ? 8 : 2 * capacity_;
-        void* grown = mxRealloc(rconds_, capacity * sizeof(double));
+        void* grown = mxRealloc(entries_, capacity * sizeof(Entry));
         if (grown == nullptr) throw std::bad_alloc();
-        rconds_ = static_cast<double*>(grown);
+        entries_ = static_cast<Entry*>(grown);
         capacity_ = capacity;
     }
-    rconds_[count_++] = rcond;
+    char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    entries_[count_++] = Entry{kind, copy};
 }
 
 void Warnings::raise(const char* plugin) {
     char id[64];
-    char text[256];
-    std::snprintf(id, sizeof id, "%s:illConditioned", plugin);
     for (std::size_t i = 0; i < count_; ++i) {
-        messages::ill_conditioned(text, sizeof text, rconds_[i]);
-        mexWarnMsgIdAndTxt(id, "%s", text);
+        std::snprintf(id, sizeof id, "%s:%s", plugin, mnemonic(entries_[i].kind));
+        mexWarnMsgIdAndTxt(id, "%s", entries_[i].text);
     }
 }
 

@@ -14,8 +14,8 @@
 
 #include "mex.h"
 #include "numeric/array.hpp"
+#include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
-#include "numeric/inverse.hpp"
 #include "numeric/model_dims.hpp"
 
 // The entry point is the only symbol a plug-in exports.
@@ -80,22 +80,27 @@ private:
 void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count);
 
 // Warnings gathered during a call and raised after it, when no working
-// buffer is alive any more. Stored in host memory, which the host reclaims
-// by itself should a warning be turned into an error.
-class Warnings {
+// buffer is alive any more: the Diagnostics the gateways hand to the
+// routines. Kept in host memory (mxMalloc), which the host reclaims by
+// itself should a warning be turned into an error.
+class Warnings final : public Diagnostics {
 public:
     Warnings() = default;
-    ~Warnings();
+    ~Warnings() override;
     Warnings(const Warnings&) = delete;
     Warnings& operator=(const Warnings&) = delete;
 
-    // The ill-conditioned warning for one inversion with estimate rcond.
-    void ill_conditioned(double rcond);
-    // Raises every gathered warning as "<plugin>:illConditioned", in order.
+    void warn(WarningKind kind, const std::string& text) override;
+    // Raises every gathered warning as "<plugin>:<mnemonic of its kind>", in
+    // the order they were met.
     void raise(const char* plugin);
 
 private:
-    double* rconds_ = nullptr;
+    struct Entry {
+        WarningKind kind;
+        char* text;
+    };
+    Entry* entries_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
 };

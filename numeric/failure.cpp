@@ -1,5 +1,7 @@
 #include "numeric/failure.hpp"
 
+#include "numeric/diagnostics.hpp"
+
 #include <cstdio>
 
 namespace tvp {
@@ -16,11 +18,24 @@ const char* mnemonic(FailureKind kind) noexcept {
     return "internal";
 }
 
+const char* mnemonic(WarningKind kind) noexcept {
+    switch (kind) {
+    case WarningKind::IllConditioned: return "illConditioned";
+    }
+    return "warning";
+}
+
 namespace messages {
 
 std::string bad_order(long long order) {
     return "The order of the matrix must be positive while N = " + std::to_string(order) +
            " is given.";
+}
+
+std::string ill_conditioned(double rcond) {
+    char text[256];
+    ill_conditioned(text, sizeof text, rcond);
+    return text;
 }
 
 void ill_conditioned(char* out, std::size_t size, double rcond) {

@@ -49,6 +49,8 @@ inline constexpr const char* overflow =
     "Cannot allocate array - overflow on array size calculation.";
 inline constexpr const char* out_of_memory = "insufficient virtual memory";
 std::string bad_order(long long order);
+// The ill-conditioned warning, with rcond in %e form.
+std::string ill_conditioned(double rcond);
 // Writes the ill-conditioned warning, with rcond in %e form, into out
 // (always terminated, cut to size if need be). No allocation, so a host may
 // call it where it cannot unwind.

@@ -53,4 +53,12 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     return rcond;
 }
 
+double invert_reported(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site,
+                       Diagnostics& diagnostics) {
+    const double rcond = inverse.invert(A, Ainv);
+    diagnostics.inverted(site, rcond);
+    if (is_ill_conditioned(rcond)) diagnostics.warn(WarningKind::IllConditioned, messages::ill_conditioned(rcond));
+    return rcond;
+}
+
 }  // namespace tvp

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "numeric/diagnostics.hpp"
 #include "numeric/lapack.hpp"
 
 namespace tvp {
@@ -42,5 +43,11 @@ private:
     std::vector<lapack_int> iwork_;
     std::vector<double> work_;
 };
+
+// inverse.invert(A, Ainv), then its estimate reported: diagnostics.inverted()
+// always, and the ill-conditioned warning when the estimate is at most
+// ill_conditioned_bound. Returns the estimate.
+double invert_reported(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site,
+                       Diagnostics& diagnostics);
 
 }  // namespace tvp

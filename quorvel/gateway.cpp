@@ -4,7 +4,6 @@
 // from fresh_seed() at the first call and continued from call to call; a
 // seed reseeds it before the call's first deviate.
 #include "host/gateway.hpp"
-#include "numeric/inverse.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
 
@@ -18,13 +17,6 @@ enum Output { OUT_BDRAW, OUT_JFLAG, OUT_JVAL, OUT_RCOND, OUT_COUNT };
 NormalStream& stream() {
     static NormalStream s(fresh_seed());
     return s;
-}
-
-// The ill-conditioned warnings of the inversions done, in the order they
-// were done (periods T−1 down to 1); periods not reached hold NaN.
-void queue_warnings(Doubles rcond, host::Warnings& warnings) {
-    for (std::size_t t = rcond.size; t-- > 0;)
-        if (is_ill_conditioned(rcond[t])) warnings.ill_conditioned(rcond[t]);
 }
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
@@ -46,13 +38,7 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     NormalStream& deviates = stream();
     if (seeded) deviates.reseed(seed);
-    try {
-        QUORVEL(in, dims.T, dims.n, dims.p, deviates, out);
-    } catch (...) {
-        queue_warnings(out.rcond, warnings);  // warnings met before the stop are still raised
-        throw;
-    }
-    queue_warnings(out.rcond, warnings);
+    QUORVEL(in, dims.T, dims.n, dims.p, deviates, out, warnings);
     host::deliver(nlhs, plhs, outputs, OUT_COUNT);
 }
 

@@ -30,7 +30,7 @@ void factorise_period(JitteredCholesky& cholesky, const double* X, double* L, st
 }  // namespace
 
 void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::int32_t p, DeviateSource& deviates,
-             const QuorvelOutputs& out) {
+             const QuorvelOutputs& out, Diagnostics& diagnostics) {
     // The first block of deviates has K elements: n = 0 makes K = 0 whatever
     // p is, and the count's own message stops the call before any rule of
     // the dimensions does.
@@ -80,7 +80,8 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
         double* bt = out.Bdraw.data + (t - 1) * K;
 
         // G_t = P_t·P_(t+1|t)⁻¹, the inverse formed explicitly.
-        out.rcond[t - 1] = inverse.invert(Pnext, Vb.data());
+        out.rcond[t - 1] = invert_reported(inverse, Pnext, Vb.data(),
+                                           MatrixSite{"Ptt1", static_cast<std::int32_t>(t + 1)}, diagnostics);
         multiply(K, K, K, col_major(Pt, ld), col_major(Vb.data(), ld), col_major(Gb.data(), ld));
 
         // V_t = P_t − (G_t·P_t), not symmetrised.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numeric/array.hpp"
+#include "numeric/diagnostics.hpp"
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 
@@ -43,11 +44,13 @@ struct QuorvelOutputs {
 //
 // Fills every element of the outputs (rcond is NaN beyond the last
 // inversion reached, so a caller that catches a Failure sees the estimates
-// of the inversions done). Throws Failure: SingularMatrix for a singular
+// of the inversions done). Every inversion is reported to diagnostics as it
+// happens (site "Ptt1" of period t+1), with the ill-conditioned warning
+// where it applies. Throws Failure: SingularMatrix for a singular
 // Ptt1(:, :, t+1), NotFactorisable naming the period when no jitter can
 // help, InvalidArgument for K < 1 (the deviate count's own message), a
 // dimension below its rule or a view too short.
 void QUORVEL(const QuorvelInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, DeviateSource& deviates,
-             const QuorvelOutputs& out);
+             const QuorvelOutputs& out, Diagnostics& diagnostics);
 
 }  // namespace tvp

@@ -1,5 +1,5 @@
 // tramid(Y, Z, Q, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF]
-#include "host/filter_io.hpp"
+#include "host/gateway.hpp"
 #include "tramid/tramid.hpp"
 
 namespace {
@@ -7,27 +7,28 @@ namespace {
 using namespace tvp;
 
 enum Input { IN_Y, IN_Z, IN_Q, IN_A, IN_H, IN_B0, IN_P0, IN_T, IN_N, IN_P, IN_COUNT };
-enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCOND, OUT_COUNT };
+enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCONDF, OUT_COUNT };
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_COUNT, IN_COUNT, nlhs, OUT_COUNT);
     const ModelDims dims = host::read_model_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
 
-    // Inputs are read in place.
+    // Inputs are read in place, in the order of their positions.
     TramidInputs in;
-    in.measurement = host::read_measurement(dims, prhs[IN_Y], prhs[IN_Z], prhs[IN_A], prhs[IN_H], prhs[IN_B0],
-                                            prhs[IN_P0]);
+    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y);
+    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z);
     in.Q = host::read_array(prhs[IN_Q], dims, shapes::Q);
+    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A);
+    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H);
+    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0);
+    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0);
 
-    host::FilterOutputSet outputs(dims);
-    FilterHealth health;
-    try {
-        TRAMID(in, dims.T, dims.n, dims.p, outputs.views(), health);
-    } catch (...) {
-        host::queue_warnings(health, warnings);  // warnings met before the stop are still raised
-        throw;
-    }
-    outputs.finish(health, warnings, nlhs, plhs);
+    host::Output outputs[OUT_COUNT] = {host::Output::of(dims, shapes::Btt), host::Output::of(dims, shapes::Ptt),
+                                       host::Output::of(dims, shapes::Ptt1), host::Output::of(dims, shapes::rcondF)};
+    const FilterOutputs out{outputs[OUT_BTT].data(), outputs[OUT_PTT].data(), outputs[OUT_PTT1].data(),
+                            outputs[OUT_RCONDF].data()};
+    TRAMID(in, dims.T, dims.n, dims.p, out, warnings);
+    host::deliver(nlhs, plhs, outputs, OUT_COUNT);
 }
 
 }  // namespace

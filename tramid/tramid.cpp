@@ -16,20 +16,12 @@ private:
 }  // namespace
 
 void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
-            FilterHealth& health) {
+            Diagnostics& diagnostics) {
     const ModelDims dims = filter_dims(T, n, p);
     require_elements(in.Q, dims, shapes::Q);
 
-    health = FilterHealth{};  // nothing reached yet; rcond_B stays NaN (no B)
     FixedInnovation innovation(in.Q.data);
-    run_forward_filter(dims, in.measurement, innovation, out, health);
-}
-
-FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                    const FilterOutputs& out) {
-    FilterHealth health;
-    TRAMID(in, T, n, p, out, health);
-    return health;
+    run_forward_filter(dims, in.measurement, innovation, out, diagnostics);
 }
 
 }  // namespace tvp

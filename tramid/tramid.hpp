@@ -15,13 +15,10 @@ struct TramidInputs {
     ConstDoubles Q;
 };
 
-// Inverts A, then filters periods 1..T. health.rcond_B is NaN (no B).
-FilterHealth TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                    const FilterOutputs& out);
-
-// The same, filling the caller's health as the inversions happen, so that the
-// estimates met before a Failure are still there when it is thrown.
+// Inverts A, then filters periods 1..T, reporting every inversion (sites
+// "A", "F" of period t) to diagnostics. Throws Failure on a singular A or F,
+// on a bad dimension or a short array. Never writes its inputs.
 void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
-            FilterHealth& health);
+            Diagnostics& diagnostics);
 
 }  // namespace tvp

@@ -15,11 +15,11 @@ namespace {
 // product is K³, same bits); Vm itself is never stored.
 class RebuiltInnovation final : public StateInnovation {
 public:
-    RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, double& rcond_B)
+    RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, Diagnostics& diagnostics)
         : K_(static_cast<std::size_t>(dims.K)), rowsV_(static_cast<std::size_t>(dims.T) + 1), V_(V),
           Binv_(K_ * K_), VB_(K_ * K_), Q_(K_ * K_) {
         GeneralInverse inverse(dims.K);
-        rcond_B = inverse.invert(B.data, Binv_.data());
+        invert_reported(inverse, B.data, Binv_.data(), MatrixSite{"B"}, diagnostics);
     }
 
     const double* covariance(std::int32_t t) override {
@@ -43,21 +43,13 @@ private:
 }  // namespace
 
 void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
-           FilterHealth& health) {
+           Diagnostics& diagnostics) {
     const ModelDims dims = filter_dims(T, n, p);
     require_elements(in.B, dims, shapes::B);
     require_elements(in.V, dims, shapes::V);
 
-    health = FilterHealth{};  // nothing reached yet
-    RebuiltInnovation innovation(dims, in.B, in.V, health.rcond_B);  // B is inverted first
-    run_forward_filter(dims, in.measurement, innovation, out, health);
-}
-
-FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                   const FilterOutputs& out) {
-    FilterHealth health;
-    VEXLO(in, T, n, p, out, health);
-    return health;
+    RebuiltInnovation innovation(dims, in.B, in.V, diagnostics);  // B is inverted first
+    run_forward_filter(dims, in.measurement, innovation, out, diagnostics);
 }
 
 }  // namespace tvp

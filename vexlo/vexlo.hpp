@@ -18,14 +18,11 @@ struct VexloInputs {
     ConstDoubles B, V;
 };
 
-// Inverts B, then A, then filters periods 1..T. Throws Failure on a singular
-// B, A or F, on a bad dimension or a short array. Never writes its inputs.
-FilterHealth VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p,
-                   const FilterOutputs& out);
-
-// The same, filling the caller's health as the inversions happen, so that the
-// estimates met before a Failure are still there when it is thrown.
+// Inverts B, then A, then filters periods 1..T, reporting every inversion
+// (sites "B", "A", "F" of period t) to diagnostics. Throws Failure on a
+// singular B, A or F, on a bad dimension or a short array. Never writes its
+// inputs.
 void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
-           FilterHealth& health);
+           Diagnostics& diagnostics);
 
 }  // namespace tvp

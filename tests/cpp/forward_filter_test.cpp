@@ -42,9 +42,42 @@ struct Model {
     double* Z_slice(std::size_t t) { return Z.data() + (t - 1) * K * static_cast<std::size_t>(n); }
 };
 
+// The estimates of every inversion of a call, as its diagnostics reported
+// them: of B (NaN for TRAMID, which inverts none), of A, and one per period
+// once A is inverted; NaN for an inversion the call did not reach.
+struct FilterHealth {
+    double rcond_B = nan;
+    double rcond_A = nan;
+    std::vector<double> rcond_F;
+};
+
+class HealthRecorder final : public Diagnostics {
+public:
+    HealthRecorder(FilterHealth& health, std::int32_t T) : health_(health), T_(T) {}
+    void inverted(const MatrixSite& site, double rcond) override {
+        const std::string name = site.name;
+        if (name == "B") health_.rcond_B = rcond;
+        if (name == "A") {
+            health_.rcond_A = rcond;
+            health_.rcond_F.assign(static_cast<std::size_t>(T_), nan);
+        }
+        if (name == "F") health_.rcond_F.at(static_cast<std::size_t>(site.period) - 1) = rcond;
+    }
+    void warn(WarningKind kind, const std::string&) override {
+        EXPECT_EQ(kind, WarningKind::IllConditioned);
+        ++warnings;
+    }
+    int warnings = 0;
+
+private:
+    FilterHealth& health_;
+    std::int32_t T_;
+};
+
 struct Series {
     std::vector<double> Btt, Ptt, Ptt1;
     FilterHealth health;
+    int warnings = 0;
 
     // Slice t (1-based) of Btt and of the K × K × T arrays.
     const double* btt(std::size_t t, std::size_t K) const { return Btt.data() + (t - 1) * K; }
@@ -64,12 +97,17 @@ Series run(Filter filter, const Model& m) {
     s.Btt.assign(m.K * T, sentinel());
     s.Ptt.assign(m.K * m.K * T, sentinel());
     s.Ptt1.assign(m.K * m.K * T, sentinel());
+    std::vector<double> rcondF(T, sentinel());
     const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1};
+    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1, rcondF};
+    HealthRecorder recorder(s.health, m.T);
     if (filter == Filter::vexlo)
-        s.health = VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out);
+        VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, recorder);
     else
-        s.health = TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out);
+        TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, recorder);
+    s.warnings = recorder.warnings;
+    // The fourth output holds what the diagnostics were told, period by period.
+    EXPECT_EQ(bit_patterns(rcondF), bit_patterns(s.health.rcond_F)) << "rcondF";
     return s;
 }
 
@@ -471,6 +509,7 @@ TEST(ForwardFilter, NearlySingularFIsReportedAndTheFilterGoesOn) {
         m.H_at(3, 2) = 1e-20;
         const Series s = run(f, m);
         ASSERT_EQ(s.health.rcond_F.size(), 3u);
+        EXPECT_EQ(s.warnings, 1);
         EXPECT_EQ(s.health.rcond_F[1], 1e-20);
         EXPECT_TRUE(is_ill_conditioned(s.health.rcond_F[1]));
         EXPECT_FALSE(is_ill_conditioned(s.health.rcond_F[0]));
@@ -580,13 +619,14 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
             c.change(m);
             std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
             const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-            const FilterOutputs out{Btt, Ptt, Ptt1};
+            const FilterOutputs out{Btt, Ptt, Ptt1, {}};
             FilterHealth health;
+            HealthRecorder recorder(health, m.T);
             try {
                 if (f == Filter::vexlo)
-                    VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, health);
+                    VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, recorder);
                 else
-                    TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, health);
+                    TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, recorder);
                 ADD_FAILURE() << "no failure";
             } catch (const Failure& e) {
                 EXPECT_EQ(e.kind(), FailureKind::SingularMatrix);
@@ -616,9 +656,10 @@ TEST(ForwardFilter, ShortOutputsAreRefused) {
         std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
         std::vector<double>* shortened = which == 0 ? &Btt : which == 1 ? &Ptt : &Ptt1;
         shortened->pop_back();
-        const FilterOutputs out{Btt, Ptt, Ptt1};
+        const FilterOutputs out{Btt, Ptt, Ptt1, {}};
+        IgnoreDiagnostics ignore;
         try {
-            TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out);
+            TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, ignore);
             ADD_FAILURE() << "no failure";
         } catch (const Failure& e) {
             EXPECT_EQ(e.kind(), FailureKind::InvalidArgument);

@@ -186,8 +186,9 @@ struct Statistic {
 std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     const std::size_t T = md.T, n = md.n, K = n * (n * md.p + 1), KT = K * T;
     std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
+    IgnoreDiagnostics ignore;
     TRAMID(TramidInputs{MeasurementInputs{md.Y, md.Z, md.A, md.H, md.b0, md.P0}, md.Q}, md.T, md.n, md.p,
-           FilterOutputs{Btt, Ptt, Ptt1});
+           FilterOutputs{Btt, Ptt, Ptt1, {}}, ignore);
     const PathMoments pm = path_moments(md);
 
     NormalStream stream(md.seed);
@@ -196,7 +197,7 @@ std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     std::vector<Real> dev(KT);
     double jittered = 0.0;
     for (std::size_t r = 0; r < draws; ++r) {
-        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream, QuorvelOutputs{Bdraw, Jflag, Jval, rcond});
+        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream, QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore);
         for (std::size_t a = 0; a < KT; ++a) {
             dev[a] = Real(Bdraw[a]) - pm.mean[a];
             sum[a] += dev[a];
@@ -230,8 +231,9 @@ TEST(QuorvelDistribution, AnalyticMomentsOfTheLastPeriodAreTheFiltered) {
         SCOPED_TRACE(md.what);
         const std::size_t T = md.T, n = md.n, K = n * (n * md.p + 1), KT = K * T;
         std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
+        IgnoreDiagnostics ignore;
         TRAMID(TramidInputs{MeasurementInputs{md.Y, md.Z, md.A, md.H, md.b0, md.P0}, md.Q}, md.T, md.n, md.p,
-               FilterOutputs{Btt, Ptt, Ptt1});
+               FilterOutputs{Btt, Ptt, Ptt1, {}}, ignore);
         const PathMoments pm = path_moments(md);
         const std::size_t last = (T - 1) * K;
         for (std::size_t i = 0; i < K; ++i) {

@@ -125,8 +125,9 @@ Draw run_sampler(const Model& md, DeviateSource& deviates) {
     const std::size_t T = static_cast<std::size_t>(md.T);
     Draw d{std::vector<double>(md.K * T, -7.0), std::vector<double>(T, -7.0), std::vector<double>(T, -7.0),
            std::vector<double>(T, -7.0)};
+    IgnoreDiagnostics ignore;
     QUORVEL(QuorvelInputs{md.Btt, md.Ptt, md.Ptt1}, md.T, md.n, md.p, deviates,
-            QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond});
+            QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond}, ignore);
     return d;
 }
 
@@ -545,8 +546,9 @@ TEST(Quorvel, FailuresNameTheirCause) {
     Model singular = with(base, [](Model& m) { m.set_slice(m.Ptt1, 2, {1, 1, 1, 1}); });
     Draw d{std::vector<double>(8), std::vector<double>(4), std::vector<double>(4), std::vector<double>(4)};
     RecordedDeviates zeros(std::vector<double>(8, 0.0));
+    IgnoreDiagnostics ignore;
     EXPECT_THROW(QUORVEL(QuorvelInputs{singular.Btt, singular.Ptt, singular.Ptt1}, 4, 1, 1, zeros,
-                         QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond}),
+                         QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond}, ignore),
                  Failure);
     EXPECT_TRUE(std::isnan(d.rcond[0]));
     EXPECT_GT(d.rcond[1], 0.0);
@@ -563,6 +565,7 @@ TEST(Quorvel, BadDimensionsAndShortViewsAreRefused) {
         std::int32_t T, n, p;
         std::size_t Btt, Ptt, Ptt1, Bdraw, J;  // view sizes
     };
+    IgnoreDiagnostics ignore;
     const Case cases[] = {
         {"T = 0", 0, 1, 1, 6, 12, 12, 6, 3},
         {"T = -1", -1, 1, 1, 6, 12, 12, 6, 3},
@@ -582,7 +585,8 @@ TEST(Quorvel, BadDimensionsAndShortViewsAreRefused) {
                                            ConstDoubles(md.Ptt1.data(), c.Ptt1)},
                              c.T, c.n, c.p, zeros,
                              QuorvelOutputs{Doubles(Bdraw.data(), c.Bdraw), Doubles(Jflag.data(), c.J),
-                                            Doubles(Jval.data(), c.J), Doubles(rcond.data(), c.J)}),
+                                            Doubles(Jval.data(), c.J), Doubles(rcond.data(), c.J)},
+                             ignore),
                      Failure);
         EXPECT_EQ(zeros.taken, 0u) << "nothing may be drawn before the arguments are checked";
     }

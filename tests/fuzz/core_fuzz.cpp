@@ -126,18 +126,21 @@ private:
     std::size_t pos_ = 0;
 };
 
-// One array of a call: its values and whether it is an output.
+// One array of a call: its values, whether it is an output, and whether
+// the routine may be handed it empty (an output not asked for).
 struct Array {
     std::vector<double> values;
     bool output = false;
+    bool optional = false;
 };
 
 // The arrays of one call, inputs then outputs, each of the element count the
 // call needs; the one chosen by `trim` (1-based) one element short.
 class Arrays {
 public:
-    Array& add(std::size_t count, bool output) {
-        arrays_.push_back(Array{std::vector<double>(count, output ? from_bits(unwritten_bits) : 0.0), output});
+    Array& add(std::size_t count, bool output, bool optional = false) {
+        arrays_.push_back(
+            Array{std::vector<double>(count, output ? from_bits(unwritten_bits) : 0.0), output, optional});
         return arrays_.back();
     }
     std::size_t size() const { return arrays_.size(); }
@@ -145,9 +148,10 @@ public:
 
     void trim(unsigned which) {
         if (which >= 1 && which <= arrays_.size() && !arrays_[which - 1].values.empty()) {
-            arrays_[which - 1].values.pop_back();
-            arrays_[which - 1].values.shrink_to_fit();
-            trimmed_ = true;
+            Array& a = arrays_[which - 1];
+            a.values.pop_back();
+            a.values.shrink_to_fit();
+            trimmed_ = !(a.optional && a.values.empty());  // an optional array of one element is now not asked for
         }
     }
     bool trimmed() const { return trimmed_; }
@@ -284,18 +288,21 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T
     a.add(k * t, true);      // Btt
     a.add(k * k * t, true);  // Ptt
     a.add(k * k * t, true);  // Ptt1
+    a.add(t, true, true);    // rcondF, optional
     a.decode(in, full);
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
     MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
-    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2)};
+    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3)};
+    IgnoreDiagnostics ignore;
     expect_documented(
         [&] {
-            const FilterHealth health = vexlo ? VEXLO(VexloInputs{m, a.in(2), a.in(3)}, T, n, p, out)
-                                              : TRAMID(TramidInputs{m, a.in(2)}, T, n, p, out);
-            a.require_written();
-            if (health.rcond_F.size() != t) fail("not one condition estimate of F per period");
+            if (vexlo)
+                VEXLO(VexloInputs{m, a.in(2), a.in(3)}, T, n, p, out, ignore);
+            else
+                TRAMID(TramidInputs{m, a.in(2)}, T, n, p, out, ignore);
+            a.require_written();  // one condition estimate of F per period among them
         },
         filter_failures, bad);
 }
@@ -317,10 +324,11 @@ void run_sampler(Reader& in, bool full, unsigned trim, std::uint8_t seed, std::i
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
     CountingStream deviates(seed);
+    IgnoreDiagnostics ignore;
     const QuorvelOutputs out{a.out(3), a.out(4), a.out(5), a.out(6)};
     expect_documented(
         [&] {
-            QUORVEL(QuorvelInputs{a.in(0), a.in(1), a.in(2)}, T, n, p, deviates, out);
+            QUORVEL(QuorvelInputs{a.in(0), a.in(1), a.in(2)}, T, n, p, deviates, out, ignore);
             a.require_written();
             if (deviates.count() != k * t) fail("not K*T deviates taken");
             for (std::size_t i = 0; i < t; ++i) {
