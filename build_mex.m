@@ -1,17 +1,19 @@
 function outdir = build_mex(outdir)
 %BUILD_MEX  Build the tvpmex plug-ins from source, inside MATLAB or GNU Octave.
-%   build_mex           builds vexlo, tramid, quorvel and plindor into
-%                       build/mex-matlab (MATLAB) or build/mex-octave (Octave)
+%   build_mex           builds the plug-ins (vexlo, tramid, quorvel, plindor)
+%                       into build/mex-matlab (MATLAB) or build/mex-octave
+%                       (Octave)
 %   build_mex(outdir)   builds them into the folder outdir
 %   d = build_mex(...)  returns the folder; addpath(d) makes them callable
 %
-%   The sources are those named in sources.list. The core is compiled once
-%   and linked into every plug-in; each plug-in's help text is written beside
-%   it, so that `help vexlo` works where `vexlo` does.
+%   The sources, the plug-ins and the compiler flags are those of
+%   sources.list. The core is compiled once and linked into every plug-in;
+%   each plug-in's help text is written beside it, so that `help vexlo`
+%   works where `vexlo` does.
 %
 %   Every result of the plug-ins is fixed to the last bit, so the compiler
-%   must not fuse a multiply and an add or reorder sums: -ffp-contract=off
-%   -fno-fast-math with GCC and Clang, /fp:precise with Microsoft C++.
+%   must not fuse a multiply and an add or reorder sums: sources.list gives
+%   the flags that forbid it for GCC and Clang and for Microsoft C++.
 %
 %   MATLAB: uses `mex` with the compiler chosen by `mex -setup C++` (it must
 %   know C++17) and links MATLAB's own LAPACK (-lmwlapack), whose integers
@@ -34,7 +36,9 @@ function outdir = build_mex(outdir)
   ensure_folder(outdir);
 
   version = strtrim(fileread(fullfile(root, 'VERSION')));
-  [compiled, plugins] = read_sources(fullfile(root, 'sources.list'));
+  list = read_sources(fullfile(root, 'sources.list'));
+  compiled = list.compiled;
+  plugins = list.plugins;
 
   % Objects go to a scratch folder, one subfolder per source folder, so that
   % host/gateway.cpp and vexlo/gateway.cpp cannot overwrite each other.
@@ -43,13 +47,13 @@ function outdir = build_mex(outdir)
   remove_objects = onCleanup(@() remove_tree(objdir));
 
   if in_octave
-    tool = octave_tool(root);
+    tool = octave_tool(root, list);
     % mkoctfile takes its compiler flags from the environment.
     old_flags = getenv('CXXFLAGS');
     setenv('CXXFLAGS', tool.cxxflags);
     restore_flags = onCleanup(@() setenv('CXXFLAGS', old_flags));  %#ok<NASGU>
   else
-    tool = matlab_tool(root);
+    tool = matlab_tool(root, list);
   end
 
   objects = cell(1, numel(compiled));
@@ -66,46 +70,64 @@ function outdir = build_mex(outdir)
   fprintf('build_mex: tvpmex %s built into %s\n', version, outdir);
 end
 
-function [compiled, plugins] = read_sources(file)
-  % sources.list: "core <file>", "host <file>", "plugin <name> <file>", with
-  % '#' comments. Core and host files are compiled alike here: every
-  % plug-in is linked with all of them.
+function list = read_sources(file)
+  % sources.list: "standard <c++NN>", "cxxflag <compiler> <flag>",
+  % "linkflag <system> <flag>", "core <file>", "host <file>",
+  % "plugin <name> <file>", with '#' comments. Core and host files are
+  % compiled alike here: every plug-in is linked with all of them.
   text = fileread(file);
   lines = regexp(text, '\r?\n', 'split');
-  compiled = {};
-  plugins = struct('name', {}, 'gateway', {});
+  list.standard = '';
+  list.cxxflags = struct('gnu', {{}}, 'gcc', {{}}, 'clang', {{}}, 'msvc', {{}});
+  list.linkflags = struct('linux', {{}});
+  list.compiled = {};
+  list.plugins = struct('name', {}, 'gateway', {});
   for k = 1:numel(lines)
-    line = strtrim(lines{k});
-    if isempty(line) || line(1) == '#'
+    line = strtrim(regexprep(lines{k}, '#.*', ''));
+    if isempty(line)
       continue;
     end
     fields = regexp(line, '\s+', 'split');
     switch fields{1}
+      case 'standard'
+        list.standard = fields{2};
+      case 'cxxflag'
+        list.cxxflags.(fields{2}){end + 1} = fields{3};
+      case 'linkflag'
+        list.linkflags.(fields{2}){end + 1} = fields{3};
       case {'core', 'host'}
-        compiled{end + 1} = fields{2};  %#ok<AGROW>
+        list.compiled{end + 1} = fields{2};
       case 'plugin'
-        plugins(end + 1) = struct('name', fields{2}, 'gateway', fields{3});  %#ok<AGROW>
+        list.plugins(end + 1) = struct('name', fields{2}, 'gateway', fields{3});
       otherwise
         error('build_mex:badSourceList', 'sources.list, line %d: unknown kind "%s".', k, fields{1});
     end
   end
 end
 
-function tool = octave_tool(root)
-  % Octave's own flags, plus the language level and the flags that keep the
-  % bits; the LAPACK and BLAS Octave itself links.
+function flags = gnu_flags(list, compiler)
+  % The compile flags of sources.list for GCC or Clang ('gcc', 'clang').
+  flags = [{['-std=' list.standard]}, list.cxxflags.gnu, list.cxxflags.(compiler)];
+end
+
+function tool = octave_tool(root, list)
+  % Octave's own flags, plus the language level and the flags of
+  % sources.list; the LAPACK and BLAS Octave itself links.
   tool.host = 'octave';
-  tool.cxxflags = [strtrim(mkoctfile('-p', 'CXXFLAGS')) ...
-                   ' -std=c++17 -ffp-contract=off -fno-fast-math -fvisibility=hidden -DNDEBUG'];
+  compiler = 'gcc';
+  if ~isempty(strfind(mkoctfile('-p', 'CXX'), 'clang'))
+    compiler = 'clang';
+  end
+  tool.cxxflags = strjoin([{strtrim(mkoctfile('-p', 'CXXFLAGS'))}, gnu_flags(list, compiler), {'-DNDEBUG'}], ' ');
   tool.common = {['-I' root]};
   tool.libs = [split_words(mkoctfile('-p', 'LAPACK_LIBS')), split_words(mkoctfile('-p', 'BLAS_LIBS'))];
   if isunix() && ~ismac()
-    tool.libs{end + 1} = '-Wl,-Bsymbolic';
+    tool.libs = [tool.libs, list.linkflags.linux];
   end
   tool.object_ext = '.o';
 end
 
-function tool = matlab_tool(root)
+function tool = matlab_tool(root, list)
   compiler = mex.getCompilerConfigurations('C++', 'Selected');
   if isempty(compiler)
     error('build_mex:noCompiler', 'No C++ compiler is selected for mex; run "mex -setup C++" first.');
@@ -120,12 +142,18 @@ function tool = matlab_tool(root)
   if ispc()
     tool.common{end + 1} = '-DTVP_LAPACK_NO_UNDERSCORE';
   end
-  if ~isempty(strfind(lower(compiler.ShortName), 'msvc'))
-    tool.common{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
+  name = lower(compiler.ShortName);
+  if ~isempty(strfind(name, 'msvc'))
+    tool.common{end + 1} = strjoin([{'COMPFLAGS=$COMPFLAGS', ['/std:' list.standard]}, list.cxxflags.msvc], ' ');
+  elseif ~isempty(strfind(name, 'clang'))
+    tool.common{end + 1} = strjoin([{'CXXFLAGS=$CXXFLAGS'}, gnu_flags(list, 'clang')], ' ');
   else
-    tool.common{end + 1} = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
+    tool.common{end + 1} = strjoin([{'CXXFLAGS=$CXXFLAGS'}, gnu_flags(list, 'gcc')], ' ');
   end
   tool.libs = {'-lmwlapack', '-lmwblas'};
+  if isunix() && ~ismac()
+    tool.libs = [tool.libs, cellfun(@(f) ['LDFLAGS=$LDFLAGS ' f], list.linkflags.linux, 'UniformOutput', false)];
+  end
   if ispc()
     tool.object_ext = '.obj';
   else

@@ -1,8 +1,11 @@
-# Flags that keep every floating-point result as the code writes it.
+# Every result is fixed to the last bit: the flags of sources.list (no
+# fused multiply-add, no fast-math) go on every target of the project, and
+# a build whose own flags would change values is refused.
+add_compile_options(${TVP_COMPILER_FLAGS})
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra)
+  add_compile_options(-Wall -Wextra)
 elseif(MSVC)
-  add_compile_options(/fp:precise /W3)
+  add_compile_options(/W3)
 endif()
 
 foreach(flags_var CMAKE_CXX_FLAGS CMAKE_CXX_FLAGS_${CMAKE_BUILD_TYPE} CMAKE_C_FLAGS)

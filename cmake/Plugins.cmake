@@ -1,4 +1,5 @@
-# tvp_add_plugin(name gateway.cpp): one MEX module per host found.
+# tvp_add_plugin(name gateway.cpp): one MEX module per host found, called
+# for every plug-in of sources.list.
 #
 # GNU Octave: compile and link flags come from mkoctfile; the module is a
 # shared object with the .mex suffix in build/mex. The host's symbols (mx*,
@@ -6,8 +7,6 @@
 # MATLAB: where FindMatlab finds it, the same sources build a MATLAB MEX file
 # in build/mex-matlab, linked to MATLAB's own LAPACK (64-bit integers).
 
-set(TVP_HOST_SOURCES
-    ${PROJECT_SOURCE_DIR}/host/gateway.cpp)
 set(TVP_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
 
 option(TVP_WITH_OCTAVE "Build GNU Octave MEX files where mkoctfile is found" ON)
@@ -36,33 +35,25 @@ if(Matlab_FOUND)
                HINTS ${Matlab_ROOT_DIR}/bin/glnxa64 ${Matlab_ROOT_DIR}/bin/maci64 ${Matlab_ROOT_DIR}/bin/maca64
                      ${Matlab_ROOT_DIR}/extern/lib/win64/microsoft)
   # The core again, for MATLAB's LAPACK, whose integers are pointer-sized.
-  add_library(tvp_core_matlab STATIC)
+  add_library(tvp_core_matlab STATIC ${TVP_CORE_SOURCES})
   target_include_directories(tvp_core_matlab PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(tvp_core_matlab PUBLIC TVP_LAPACK_ILP64 $<$<BOOL:${WIN32}>:TVP_LAPACK_NO_UNDERSCORE>)
-  target_link_libraries(tvp_core_matlab PUBLIC ${TVP_MWLAPACK})
+  target_link_libraries(tvp_core_matlab PUBLIC ${TVP_MWLAPACK} Threads::Threads)
+  if(TVP_REFERENCE_KERNELS)
+    target_compile_definitions(tvp_core_matlab PRIVATE TVP_REFERENCE_KERNELS)
+  endif()
   message(STATUS "MATLAB found at ${Matlab_ROOT_DIR}: MATLAB MEX files will be built too")
 endif()
-
-# tvp_core_sources(files...): a routine's sources go into every core.
-function(tvp_core_sources)
-  target_sources(tvp_core PRIVATE ${ARGN})
-  if(TARGET tvp_core_matlab)
-    target_sources(tvp_core_matlab PRIVATE ${ARGN})
-  endif()
-endfunction()
 
 function(tvp_add_plugin name gateway)
   if(TVP_WITH_OCTAVE AND TVP_MKOCTFILE)
     add_library(${name}_octave MODULE ${gateway} ${TVP_HOST_SOURCES})
-    target_include_directories(${name}_octave PRIVATE ${TVP_OCTAVE_INCLUDE_DIRS})
+    target_include_directories(${name}_octave SYSTEM PRIVATE ${TVP_OCTAVE_INCLUDE_DIRS})
     target_link_libraries(${name}_octave PRIVATE tvp_core)
     set_target_properties(${name}_octave PROPERTIES
       OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
-      LIBRARY_OUTPUT_DIRECTORY ${TVP_MEX_DIR}
-      CXX_VISIBILITY_PRESET hidden)
-    if(UNIX AND NOT APPLE)
-      target_link_options(${name}_octave PRIVATE -Wl,-Bsymbolic)
-    endif()
+      LIBRARY_OUTPUT_DIRECTORY ${TVP_MEX_DIR})
+    target_link_options(${name}_octave PRIVATE ${TVP_PLUGIN_LINK_FLAGS})
   endif()
   if(TARGET tvp_core_matlab)
     matlab_add_mex(NAME ${name}_matlab SRC ${gateway} ${TVP_HOST_SOURCES} OUTPUT_NAME ${name}

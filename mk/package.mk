@@ -15,12 +15,12 @@ package:
 # Install into a scratch prefix with a scratch HOME, load, compare, remove.
 test-package: package build
 	@scratch=$$(mktemp -d) && trap 'rm -rf "$$scratch"' EXIT && \
-	HOME="$$scratch" $(OCTAVE) --eval "addpath('$(CURDIR)/package'); \
+	HOME="$$scratch" $(OCTAVE) --eval "addpath('$(CURDIR)/package'); addpath('$(CURDIR)/tests/plugins'); \
 	  package_round_trip('$(abspath $(TVP_PACKAGE))', '$(CURDIR)', '$(abspath $(BUILD))/mex')"
 
 test-build-mex: build
 	@scratch=$$(mktemp -d) && trap 'rm -rf "$$scratch"' EXIT && \
-	HOME="$$scratch" $(OCTAVE) --eval "addpath('$(CURDIR)/package'); \
+	HOME="$$scratch" $(OCTAVE) --eval "addpath('$(CURDIR)/package'); addpath('$(CURDIR)/tests/plugins'); \
 	  build_mex_round_trip('$(CURDIR)', '$(abspath $(BUILD))/mex')"
 
 test: test-package test-build-mex

@@ -25,8 +25,8 @@ mkdir -p "$pkg/src" "$pkg/inst"
 entries() {  # the lines of sources.list without comments and blank lines
   sed -e 's/#.*//' "$top/sources.list" | awk 'NF'
 }
-files=$(entries | awk '{ print ($1 == "plugin") ? $3 : $2 }')
-plugins=$(entries | awk '$1 == "plugin" { print $2 }')
+files=$(entries | awk '$1 == "core" || $1 == "host" { print $2 } $1 == "plugin" { print $3 }')
+plugins=$(sh "$top/scripts/plugins.sh" names)
 
 for f in $files; do
   d=$(dirname "$f")
@@ -77,10 +77,8 @@ DESC
 
 {
   echo "$name >> TVP-VAR Gibbs sampler steps"
-  echo "Forward filters"
-  for p in $plugins; do case $p in vexlo|tramid) echo " $p" ;; esac; done
-  echo "Drawing the coefficient path"
-  for p in $plugins; do case $p in vexlo|tramid) ;; *) echo " $p" ;; esac; done
+  echo "Plug-ins"
+  for p in $plugins; do echo " $p"; done
   if [ -n "$examples" ]; then
     echo "Examples"
     for e in $examples; do echo " $e"; done

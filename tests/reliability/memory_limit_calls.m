@@ -9,13 +9,21 @@ function memory_limit_calls()
   calls = 200;
   rounds = 3;
   tolerance_kib = 2048;
-  n = 1; p = 999; K = n * (n * p + 1); T = 1000;  % inputs of a few MB, K x K x T outputs of 8 GB
-  Y = zeros(n, T); Z = zeros(K, n, T); A = 1; H = ones(T + 1, n); b0 = zeros(K, 1); P0 = eye(K);
-  dims = {int32(T), int32(n), int32(p)};
-  kinds = {
-    'vexlo',  {Y, Z, eye(K), ones(T + 1, K), A, H, b0, P0, dims{:}}
-    'tramid', {Y, Z, eye(K), A, H, b0, P0, dims{:}}
-  };
+  % The calls of every built plug-in's table (plugin_calls.m) whose outputs
+  % are meant to exceed the memory limit.
+  kinds = cell(0, 2);
+  for plugin = plugin_names()
+    if exist(plugin{1}) != 3
+      continue;
+    end
+    c = plugin_calls(plugin{1});
+    for r = find(!cellfun(@isempty, strfind(c.cases(:, 1), 'memory limit')))'
+      kinds(end + 1, :) = {plugin{1}, c.cases{r, 2}};
+    end
+  end
+  if isempty(kinds)
+    error('memory_limit:noCalls', 'no plug-in lists a call beyond the memory limit');
+  end
   report = {};
   for k = 1:rows(kinds)
     [plugin, args] = kinds{k, :};

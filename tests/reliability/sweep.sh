@@ -37,7 +37,7 @@ batch=${SWEEP_BATCH:-20}
 out=${SWEEP_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/sweep.XXXXXX")}
 mkdir -p "$out"
 octave=${OCTAVE_CLI:-octave-cli}
-path_cmd="addpath('$mexdir'); addpath('$here');"
+path_cmd="addpath('$mexdir'); addpath('$here'); addpath('$here/../plugins');"
 if [ -n "${SWEEP_CASES:-}" ]; then path_cmd="$path_cmd addpath('$SWEEP_CASES');"; fi
 
 # One BLAS thread per child: the children run side by side.

@@ -9,13 +9,13 @@
 # the suppressions in octave.supp). Exits 1 on any invalid read or write,
 # use of an uninitialised value, bad free or leak from the project's code.
 #
-# usage: valgrind.sh MEXDIR [PLUGIN...]   (default: all four)
+# usage: valgrind.sh MEXDIR [PLUGIN...]   (default: every plug-in of sources.list)
 #   VALGRIND_OUT   directory for the log (default: a temporary one)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 mexdir=$(cd "$1" && pwd)
 shift
-[ $# -gt 0 ] || set -- vexlo tramid quorvel plindor
+[ $# -gt 0 ] || set -- $(sh "$here/../../scripts/plugins.sh" names)
 out=${VALGRIND_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/valgrind.XXXXXX")}
 mkdir -p "$out"
 log=$out/memcheck.log
@@ -29,7 +29,7 @@ set +e
    --errors-for-leak-kinds=definite,indirect,possible --num-callers=60 --fullpath-after= \
    --suppressions="$here/octave.supp" --log-file="$log" \
    "$octave" --norc --no-history --no-window-system \
-   --eval "addpath('$mexdir'); addpath('$here'); valgrind_calls({${plugins%, }})" >"$out/stdout" 2>"$out/stderr")
+   --eval "addpath('$mexdir'); addpath('$here'); addpath('$here/../plugins'); valgrind_calls({${plugins%, }})" >"$out/stdout" 2>"$out/stderr")
 rc=$?
 set -e
 seconds=$(( $(date +%s) - start ))
@@ -41,7 +41,8 @@ fi
 
 # One line per error or loss record: its kind, and whether a frame lies in a
 # plug-in.
-awk -v mexdir="$mexdir" -f "$here/memcheck_records.awk" "$log" >"$out/records.tsv"
+folders=$(sh "$here/../../scripts/plugins.sh" folders | paste -sd '|' -)
+awk -v mexdir="$mexdir" -v folders="$folders" -f "$here/memcheck_records.awk" "$log" >"$out/records.tsv"
 
 calls=$(grep -c '^SWEEP ' "$out/stdout" || true)
 echo "valgrind memcheck: $calls calls of $* in one octave-cli, ${seconds}s (log: $log)"

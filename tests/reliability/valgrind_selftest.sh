@@ -4,7 +4,8 @@
 # (/build/mex here, so /other/build/mex is not ours) or in a project source.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-got=$(awk -v mexdir=/build/mex -f "$here/memcheck_records.awk" "$here/fixtures/memcheck_sample.log")
+folders=$(sh "$here/../../scripts/plugins.sh" folders | paste -sd '|' -)
+got=$(awk -v mexdir=/build/mex -v folders="$folders" -f "$here/memcheck_records.awk" "$here/fixtures/memcheck_sample.log")
 expected=$(cat "$here/fixtures/memcheck_sample.expected")
 if [ "$got" != "$expected" ]; then
   echo "selftest: memcheck records read as"
