@@ -11,9 +11,14 @@ OCTAVE     ?= octave-cli --norc --no-history
 # compiler, CMake, GNU Octave with its development files (mkoctfile),
 # LAPACK, GoogleTest, and gnuplot for the demo's plot.
 DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
-       gnuplot-nox fonts-dejavu-core fonts-freefont-otf $(EXTRA_DEPS)
+       gnuplot-nox fonts-dejavu-core fonts-freefont-otf clang-format $(EXTRA_DEPS)
 
-.PHONY: all deps configure build test test-cpp test-sanitize demo clean
+# The builds made here treat every warning of the project's code as an
+# error (WERROR=OFF to build with a compiler that warns of something new);
+# build_mex.m and the Octave package never do.
+WERROR ?= ON
+
+.PHONY: all deps configure build test test-cpp test-sanitize demo clean format format-check
 
 all: build
 
@@ -21,16 +26,16 @@ deps:
 	@sh scripts/install-deps.sh $(DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTVP_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build test-sanitize
+test: format-check build test-sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DTVP_SANITIZE=ON
+	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DTVP_SANITIZE=ON -DTVP_WERROR=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L cpp
 
@@ -39,6 +44,13 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE)
+
+# The layout of every C++ file is .clang-format's.
+CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')
+format: deps
+	clang-format -i $(CXX_FILES)
+format-check: deps
+	@clang-format --dry-run -Werror $(CXX_FILES) && echo "format-check: every C++ file is laid out as .clang-format says"
 
 # Further targets (bench, fuzz, package, ...) each live in a fragment.
 -include mk/*.mk

@@ -106,12 +106,13 @@ int main(int argc, char** argv) {
         for (double& x : B) x = u(gen);
         const double flops = 2.0 * n * n * n;
         auto rate = [&](const KernelPath& p) {
-            return flops / seconds_per_call(
-                               [&] {
-                                   multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
-                                               col_major(C.data(), n));
-                               },
-                               budget, trials) *
+            return flops /
+                   seconds_per_call(
+                       [&] {
+                           multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                                       col_major(C.data(), n));
+                       },
+                       budget, trials) *
                    1e-9;
         };
         // Rounds over the paths in turn, the best of each kept: a slow spell
@@ -124,15 +125,14 @@ int main(int argc, char** argv) {
             for (std::size_t i = 1; i < paths.size(); ++i) row.path[i] = std::max(row.path[i], rate(*paths[i]));
             if (ob.loaded()) {
                 const double one = 1.0, zero = 0.0;
-                row.blas = std::max(
-                    row.blas, flops /
-                                  seconds_per_call(
-                                      [&] {
-                                          ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(), &n, &zero,
-                                                   C.data(), &n, 1, 1);
-                                      },
-                                      budget, trials) *
-                                  1e-9);
+                row.blas = std::max(row.blas, flops /
+                                                  seconds_per_call(
+                                                      [&] {
+                                                          ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(),
+                                                                   &n, &zero, C.data(), &n, 1, 1);
+                                                      },
+                                                      budget, trials) *
+                                                  1e-9);
             }
         }
         rows.push_back(row);
@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     // factorisation pass, against 6.3·K³ flops at the peak.
     std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs in each of %d rounds)\n",
                 trials, rounds);
-    std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum",
-                "6.3K^3/peak", "sum/ideal");
+    std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum", "6.3K^3/peak",
+                "sum/ideal");
     for (int K : {21, 39, 105, 203}) {
         const std::size_t N = static_cast<std::size_t>(K);
         std::vector<double> A(N * N), P(N * N), C(N * N);
@@ -210,19 +210,18 @@ int main(int argc, char** argv) {
         double t_inv = 1e300, t_mul = 1e300, t_chol = 1e300;
         for (int round = 0; round < rounds; ++round) {
             t_inv = std::min(t_inv, seconds_per_call([&] { inverse.invert(P.data(), C.data()); }, budget, trials));
-            t_mul = std::min(t_mul, seconds_per_call(
-                                        [&] {
-                                            multiply(N, N, N, col_major(P.data(), K), col_major(A.data(), K),
-                                                     col_major(C.data(), K));
-                                        },
-                                        budget, trials));
-            t_chol = std::min(t_chol,
-                              seconds_per_call([&] { cholesky.factorise(P.data(), C.data()); }, budget, trials));
+            t_mul = std::min(
+                t_mul,
+                seconds_per_call(
+                    [&] { multiply(N, N, N, col_major(P.data(), K), col_major(A.data(), K), col_major(C.data(), K)); },
+                    budget, trials));
+            t_chol =
+                std::min(t_chol, seconds_per_call([&] { cholesky.factorise(P.data(), C.data()); }, budget, trials));
         }
         const double sum = t_inv + 2 * t_mul + t_chol;
         const double ideal = peak > 0 ? 6.3 * K * K * K / (peak * 1e9) : 0.0;
-        std::printf("%5d %10.1f %10.1f %10.1f %10.1f %12.1f %12.2f\n", K, t_inv * 1e6, 2 * t_mul * 1e6,
-                    t_chol * 1e6, sum * 1e6, ideal * 1e6, ideal > 0 ? sum / ideal : 0.0);
+        std::printf("%5d %10.1f %10.1f %10.1f %10.1f %12.1f %12.2f\n", K, t_inv * 1e6, 2 * t_mul * 1e6, t_chol * 1e6,
+                    sum * 1e6, ideal * 1e6, ideal > 0 ? sum / ideal : 0.0);
     }
     return 0;
 }

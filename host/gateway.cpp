@@ -25,8 +25,8 @@ void require_counts(int nrhs, int min_inputs, int max_inputs, int nlhs, int max_
         throw refused("inputCount", "Expected " + expected + " inputs; got " + std::to_string(nrhs) + ".");
     }
     if (nlhs > max_outputs)
-        throw refused("outputCount", "At most " + std::to_string(max_outputs) + " outputs; " +
-                                         std::to_string(nlhs) + " requested.");
+        throw refused("outputCount",
+                      "At most " + std::to_string(max_outputs) + " outputs; " + std::to_string(nlhs) + " requested.");
 }
 
 std::int32_t read_dimension(const mxArray* a, const DimensionRule& rule) {
@@ -116,9 +116,8 @@ mxArray* created(Create create) {
 }  // namespace
 
 Output Output::matrix(std::size_t rows, std::size_t cols) {
-    return Output(created([&] {
-        return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
-    }));
+    return Output(
+        created([&] { return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL); }));
 }
 
 Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {

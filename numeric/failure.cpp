@@ -28,8 +28,7 @@ const char* mnemonic(WarningKind kind) noexcept {
 namespace messages {
 
 std::string bad_order(long long order) {
-    return "The order of the matrix must be positive while N = " + std::to_string(order) +
-           " is given.";
+    return "The order of the matrix must be positive while N = " + std::to_string(order) + " is given.";
 }
 
 std::string ill_conditioned(double rcond) {

@@ -45,8 +45,7 @@ namespace messages {
 inline constexpr const char* singular =
     "The input matrix is singular.  Some of the diagonal elements of the upper "
     "triangular matrix U of the LU factorization are close to zero.";
-inline constexpr const char* overflow =
-    "Cannot allocate array - overflow on array size calculation.";
+inline constexpr const char* overflow = "Cannot allocate array - overflow on array size calculation.";
 inline constexpr const char* out_of_memory = "insufficient virtual memory";
 std::string bad_order(long long order);
 // The ill-conditioned warning, with rcond in %e form.

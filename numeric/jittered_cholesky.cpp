@@ -107,10 +107,12 @@ JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
 
 std::string not_factorisable_message(const std::string& subject, Factorisation status) {
     if (status == Factorisation::HopelessEntry)
-        return subject + " cannot be factorised: its upper triangle or diagonal holds a NaN, or its "
-                         "diagonal a -Inf, so no jitter can make its pivots positive.";
-    return subject + " cannot be factorised: even an infinite jitter leaves a pivot that is not "
-                     "positive.";
+        return subject +
+               " cannot be factorised: its upper triangle or diagonal holds a NaN, or its "
+               "diagonal a -Inf, so no jitter can make its pivots positive.";
+    return subject +
+           " cannot be factorised: even an infinite jitter leaves a pivot that is not "
+           "positive.";
 }
 
 }  // namespace tvp

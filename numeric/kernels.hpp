@@ -80,12 +80,11 @@ struct KernelSet {
 // A set's definition: its tile is checked against the driver's buffer here,
 // at compile time, and the packing is instantiated for its widths.
 template <std::size_t MR, std::size_t NR>
-constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro,
-                               EdgeKernelFn edge, MatrixVectorFn matrix_vector,
-                               SubtractDescendingFn subtract_descending) {
+constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro, EdgeKernelFn edge,
+                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending) {
     static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
-    return KernelSet{name,           MR, NR, kc, mc, micro, edge, matrix_vector, subtract_descending,
-                     pack_A_panels<MR>, pack_B_panels<NR>};
+    return KernelSet{
+        name, MR, NR, kc, mc, micro, edge, matrix_vector, subtract_descending, pack_A_panels<MR>, pack_B_panels<NR>};
 }
 
 // Plain C++ kernels: any compiler, any machine.

@@ -43,8 +43,8 @@ constexpr std::size_t NR = 6;
 // the sum runs over l = 0..k−1 in increasing order from +0.0, and each
 // column of A is read straight from its storage (no packing: a matrix-vector
 // product reads every element of A once anyway).
-TVP_AVX2_TARGET void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda,
-                                   const double* x, double* y) {
+TVP_AVX2_TARGET void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda, const double* x,
+                                   double* y) {
     std::size_t i = 0;
     for (; i + 16 <= m; i += 16) {
         __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
@@ -111,28 +111,28 @@ TVP_AVX2_TARGET void micro_8x6(std::size_t kc, const double* Ap, const double* B
         c00 = c10 = c01 = c11 = c02 = c12 = c03 = c13 = c04 = c14 = c05 = c15 = _mm256_setzero_pd();  // +0.0
     }
     // One step of l: the column of A at Ap + MR·u, the row of B at Bp + NR·u.
-#define TVP_ROW(u)                                                   \
-    {                                                                \
-        const __m256d a0 = _mm256_loadu_pd(Ap + MR * (u));           \
-        const __m256d a1 = _mm256_loadu_pd(Ap + MR * (u) + 4);       \
-        __m256d b = _mm256_broadcast_sd(Bp + NR * (u));              \
-        TVP_STEP(c00, a0, b);                                        \
-        TVP_STEP(c10, a1, b);                                        \
-        b = _mm256_broadcast_sd(Bp + NR * (u) + 1);                  \
-        TVP_STEP(c01, a0, b);                                        \
-        TVP_STEP(c11, a1, b);                                        \
-        b = _mm256_broadcast_sd(Bp + NR * (u) + 2);                  \
-        TVP_STEP(c02, a0, b);                                        \
-        TVP_STEP(c12, a1, b);                                        \
-        b = _mm256_broadcast_sd(Bp + NR * (u) + 3);                  \
-        TVP_STEP(c03, a0, b);                                        \
-        TVP_STEP(c13, a1, b);                                        \
-        b = _mm256_broadcast_sd(Bp + NR * (u) + 4);                  \
-        TVP_STEP(c04, a0, b);                                        \
-        TVP_STEP(c14, a1, b);                                        \
-        b = _mm256_broadcast_sd(Bp + NR * (u) + 5);                  \
-        TVP_STEP(c05, a0, b);                                        \
-        TVP_STEP(c15, a1, b);                                        \
+#define TVP_ROW(u)                                             \
+    {                                                          \
+        const __m256d a0 = _mm256_loadu_pd(Ap + MR * (u));     \
+        const __m256d a1 = _mm256_loadu_pd(Ap + MR * (u) + 4); \
+        __m256d b = _mm256_broadcast_sd(Bp + NR * (u));        \
+        TVP_STEP(c00, a0, b);                                  \
+        TVP_STEP(c10, a1, b);                                  \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 1);            \
+        TVP_STEP(c01, a0, b);                                  \
+        TVP_STEP(c11, a1, b);                                  \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 2);            \
+        TVP_STEP(c02, a0, b);                                  \
+        TVP_STEP(c12, a1, b);                                  \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 3);            \
+        TVP_STEP(c03, a0, b);                                  \
+        TVP_STEP(c13, a1, b);                                  \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 4);            \
+        TVP_STEP(c04, a0, b);                                  \
+        TVP_STEP(c14, a1, b);                                  \
+        b = _mm256_broadcast_sd(Bp + NR * (u) + 5);            \
+        TVP_STEP(c05, a0, b);                                  \
+        TVP_STEP(c15, a1, b);                                  \
     }
     // One step per trip: unrolled by two, GCC 12 keeps both steps' A
     // vectors live at once and spills accumulators to the stack.
@@ -173,6 +173,8 @@ TVP_AVX2_TARGET void edge_tile(std::size_t kc, const double* Ap, const double* B
     // Named registers, not arrays: GCC keeps arrays of vectors on the stack.
     __m256d f0, f1, f2, f3, f4, f5, g0, g1, g2, g3, g4, g5;
     f0 = f1 = f2 = f3 = f4 = f5 = g0 = g1 = g2 = g3 = g4 = g5 = _mm256_setzero_pd();  // +0.0
+// The macros and their rows of calls are laid out by hand.
+// clang-format off
 #define TVP_EDGE_LOAD(j)                                                          \
     if constexpr (N > j) {                                                        \
         if constexpr (V == 2) f##j = _mm256_loadu_pd(C + (j) * ldc);              \
@@ -203,6 +205,7 @@ TVP_AVX2_TARGET void edge_tile(std::size_t kc, const double* Ap, const double* B
     }
     TVP_EDGE_STORE(0) TVP_EDGE_STORE(1) TVP_EDGE_STORE(2) TVP_EDGE_STORE(3) TVP_EDGE_STORE(4) TVP_EDGE_STORE(5)
 #undef TVP_EDGE_STORE
+    // clang-format on
 }
 
 TVP_AVX2_TARGET void edge(std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
@@ -225,11 +228,12 @@ TVP_AVX2_TARGET void edge(std::size_t kc, const double* Ap, const double* Bp, do
 // 4-row block at a time would leave one chain waiting on its subtraction.
 template <int G>
 TVP_AVX2_TARGET void subtract_descending_tail(std::size_t rows, std::size_t count, const double* r,
-                                              std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx,
-                                              double* s) {
+                                              std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx, double* s) {
     const std::size_t last = rows - 4 * (G - 1);  // 1..4 rows in the last accumulator
     const __m256i mask = _mm256_setr_epi64x(-1, last > 1 ? -1 : 0, last > 2 ? -1 : 0, last > 3 ? -1 : 0);
     __m256d s0, s1, s2, s3, s4, s5, s6, s7;
+// The macros and their rows of calls are laid out by hand.
+// clang-format off
 #define TVP_TAIL_LOAD(g, x)                                           \
     if constexpr (G - 1 == g) s##g = _mm256_maskload_pd((x) + 4 * g, mask); \
     else if constexpr (G > g) s##g = _mm256_loadu_pd((x) + 4 * g);
@@ -252,6 +256,7 @@ TVP_AVX2_TARGET void subtract_descending_tail(std::size_t rows, std::size_t coun
 #undef TVP_TAIL_LOAD
 #undef TVP_TAIL_STEP
 #undef TVP_TAIL_STORE
+    // clang-format on
 }
 
 // Contract: see SubtractDescendingFn (kernels.hpp). Rows in blocks of 32
@@ -259,9 +264,8 @@ TVP_AVX2_TARGET void subtract_descending_tail(std::size_t rows, std::size_t coun
 // subtraction on two pipes), then the 1 to 31 rows left in one loop (see
 // subtract_descending_tail); in each block every row runs k = count−1 down
 // to 0, product rounded, then subtracted.
-TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const double* r,
-                                         std::ptrdiff_t r_stride, const double* X, std::ptrdiff_t ldx,
-                                         double* s) {
+TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                         const double* X, std::ptrdiff_t ldx, double* s) {
     std::size_t j = 0;
     for (; j + 32 <= m; j += 32) {
         __m256d s0 = _mm256_loadu_pd(s + j), s1 = _mm256_loadu_pd(s + j + 4);
@@ -291,11 +295,10 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
     }
     const std::size_t rows = m - j;
     if (rows == 0) return;
-    using Fn = void (*)(std::size_t, std::size_t, const double*, std::ptrdiff_t, const double*, std::ptrdiff_t,
-                        double*);
-    static const Fn tails[8] = {subtract_descending_tail<1>, subtract_descending_tail<2>,
-                                subtract_descending_tail<3>, subtract_descending_tail<4>,
-                                subtract_descending_tail<5>, subtract_descending_tail<6>,
+    using Fn =
+        void (*)(std::size_t, std::size_t, const double*, std::ptrdiff_t, const double*, std::ptrdiff_t, double*);
+    static const Fn tails[8] = {subtract_descending_tail<1>, subtract_descending_tail<2>, subtract_descending_tail<3>,
+                                subtract_descending_tail<4>, subtract_descending_tail<5>, subtract_descending_tail<6>,
                                 subtract_descending_tail<7>, subtract_descending_tail<8>};
     tails[(rows - 1) / 4](rows, count, r, r_stride, X + j, ldx, s + j);
 }

@@ -64,8 +64,8 @@ void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t
 // Contract: see SubtractDescendingFn (kernels.hpp). k outermost, descending;
 // the rows inner, so a compiler may vectorise across rows without touching
 // any one row's order.
-void subtract_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
-                         const double* X, std::ptrdiff_t ldx, double* s) {
+void subtract_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride, const double* X,
+                         std::ptrdiff_t ldx, double* s) {
     for (std::size_t k = count; k-- > 0;) {
         const double rk = r[static_cast<std::ptrdiff_t>(k) * r_stride];
         const double* x = X + static_cast<std::ptrdiff_t>(k) * ldx;

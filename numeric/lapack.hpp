@@ -24,11 +24,11 @@ using lapack_int = std::int32_t;
 #endif
 
 extern "C" {
-void TVP_FORTRAN(dgetrf)(const lapack_int* m, const lapack_int* n, double* a, const lapack_int* lda,
-                         lapack_int* ipiv, lapack_int* info);
-void TVP_FORTRAN(dgetri)(const lapack_int* n, double* a, const lapack_int* lda, const lapack_int* ipiv,
-                         double* work, const lapack_int* lwork, lapack_int* info);
+void TVP_FORTRAN(dgetrf)(const lapack_int* m, const lapack_int* n, double* a, const lapack_int* lda, lapack_int* ipiv,
+                         lapack_int* info);
+void TVP_FORTRAN(dgetri)(const lapack_int* n, double* a, const lapack_int* lda, const lapack_int* ipiv, double* work,
+                         const lapack_int* lwork, lapack_int* info);
 void TVP_FORTRAN(dgecon)(const char* norm, const lapack_int* n, const double* a, const lapack_int* lda,
-                         const double* anorm, double* rcond, double* work, lapack_int* iwork,
-                         lapack_int* info, std::size_t norm_len);
+                         const double* anorm, double* rcond, double* work, lapack_int* iwork, lapack_int* info,
+                         std::size_t norm_len);
 }

@@ -48,8 +48,8 @@ std::uint64_t mix(std::uint64_t z) {
 // truncation below 2^-60 of the result. Evaluation order is as written; the
 // build forbids contracting the products into fused multiply-adds.
 double natural_log(double x) {
-    if (!(x > 0.0)) return x == 0.0 ? -std::numeric_limits<double>::infinity()
-                                    : std::numeric_limits<double>::quiet_NaN();
+    if (!(x > 0.0))
+        return x == 0.0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     if (x == std::numeric_limits<double>::infinity()) return x;
 
     int e = 0;
@@ -69,11 +69,12 @@ double natural_log(double x) {
     const double f = m - 1.0;
     const double s = f / (2.0 + f);
     const double z = s * s;
-    constexpr double c1 = 2.0 / 3.0, c2 = 2.0 / 5.0, c3 = 2.0 / 7.0, c4 = 2.0 / 9.0, c5 = 2.0 / 11.0,
-                     c6 = 2.0 / 13.0, c7 = 2.0 / 15.0, c8 = 2.0 / 17.0, c9 = 2.0 / 19.0, c10 = 2.0 / 21.0,
-                     c11 = 2.0 / 23.0;
+    constexpr double c1 = 2.0 / 3.0, c2 = 2.0 / 5.0, c3 = 2.0 / 7.0, c4 = 2.0 / 9.0, c5 = 2.0 / 11.0, c6 = 2.0 / 13.0,
+                     c7 = 2.0 / 15.0, c8 = 2.0 / 17.0, c9 = 2.0 / 19.0, c10 = 2.0 / 21.0, c11 = 2.0 / 23.0;
     const double R =
-        z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * (c6 + z * (c7 + z * (c8 + z * (c9 + z * (c10 + z * c11))))))))));
+        z *
+        (c1 +
+         z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * (c6 + z * (c7 + z * (c8 + z * (c9 + z * (c10 + z * c11))))))))));
     const double dk = static_cast<double>(e);
     const double hi = dk * ln2_hi;
     const double lo = dk * ln2_lo;
@@ -86,9 +87,7 @@ void NormalStream::reseed(std::uint64_t seed) {
     spare_ = 0.0;
 }
 
-double NormalStream::uniform() {
-    return static_cast<double>(engine_() >> 11) * 0x1p-53;
-}
+double NormalStream::uniform() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
 
 // The polar method: (v1, v2) uniform on the square [−1, 1)², kept when
 // inside the unit disc (and not the centre); both coordinates scaled by

@@ -16,8 +16,7 @@ namespace tvp {
 // Contract: see products.hpp. One accumulator per element, k ascending from
 // 0.0; the build forbids contraction (-ffp-contract=off), so `s + a*b` is a
 // rounded product and then a rounded sum.
-void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
-                        Matrix C) {
+void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
     for (std::size_t j = 0; j < n; ++j) {
         for (std::size_t i = 0; i < m; ++i) {
             double s = 0.0;
@@ -92,8 +91,8 @@ thread_local PanelSpace* current_space = nullptr;
 // then of the inner index, then of rows of A; a micro-kernel per tile. The
 // first block of the inner index starts every sum at +0.0; each later block
 // continues the sums stored in C by the one before, in increasing order.
-void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                      ConstMatrix B, Matrix C) {
+void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
+                      Matrix C) {
     const std::size_t mr = ks.mr, nr = ks.nr;
     // Blocks of the inner index and of the rows as even as the set's limits
     // allow (105 rows are one block of 112, not 96 + 16): a short last block
@@ -180,8 +179,8 @@ const KernelSet* kernels_for(const KernelPath& path) {
 
 }  // namespace
 
-void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k,
-                 ConstMatrix A, ConstMatrix B, Matrix C) {
+void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                 ConstMatrix B, Matrix C) {
     const KernelSet* ks = kernels_for(path);
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
@@ -276,7 +275,8 @@ void subtract_products_descending_on(const KernelPath& path, std::size_t m, std:
     for (std::size_t j = 0; j < m; ++j) {
         double v = s[j];
         for (std::size_t k = count; k-- > 0;) {
-            const double product = r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+            const double product =
+                r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
             v = v - product;
         }
         s[j] = v;

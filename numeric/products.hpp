@@ -49,8 +49,7 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstM
 
 // The plain reference of multiply(): three loops, nothing else. Tests compare
 // every faster path with it bit for bit.
-void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
-                        Matrix C);
+void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C);
 
 // multiply() on a given path (numeric/kernel_paths.hpp) and at most
 // `threads` threads (see numeric/threads.hpp for when more than one is
@@ -76,8 +75,7 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
 //
 // In a build with TVP_REFERENCE_KERNELS this is the dense plain loop, zeros
 // and all: the baseline takes no shortcut.
-void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdiff_t d_stride, ConstMatrix B,
-                       Matrix C);
+void multiply_diagonal(std::size_t m, std::size_t n, const double* d, std::ptrdiff_t d_stride, ConstMatrix B, Matrix C);
 
 // s(j) ← s(j) − r(k)·X(j, k) for k = count−1 down to 0, j = 0..m−1: each
 // s(j) one running difference in descending k, each step a rounded product

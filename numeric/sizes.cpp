@@ -12,9 +12,7 @@ std::size_t checked_count(std::size_t a, std::size_t b) {
     return a * b;
 }
 
-std::size_t checked_count(std::size_t a, std::size_t b, std::size_t c) {
-    return checked_count(checked_count(a, b), c);
-}
+std::size_t checked_count(std::size_t a, std::size_t b, std::size_t c) { return checked_count(checked_count(a, b), c); }
 
 std::int32_t coefficient_count(std::int32_t n, std::int32_t p) {
     if (n < 0 || p < 0) throw Failure(FailureKind::InvalidArgument, "n and p must be non-negative.");

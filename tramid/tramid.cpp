@@ -1,6 +1,5 @@
 #include "tramid/tramid.hpp"
 
-
 namespace tvp {
 namespace {
 

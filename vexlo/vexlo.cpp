@@ -16,8 +16,12 @@ namespace {
 class RebuiltInnovation final : public StateInnovation {
 public:
     RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, Diagnostics& diagnostics)
-        : K_(static_cast<std::size_t>(dims.K)), rowsV_(static_cast<std::size_t>(dims.T) + 1), V_(V),
-          Binv_(K_ * K_), VB_(K_ * K_), Q_(K_ * K_) {
+        : K_(static_cast<std::size_t>(dims.K)),
+          rowsV_(static_cast<std::size_t>(dims.T) + 1),
+          V_(V),
+          Binv_(K_ * K_),
+          VB_(K_ * K_),
+          Q_(K_ * K_) {
         GeneralInverse inverse(dims.K);
         invert_reported(inverse, B.data, Binv_.data(), MatrixSite{"B"}, diagnostics);
     }

@@ -18,6 +18,8 @@ inline std::vector<std::uint64_t> bit_patterns(const double* a, std::size_t coun
     for (std::size_t i = 0; i < count; ++i) b[i] = bits(a[i]);
     return b;
 }
-inline std::vector<std::uint64_t> bit_patterns(const std::vector<double>& a) { return bit_patterns(a.data(), a.size()); }
+inline std::vector<std::uint64_t> bit_patterns(const std::vector<double>& a) {
+    return bit_patterns(a.data(), a.size());
+}
 
 }  // namespace tvp::test

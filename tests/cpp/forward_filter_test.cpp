@@ -342,8 +342,8 @@ TEST(ForwardFilter, MatchesThePlainRecursionBitForBit) {
     for (const Shape& sh : shapes) {
         const Model m = random_model(sh.T, sh.n, sh.p, ++seed);
         for (Filter f : {Filter::vexlo, Filter::tramid}) {
-            SCOPED_TRACE(std::string(filter_name(f)) + " T=" + std::to_string(sh.T) + " n=" +
-                         std::to_string(sh.n) + " p=" + std::to_string(sh.p));
+            SCOPED_TRACE(std::string(filter_name(f)) + " T=" + std::to_string(sh.T) + " n=" + std::to_string(sh.n) +
+                         " p=" + std::to_string(sh.p));
             const Model before = m;
             const Series got = run(f, m);
             const Series want = reference(f, m, SumOrder::increasing);
@@ -351,8 +351,8 @@ TEST(ForwardFilter, MatchesThePlainRecursionBitForBit) {
             EXPECT_EQ(bits(got.health.rcond_A), bits(want.health.rcond_A));
             EXPECT_EQ(bits(got.health.rcond_B), bits(want.health.rcond_B));
             using Pair = std::pair<const std::vector<double>*, const std::vector<double>*>;
-            const std::vector<Pair> inputs = {{&m.Y, &before.Y}, {&m.Z, &before.Z}, {&m.B, &before.B},
-                                              {&m.V, &before.V}, {&m.Q, &before.Q}, {&m.A, &before.A},
+            const std::vector<Pair> inputs = {{&m.Y, &before.Y}, {&m.Z, &before.Z},   {&m.B, &before.B},
+                                              {&m.V, &before.V}, {&m.Q, &before.Q},   {&m.A, &before.A},
                                               {&m.H, &before.H}, {&m.b0, &before.b0}, {&m.P0, &before.P0}};
             for (const auto& [a, b] : inputs) EXPECT_EQ(bit_patterns(*a), bit_patterns(*b));
         }
@@ -398,7 +398,8 @@ TEST(ForwardFilter, ExactEqualities) {
              same(s.ptt(2, K), s.ptt1(2, K), KK, "Ptt(:,:,2) = Ptt1(:,:,2)");
              same(s.btt(2, K), s.btt(1, K), K, "Btt(:,2) = Btt(:,1)");
          }},
-        {"rows 2 and 3 of V zero: Q_1 = Q_2 = 0", {Filter::vexlo},
+        {"rows 2 and 3 of V zero: Q_1 = Q_2 = 0",
+         {Filter::vexlo},
          [](Model& m) {
              for (std::size_t c = 1; c <= m.K; ++c) m.V_at(2, c) = m.V_at(3, c) = 0.0;
          },
@@ -406,12 +407,15 @@ TEST(ForwardFilter, ExactEqualities) {
              same(s.ptt1(1, K), m.P0.data(), KK, "Ptt1(:,:,1) = P0");
              same(s.ptt1(2, K), s.ptt(1, K), KK, "Ptt1(:,:,2) = Ptt(:,:,1)");
          }},
-        {"Q zero", {Filter::tramid}, [](Model& m) { std::fill(m.Q.begin(), m.Q.end(), 0.0); },
+        {"Q zero",
+         {Filter::tramid},
+         [](Model& m) { std::fill(m.Q.begin(), m.Q.end(), 0.0); },
          [&](const Model& m, const Series&, const Series& s, const Runner&) {
              same(s.ptt1(1, K), m.P0.data(), KK, "Ptt1(:,:,1) = P0");
              for (std::size_t t = 2; t <= 3; ++t) same(s.ptt1(t, K), s.ptt(t - 1, K), KK, "Ptt1(:,:,t) = Ptt(:,:,t-1)");
          }},
-        {"B identity: Q_t = diag(V(t+1,:))", {Filter::vexlo},
+        {"B identity: Q_t = diag(V(t+1,:))",
+         {Filter::vexlo},
          [](Model& m) {
              std::fill(m.B.begin(), m.B.end(), 0.0);
              for (std::size_t i = 0; i < m.K; ++i) m.B[i + i * m.K] = 1.0;
@@ -427,9 +431,10 @@ TEST(ForwardFilter, ExactEqualities) {
                  same(s.ptt1(t, K), want.data(), KK, "Ptt1(:,:,t) = Ptt(:,:,t-1) + diag(v_t)");
              }
          }},
-        {"A identity: R_t = diag(H(t+1,:)), the same as A swapping the variables with H's columns swapped",
-         both,
-         [](Model& m) { m.A = {1, 0, 0, 1}; },
+        {"A identity: R_t = diag(H(t+1,:)), the same as A swapping the variables with H's columns swapped", both,
+         [](Model& m) {
+             m.A = {1, 0, 0, 1};
+         },
          [&](const Model& m, const Series&, const Series& s, const Runner& again) {
              Model swapped = m;
              swapped.A = {0, 1, 1, 0};
@@ -465,7 +470,8 @@ TEST(ForwardFilter, ExactEqualities) {
                  same(s.Ptt1.data(), base.Ptt1.data(), KK * T, "Ptt1");
              }
          }},
-        {"T = 1 with Q given: Ptt1 = P0 + Q", {Filter::tramid},
+        {"T = 1 with Q given: Ptt1 = P0 + Q",
+         {Filter::tramid},
          [](Model& m) {
              m.T = 1;
              m.Y.resize(2);
@@ -533,11 +539,13 @@ TEST(ForwardFilter, CallsThatStop) {
         "LU factorization are close to zero.";
     const std::vector<Filter> both = {Filter::vexlo, Filter::tramid};
     const std::vector<Case> cases = {
-        {"B with a zero row", {Filter::vexlo},
+        {"B with a zero row",
+         {Filter::vexlo},
          [](Model& m) {
              for (std::size_t c = 0; c < m.K; ++c) m.B[2 + c * m.K] = 0.0;
          },
-         FailureKind::SingularMatrix, singular},
+         FailureKind::SingularMatrix,
+         singular},
         {"A with a zero row", both, [](Model& m) { m.A[1] = m.A[3] = 0.0; }, FailureKind::SingularMatrix, singular},
         {"F of period 2 zero (Z_2 = 0, h_2 = 0)", both,
          [](Model& m) {
@@ -593,14 +601,18 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
     };
     const double B_small = 1e-20;
     const std::vector<Case> cases = {
-        {"B nearly singular, A singular", {Filter::vexlo},
+        {"B nearly singular, A singular",
+         {Filter::vexlo},
          [&](Model& m) {
              std::fill(m.B.begin(), m.B.end(), 0.0);
              for (std::size_t i = 0; i < m.K; ++i) m.B[i + i * m.K] = i + 1 == m.K ? 1 / B_small : 1.0;
              m.A = {0, 0, 0, 0};
          },
-         B_small, nan, {}},
-        {"A = B = I, F_1 nearly singular, F_2 singular", {Filter::vexlo, Filter::tramid},
+         B_small,
+         nan,
+         {}},
+        {"A = B = I, F_1 nearly singular, F_2 singular",
+         {Filter::vexlo, Filter::tramid},
          [](Model& m) {
              std::fill(m.B.begin(), m.B.end(), 0.0);
              for (std::size_t i = 0; i < m.K; ++i) m.B[i + i * m.K] = 1.0;
@@ -610,7 +622,9 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
              m.H_at(2, 2) = 1e-20;
              m.H_at(3, 1) = m.H_at(3, 2) = 0.0;
          },
-         1.0, 1.0, {1e-20, nan, nan}},
+         1.0,
+         1.0,
+         {1e-20, nan, nan}},
     };
     for (const Case& c : cases)
         for (Filter f : c.filters) {
@@ -642,7 +656,8 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
             expect_estimate(health.rcond_B, want_B, "rcond_B");
             expect_estimate(health.rcond_A, c.rcond_A, "rcond_A");
             ASSERT_EQ(health.rcond_F.size(), c.rcond_F.size());
-            for (std::size_t t = 0; t < c.rcond_F.size(); ++t) expect_estimate(health.rcond_F[t], c.rcond_F[t], "rcond_F");
+            for (std::size_t t = 0; t < c.rcond_F.size(); ++t)
+                expect_estimate(health.rcond_F[t], c.rcond_F[t], "rcond_F");
         }
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "reference_factor.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "plindor/plindor.hpp"
+#include "reference_factor.hpp"
 
 namespace tvp {
 namespace {
@@ -52,12 +52,15 @@ TEST(JitteredCholesky, KnownMatrices) {
         {"upper triangle only: the 100 plays no part", 2, {4, 100, 2, 9}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
         // The last pivot comes out 0 for every jitter up to 10^4 E0: the seventh
         // pass succeeds with 10^5 E0 added (the carried E has grown to 10^6 E0).
-        {"ones(2): semidefinite", 2, {1, 1, 1, 1},
-         {w11, w21, 0, std::sqrt((E5 * 1.0 + 1.0) - w21 * w21)}, E5, 7},
+        {"ones(2): semidefinite", 2, {1, 1, 1, 1}, {w11, w21, 0, std::sqrt((E5 * 1.0 + 1.0) - w21 * w21)}, E5, 7},
         {"more columns than rows: the first m only", 2, {4, 100, 2, 9, nan, nan}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
         // E·0 + (−0) is +0: the rebuild through the identity clears the sign of zero.
-        {"-0 off the diagonal of a zero matrix", 2, {0.0, -0.0, -0.0, 0.0},
-         {std::sqrt(E0), 0.0, 0.0, std::sqrt(E0)}, E0, 2},
+        {"-0 off the diagonal of a zero matrix",
+         2,
+         {0.0, -0.0, -0.0, 0.0},
+         {std::sqrt(E0), 0.0, 0.0, std::sqrt(E0)},
+         E0,
+         2},
         // NaN below the diagonal is never read.
         {"NaN in the strict lower triangle", 2, {4, nan, 2, 9}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
         // One element with an infinite jitter: +∞ on the diagonal.

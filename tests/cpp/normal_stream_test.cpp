@@ -36,10 +36,14 @@ TEST(NaturalLog, FixedBitsAndSpecialValues) {
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {1.0, 0x0000000000000000ull},       {0.5, 0xbfe62e42fefa39efull},
-        {0.1, 0xc0026bb1bbb55515ull},       {0.75, 0xbfd269621134db92ull},
-        {1e-300, 0xc085963447f87fb5ull},    {4.9406564584124654e-324, 0xc0874385446d71c3ull},
-        {0x1.fffffffffffffp-1, 0xbca0000000000000ull}, {0x1.0000000000001p0, 0x3cafffffffffffffull},
+        {1.0, 0x0000000000000000ull},
+        {0.5, 0xbfe62e42fefa39efull},
+        {0.1, 0xc0026bb1bbb55515ull},
+        {0.75, 0xbfd269621134db92ull},
+        {1e-300, 0xc085963447f87fb5ull},
+        {4.9406564584124654e-324, 0xc0874385446d71c3ull},
+        {0x1.fffffffffffffp-1, 0xbca0000000000000ull},
+        {0x1.0000000000001p0, 0x3cafffffffffffffull},
         {1e300, 0x4085963447f87fb5ull},
     };
     for (const Case& c : cases) EXPECT_EQ(bits(natural_log(c.x)), c.expected) << c.x;
@@ -123,9 +127,7 @@ TEST(NormalStream, DeviatesAreStandardNormal) {
     EXPECT_NEAR(cross / (n / 2), 0.0, 5 * std::sqrt(2.0 / n));
 }
 
-TEST(NormalStream, FreshSeedsDiffer) {
-    EXPECT_NE(fresh_seed(), fresh_seed());
-}
+TEST(NormalStream, FreshSeedsDiffer) { EXPECT_NE(fresh_seed(), fresh_seed()); }
 
 }  // namespace
 }  // namespace tvp

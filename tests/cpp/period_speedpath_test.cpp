@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "reference_factor.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
+#include "reference_factor.hpp"
 
 namespace tvp {
 namespace {
@@ -123,7 +123,7 @@ TEST(JitteredFactorAtSamplerOrders, SameBitsAsTheScalarPass) {
     struct Case {
         std::size_t K, rank;
     };
-    const Case cases[] = {{13, 13}, {21, 21}, {21, 10}, {33, 33}, {34, 17}, {39, 39},
+    const Case cases[] = {{13, 13}, {21, 21}, {21, 10},   {33, 33},  {34, 17},  {39, 39},
                           {40, 3},  {64, 64}, {105, 105}, {105, 50}, {203, 203}};
     std::mt19937_64 gen(4242);
     std::normal_distribution<double> normal;

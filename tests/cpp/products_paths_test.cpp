@@ -50,8 +50,8 @@ bool same(double a, double b) { return bits(a) == bits(b) || (std::isnan(a) && s
 struct Layout {
     bool At, Bt, Ct;
 };
-const Layout layouts[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
-                          {true, true, true}};
+const Layout layouts[] = {
+    {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
 
 struct Operands {
     std::size_t m, n, k;
@@ -98,9 +98,9 @@ void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32
                 const std::vector<double> got = product(o, *path, threads);
                 for (std::size_t e = 0; e < expected.size(); ++e)
                     ASSERT_TRUE(same(got[e], expected[e]))
-                        << path->name << " on " << threads << " threads, " << m << "x" << n << "x" << k
-                        << " layout " << layout.At << layout.Bt << layout.Ct << ", element (" << e % m << ", "
-                        << e / m << "): " << got[e] << " instead of " << expected[e];
+                        << path->name << " on " << threads << " threads, " << m << "x" << n << "x" << k << " layout "
+                        << layout.At << layout.Bt << layout.Ct << ", element (" << e % m << ", " << e / m
+                        << "): " << got[e] << " instead of " << expected[e];
             }
     }
 }
@@ -138,11 +138,10 @@ TEST(ProductPaths, LargeAndRectangular) {
     // across one and two block boundaries of the inner index (128, 256,
     // 512) and m across those of the rows (64, 128, 256); n across the
     // column block (512); matrix-vector products.
-    const Shape shapes[] = {{64, 64, 64},   {105, 105, 105}, {203, 203, 203}, {300, 300, 300}, {203, 3, 203},
-                            {3, 203, 203},  {203, 203, 3},   {105, 7, 7},     {7, 105, 105},   {129, 131, 257},
-                            {127, 129, 128}, {33, 530, 17},  {105, 1, 105},   {203, 1, 300},   {1, 203, 105},
-                            {1, 1, 300},    {257, 13, 255},  {130, 7, 256},   {17, 19, 513},   {255, 11, 129},
-                            {65, 25, 511}};
+    const Shape shapes[] = {
+        {64, 64, 64},  {105, 105, 105}, {203, 203, 203}, {300, 300, 300}, {203, 3, 203}, {3, 203, 203},  {203, 203, 3},
+        {105, 7, 7},   {7, 105, 105},   {129, 131, 257}, {127, 129, 128}, {33, 530, 17}, {105, 1, 105},  {203, 1, 300},
+        {1, 203, 105}, {1, 1, 300},     {257, 13, 255},  {130, 7, 256},   {17, 19, 513}, {255, 11, 129}, {65, 25, 511}};
     std::uint32_t seed = 5000;
     for (const Shape& s : shapes) expect_paths_match(s.m, s.n, s.k, seed++, true);
 }
@@ -202,8 +201,17 @@ TEST(ProductThreads, ParseThreadCount) {
         const char* text;
         unsigned expected;
     };
-    const Case cases[] = {{nullptr, 1}, {"", 1}, {"0", 1},   {"1", 1},     {"4", 4},    {"15", 15},
-                          {"-2", 1},    {"+2", 1}, {"2x", 1}, {" 2", 1},   {"1000", max_product_threads},
+    const Case cases[] = {{nullptr, 1},
+                          {"", 1},
+                          {"0", 1},
+                          {"1", 1},
+                          {"4", 4},
+                          {"15", 15},
+                          {"-2", 1},
+                          {"+2", 1},
+                          {"2x", 1},
+                          {" 2", 1},
+                          {"1000", max_product_threads},
                           {"99999999999999999999", max_product_threads}};
     for (const Case& c : cases) EXPECT_EQ(parse_thread_count(c.text), c.expected) << (c.text ? c.text : "(null)");
 }

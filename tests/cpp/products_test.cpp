@@ -43,15 +43,15 @@ TEST(Products, IncreasingOrderFromPositiveZero) {
         double expected;
     };
     const Case cases[] = {
-        {{1.0, 1e16, -1e16}, {1.0, 1.0, 1.0}, 0.0},      // 1 is absorbed before the cancellation
-        {{1e16, -1e16, 1.0}, {1.0, 1.0, 1.0}, 1.0},      // cancellation first
-        {{-1.0}, {0.0}, 0.0},                            // 0.0 + (−0) is +0, not −0
-        {{}, {}, 0.0},                                   // an empty sum is +0
+        {{1.0, 1e16, -1e16}, {1.0, 1.0, 1.0}, 0.0},  // 1 is absorbed before the cancellation
+        {{1e16, -1e16, 1.0}, {1.0, 1.0, 1.0}, 1.0},  // cancellation first
+        {{-1.0}, {0.0}, 0.0},                        // 0.0 + (−0) is +0, not −0
+        {{}, {}, 0.0},                               // an empty sum is +0
     };
     for (const Case& c : cases) {
         double C = -7.0;
-        multiply(1, 1, c.a.size(), col_major(c.a.data(), 1), col_major(c.b.data(), static_cast<std::ptrdiff_t>(c.b.size())),
-                 col_major(&C, 1));
+        multiply(1, 1, c.a.size(), col_major(c.a.data(), 1),
+                 col_major(c.b.data(), static_cast<std::ptrdiff_t>(c.b.size())), col_major(&C, 1));
         EXPECT_EQ(bits(C), bits(c.expected));
     }
 }

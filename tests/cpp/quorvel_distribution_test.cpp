@@ -40,8 +40,18 @@ std::vector<DistributionModel> distribution_models() {
     {
         // One equation with one lag and an intercept: Z_t = (y_(t−1), 1).
         const std::vector<double> y = {0.4, 0.8, -0.3, 1.2, 0.5, -0.9};  // y_0 … y_5
-        DistributionModel m{"n = 1, p = 1, T = 5", 5, 1, 1, {}, {}, {0.04, 0.01, 0.01, 0.09}, {1.25},
-                            {0.0, 0.5, 0.8, 0.3, 1.1, 0.6}, {0.2, -0.1}, {1.0, 0.2, 0.2, 0.5}, 20261222};
+        DistributionModel m{"n = 1, p = 1, T = 5",
+                            5,
+                            1,
+                            1,
+                            {},
+                            {},
+                            {0.04, 0.01, 0.01, 0.09},
+                            {1.25},
+                            {0.0, 0.5, 0.8, 0.3, 1.1, 0.6},
+                            {0.2, -0.1},
+                            {1.0, 0.2, 0.2, 0.5},
+                            20261222};
         for (int t = 1; t <= 5; ++t) {
             m.Y.push_back(y[t]);
             m.Z.push_back(y[t - 1]);
@@ -51,13 +61,20 @@ std::vector<DistributionModel> distribution_models() {
     }
     {
         // Two equations, intercepts only, correlated measurement errors.
-        DistributionModel m{"n = 2, p = 0, T = 4", 4, 2, 0,
+        DistributionModel m{"n = 2, p = 0, T = 4",
+                            4,
+                            2,
+                            0,
                             {0.3, -0.2, 0.9, 0.1, -0.4, 0.6, 0.2, 1.0},
-                            {}, {0.05, -0.02, -0.02, 0.08}, {1.0, 0.6, 0.0, 1.0},
+                            {},
+                            {0.05, -0.02, -0.02, 0.08},
+                            {1.0, 0.6, 0.0, 1.0},
                             {0.0, 0.7, 0.4, 1.3, 0.5, 0.0, 0.9, 0.6, 0.3, 1.2},
-                            {0.0, 0.5}, {0.8, 0.3, 0.3, 0.6}, 777};
-        const double z[4][4] = {{1.0, 0.2, -0.3, 0.9}, {0.8, -0.4, 0.5, 1.1}, {1.2, 0.1, 0.0, 0.7},
-                                {0.6, 0.3, -0.2, 1.4}};
+                            {0.0, 0.5},
+                            {0.8, 0.3, 0.3, 0.6},
+                            777};
+        const double z[4][4] = {
+            {1.0, 0.2, -0.3, 0.9}, {0.8, -0.4, 0.5, 1.1}, {1.2, 0.1, 0.0, 0.7}, {0.6, 0.3, -0.2, 1.4}};
         for (const auto& zt : z) m.Z.insert(m.Z.end(), zt, zt + 4);
         models.push_back(m);
     }
@@ -197,7 +214,8 @@ std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     std::vector<Real> dev(KT);
     double jittered = 0.0;
     for (std::size_t r = 0; r < draws; ++r) {
-        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream, QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore);
+        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream, QuorvelOutputs{Bdraw, Jflag, Jval, rcond},
+                ignore);
         for (std::size_t a = 0; a < KT; ++a) {
             dev[a] = Real(Bdraw[a]) - pm.mean[a];
             sum[a] += dev[a];

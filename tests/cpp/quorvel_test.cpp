@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "reference_factor.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
+#include "reference_factor.hpp"
 
 namespace tvp {
 namespace {
@@ -28,7 +28,6 @@ using test::carried_jitter;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
 
 // Hands out a recorded sequence in the order asked for and notes the size of
 // every request. Beyond the recording it gives NaN, so a sampler that takes
@@ -62,18 +61,19 @@ struct Model {
     std::vector<double> Btt, Ptt, Ptt1;
 
     Model(std::int32_t T_, std::int32_t n_, std::int32_t p_)
-        : T(T_), n(n_), p(p_), K(static_cast<std::size_t>(n_ * (n_ * p_ + 1))),
-          Btt(K * T_, 0.0), Ptt(K * K * T_, 0.0), Ptt1(K * K * T_, nan) {}
+        : T(T_),
+          n(n_),
+          p(p_),
+          K(static_cast<std::size_t>(n_ * (n_ * p_ + 1))),
+          Btt(K * T_, 0.0),
+          Ptt(K * K * T_, 0.0),
+          Ptt1(K * K * T_, nan) {}
 
     double& m(std::size_t i, std::size_t t) { return Btt[(i - 1) + (t - 1) * K]; }
     double& P(std::size_t i, std::size_t j, std::size_t t) { return Ptt[(i - 1) + (j - 1) * K + (t - 1) * K * K]; }
-    double& P1(std::size_t i, std::size_t j, std::size_t t) {
-        return Ptt1[(i - 1) + (j - 1) * K + (t - 1) * K * K];
-    }
+    double& P1(std::size_t i, std::size_t j, std::size_t t) { return Ptt1[(i - 1) + (j - 1) * K + (t - 1) * K * K]; }
     double m(std::size_t i, std::size_t t) const { return Btt[(i - 1) + (t - 1) * K]; }
-    double P(std::size_t i, std::size_t j, std::size_t t) const {
-        return Ptt[(i - 1) + (j - 1) * K + (t - 1) * K * K];
-    }
+    double P(std::size_t i, std::size_t j, std::size_t t) const { return Ptt[(i - 1) + (j - 1) * K + (t - 1) * K * K]; }
     double P1(std::size_t i, std::size_t j, std::size_t t) const {
         return Ptt1[(i - 1) + (j - 1) * K + (t - 1) * K * K];
     }
@@ -161,7 +161,8 @@ struct Literal {
                 if (arithmetic == Arithmetic::reversed_products) {
                     for (std::size_t l = k; l >= 1; --l) s = s + A[(i - 1) + (l - 1) * m] * B[(l - 1) + (j - 1) * k];
                 } else if (arithmetic == Arithmetic::fused_products) {
-                    for (std::size_t l = 1; l <= k; ++l) s = std::fma(A[(i - 1) + (l - 1) * m], B[(l - 1) + (j - 1) * k], s);
+                    for (std::size_t l = 1; l <= k; ++l)
+                        s = std::fma(A[(i - 1) + (l - 1) * m], B[(l - 1) + (j - 1) * k], s);
                 } else {
                     for (std::size_t l = 1; l <= k; ++l) s = s + A[(i - 1) + (l - 1) * m] * B[(l - 1) + (j - 1) * k];
                 }
@@ -430,8 +431,8 @@ TEST(Quorvel, JitterIsRecordedPerPeriodAndStartsAgainAtE0) {
         Model md = random_model(4, 1, 2, 33);
         md.set_slice(md.Ptt, 4, {-1, 0, 0, 0, -1, 0, 0, 0, -1});
         md.set_slice(md.Ptt, 1, std::vector<double>(9, 0.0));  // G_1 = 0, V_1 = 0
-        cases.push_back({"-I at T, zero at 1: the jitter starts again at E0", md, {E0, 0, 0, E21},
-                         std::sqrt(E21 + -1.0)});
+        cases.push_back(
+            {"-I at T, zero at 1: the jitter starts again at E0", md, {E0, 0, 0, E21}, std::sqrt(E21 + -1.0)});
     }
     cases.push_back({"Ptt1(:, :, 3) = Ptt(:, :, 2) / 2: V_2 = -P_2", half_prediction_model(2), {0, E21, 0, 0}, 0.0});
     cases.push_back({"Ptt1(:, :, 2) = Ptt(:, :, 1) / 2: V_1 = -P_1", half_prediction_model(1), {E21, 0, 0, 0}, 0.0});
@@ -482,7 +483,7 @@ TEST(Quorvel, StrictLowerTriangleOfTheLastSliceIsNeverRead) {
 // Element t < T of rcond belongs to Ptt1(:, :, t+1), inverted at backward
 // step t; an ill-conditioned slice is still inverted and used.
 TEST(Quorvel, ConditionEstimatesBelongToTheirSlices) {
-    Model md(4, 1, 1);  // K = 2
+    Model md(4, 1, 1);                                  // K = 2
     const double second[4] = {0.0, 1e-3, 1e-6, 1e-17};  // Ptt1(:, :, s) = diag(1, second[s − 1])
     for (std::size_t t = 1; t <= 4; ++t) {
         md.set_slice(md.Ptt, t, {0.25, 0.0, 0.0, 0.25});
@@ -515,9 +516,17 @@ TEST(Quorvel, FailuresNameTheirCause) {
     };
     const Model base = random_model(4, 1, 1, 61);  // K = 2
     const Case cases[] = {
-        {"singular Ptt1(:, :, 2)", with(base, [](Model& m) { m.set_slice(m.Ptt1, 2, {1, 1, 1, 1}); }),
+        {"singular Ptt1(:, :, 2)",
+         with(base,
+              [](Model& m) {
+                  m.set_slice(m.Ptt1, 2, {1, 1, 1, 1});
+              }),
          FailureKind::SingularMatrix, messages::singular, 6},
-        {"zero Ptt1(:, :, 4)", with(base, [](Model& m) { m.set_slice(m.Ptt1, 4, {0, 0, 0, 0}); }),
+        {"zero Ptt1(:, :, 4)",
+         with(base,
+              [](Model& m) {
+                  m.set_slice(m.Ptt1, 4, {0, 0, 0, 0});
+              }),
          FailureKind::SingularMatrix, messages::singular, 2},
         {"NaN above the diagonal of Ptt(:, :, T)", with(base, [](Model& m) { m.P(1, 2, 4) = nan; }),
          FailureKind::NotFactorisable, "period 4 cannot", 2},
@@ -567,16 +576,11 @@ TEST(Quorvel, BadDimensionsAndShortViewsAreRefused) {
     };
     IgnoreDiagnostics ignore;
     const Case cases[] = {
-        {"T = 0", 0, 1, 1, 6, 12, 12, 6, 3},
-        {"T = -1", -1, 1, 1, 6, 12, 12, 6, 3},
-        {"n = 0: K = 0", 3, 0, 1, 6, 12, 12, 6, 3},
-        {"n = -1", 3, -1, 1, 6, 12, 12, 6, 3},
-        {"p = -1", 3, 1, -1, 6, 12, 12, 6, 3},
-        {"Btt short", 3, 1, 1, 5, 12, 12, 6, 3},
-        {"Ptt short", 3, 1, 1, 6, 11, 12, 6, 3},
-        {"Ptt1 short", 3, 1, 1, 6, 12, 11, 6, 3},
-        {"Bdraw short", 3, 1, 1, 6, 12, 12, 5, 3},
-        {"Jflag, Jval, rcond short", 3, 1, 1, 6, 12, 12, 6, 2},
+        {"T = 0", 0, 1, 1, 6, 12, 12, 6, 3},        {"T = -1", -1, 1, 1, 6, 12, 12, 6, 3},
+        {"n = 0: K = 0", 3, 0, 1, 6, 12, 12, 6, 3}, {"n = -1", 3, -1, 1, 6, 12, 12, 6, 3},
+        {"p = -1", 3, 1, -1, 6, 12, 12, 6, 3},      {"Btt short", 3, 1, 1, 5, 12, 12, 6, 3},
+        {"Ptt short", 3, 1, 1, 6, 11, 12, 6, 3},    {"Ptt1 short", 3, 1, 1, 6, 12, 11, 6, 3},
+        {"Bdraw short", 3, 1, 1, 6, 12, 12, 5, 3},  {"Jflag, Jval, rcond short", 3, 1, 1, 6, 12, 12, 6, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

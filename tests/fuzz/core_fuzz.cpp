@@ -265,21 +265,20 @@ void expect_documented(Call&& call, std::initializer_list<FailureKind> allowed, 
     if (must_fail) fail("a bad dimension or a short array was accepted");
 }
 
-void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n,
-                std::int32_t p) {
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n, std::int32_t p) {
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), nn = extent(n), k = extent(K);
     Arrays a;
     // Inputs in call order; slot numbers below index this list.
-    fill_sin(a.add(nn * t, false).values, 1.0);                // 0 Y
-    fill_cos(a.add(k * nn * t, false).values, 0.5);            // 1 Z
+    fill_sin(a.add(nn * t, false).values, 1.0);      // 0 Y
+    fill_cos(a.add(k * nn * t, false).values, 0.5);  // 1 Z
     if (vexlo) {
         fill_slices(a.add(k * k, false).values, k, 1.0, 0.1);  // 2 B
         fill_constant(a.add((t + 1) * k, false).values, 0.1);  // 3 V
     } else {
         fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
     }
-    const std::size_t slot_A = vexlo ? 4 : 3;  // A, H, b0, P0 follow in turn
+    const std::size_t slot_A = vexlo ? 4 : 3;                 // A, H, b0, P0 follow in turn
     fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
     fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
     a.add(k, false);                                          // b0
@@ -312,13 +311,13 @@ void run_sampler(Reader& in, bool full, unsigned trim, std::uint8_t seed, std::i
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), k = extent(K);
     Arrays a;
-    fill_sin(a.add(k * t, false).values, 1.0);               // 0 Btt
+    fill_sin(a.add(k * t, false).values, 1.0);                 // 0 Btt
     fill_slices(a.add(k * k * t, false).values, k, 1.0, 0.0);  // 1 Ptt
     fill_slices(a.add(k * k * t, false).values, k, 2.0, 0.0);  // 2 Ptt1
-    a.add(k * t, true);                                      // 3 Bdraw
-    a.add(t, true);                                          // 4 Jflag
-    a.add(t, true);                                          // 5 Jval
-    a.add(t, true);                                          // 6 rcond
+    a.add(k * t, true);                                        // 3 Bdraw
+    a.add(t, true);                                            // 4 Jflag
+    a.add(t, true);                                            // 5 Jval
+    a.add(t, true);                                            // 6 rcond
     a.decode(in, full);
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
