@@ -1,7 +1,9 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
 # peak, then one sweep of the plug-ins against the same plug-ins built with
 # the plain reference kernels and against the sweep in vectorised Octave
-# code. Prints ratios measured in this one run; never part of make test.
+# code. Prints ratios measured in this one run, and writes them with the
+# machine they were measured on to docs/benchmarks.md; never part of make
+# test.
 #
 # OpenBLAS is a benchmark-only dependency (the plug-ins never link it): the
 # kernel table loads its dgemm at run time, and the Octave processes that
@@ -22,4 +24,7 @@ bench: build bench-deps
 	cmake --build $(BENCH_REF) -j $(JOBS)
 	TVP_THREADS=1 $(BUILD)/bench/kernel_bench | tee $(BUILD)/bench/kernel_bench.txt
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
-	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench
+	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
+	  | tee $(BUILD)/bench/sweeps.txt
+	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt > docs/benchmarks.md
+	@echo "bench: the figures are in docs/benchmarks.md"

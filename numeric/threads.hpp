@@ -18,11 +18,8 @@ namespace tvp {
 
 // Smallest m·n·k for which a product is split across threads, and the
 // least share of it each thread must get. Threads are started for each
-// product, and below these the start is not repaid: on a 15-core x86-64
-// host with the 8 × 6 AVX2 tile (bench/kernel_bench, three runs), order 203
-// split in 2 to 15 parts ran between 0.47 and 1.78 times as fast as on one
-// thread, mostly slower; order 300 gained 1.46 to 2.41 in 4 or 8 parts and
-// less in 15; order 500 gained 2.5 to 5.4 in 8 or 15.
+// product, and below these the start is not repaid (kernel_bench's thread
+// table measures it; docs/performance.md has the figures behind these).
 inline constexpr std::size_t parallel_min_work = std::size_t(300) * 300 * 300;
 inline constexpr std::size_t parallel_min_share = std::size_t(150) * 150 * 150;
 
