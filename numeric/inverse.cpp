@@ -44,6 +44,15 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
         if (std::fabs(Ainv[i + std::size_t(i) * order_]) <= singular_pivot_bound)
             throw Failure(FailureKind::SingularMatrix, messages::singular);
     }
+    // det A = (−1)^(row interchanges) · Π u_ii; ipiv is 1-based.
+    log_abs_det_ = 0.0;
+    det_sign_ = 1;
+    for (std::int32_t i = 0; i < order_; ++i) {
+        const double u = Ainv[i + std::size_t(i) * order_];
+        log_abs_det_ = log_abs_det_ + std::log(std::fabs(u));
+        if (u < 0.0) det_sign_ = -det_sign_;
+        if (ipiv_[static_cast<std::size_t>(i)] != i + 1) det_sign_ = -det_sign_;
+    }
 
     double rcond = 0.0;
     TVP_FORTRAN(dgecon)("1", &n, Ainv, &n, &anorm, &rcond, work_.data(), iwork_.data(), &info, 1);

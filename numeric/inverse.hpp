@@ -35,10 +35,18 @@ public:
     // the LU factors is at most singular_pivot_bound in magnitude.
     double invert(const double* A, double* Ainv);
 
+    // Of the matrix last inverted, from its LU factors: log|det A| (the sum
+    // of log|u_ii| over the pivots, in order) and the sign of det A (±1).
+    // Unspecified after a call that threw.
+    double log_abs_determinant() const { return log_abs_det_; }
+    int determinant_sign() const { return det_sign_; }
+
     std::int32_t order() const { return order_; }
 
 private:
     std::int32_t order_;
+    double log_abs_det_ = 0.0;
+    int det_sign_ = 1;
     std::vector<lapack_int> ipiv_;
     std::vector<lapack_int> iwork_;
     std::vector<double> work_;

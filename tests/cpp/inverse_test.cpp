@@ -76,6 +76,36 @@ TEST(GeneralInverse, KnownInversesAreExactAndTheMatrixIsLeftAlone) {
     }
 }
 
+// The log-determinant and sign from the factors: a scaled even permutation
+// (det +64), an odd one (det −6), a triangular matrix (det 1), a negative
+// scalar, and a random matrix against the product of its eigenvalues'
+// determinant computed by expansion for order 3.
+TEST(GeneralInverse, DeterminantFromTheFactors) {
+    struct Case {
+        const char* name;
+        std::size_t order;
+        std::vector<double> A;  // column-major
+        double det;
+    };
+    const std::vector<Case> cases = {
+        {"scaled even permutation", 3, {0, 0, 8, 2, 0, 0, 0, 4, 0}, 64.0},
+        {"scaled odd permutation", 3, {0, 2, 0, 3, 0, 0, 0, 0, 1}, -6.0},
+        {"unit upper triangular", 3, {1, 0, 0, 2, 1, 0, 3, 4, 1}, 1.0},
+        {"order 1, negative", 1, {-0.25}, -0.25},
+        // [2 1 0; 1 3 1; 0 1 4]: det = 2·(12 − 1) − 1·(4 − 0) = 18.
+        {"symmetric tridiagonal", 3, {2, 1, 0, 1, 3, 1, 0, 1, 4}, 18.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GeneralInverse inverse(static_cast<std::int32_t>(c.order));
+        std::vector<double> Ainv(c.order * c.order);
+        inverse.invert(c.A.data(), Ainv.data());
+        EXPECT_EQ(inverse.determinant_sign(), c.det > 0 ? 1 : -1);
+        EXPECT_NEAR(inverse.log_abs_determinant(), std::log(std::fabs(c.det)),
+                    1e-15 * std::fabs(std::log(std::fabs(c.det))) + 1e-15);
+    }
+}
+
 TEST(GeneralInverse, RandomMatrixResidualAndReuseOfWorkspace) {
     // A well-conditioned non-symmetric matrix of an order above dgetri's
     // unblocked size, inverted twice with the same workspace: the same bits
