@@ -121,4 +121,19 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
       printf "%5d %12.4f %14.4f %14s %14s\n", K, ideal, t["plugO", K, "quorvel"], r(t["plugR", K, "quorvel"], ideal),
              r(t["plugO", K, "quorvel"], ideal)
     }
+    if (ob != "") {
+      printf "\nD. One draw of the whole path (T = 200), one thread, OpenBLAS in every process:\n"
+      printf "   the simulation smoothers in seconds, the others how many times longer\n"
+      printf "%5s %-8s %10s %13s %16s\n", "K", "form", "smoother", "statsmodels", "filter+quorvel"
+      for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
+        K = Ks[i]; w = s ? "tramsim" : "vexsim"
+        other = sm != "" ? t["smO", K, s ? "statsmodels-fixed" : "statsmodels-varying"] : 0
+        printf "%5d %-8s %10.4f %13s %16s\n", K, w, t["plugO", K, w], r(other, t["plugO", K, w]),
+               r(t["plugO", K, sweep(s)], t["plugO", K, w])
+      }
+      printf "\n   statsmodels: SimulationSmoother with the same arrays, the covariances set and\n"
+      printf "   simulation_smoother(simulation_output=SIMULATION_STATE).simulate() per draw\n"
+      printf "   (bench/statsmodels_smoother.py%s);\n", sm != "" ? "" : "; not installed here"
+      printf "   filter+quorvel: the sweep vexlo + quorvel (vexsim) or tramid + quorvel (tramsim).\n"
+    }
   }' "$out"

@@ -1,9 +1,13 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
 # peak, then one sweep of the plug-ins against the same plug-ins built with
 # the plain reference kernels and against the sweep in vectorised Octave
-# code. Prints ratios measured in this one run, and writes them with the
+# code, and the simulation smoothers against statsmodels' and against the
+# sweeps. Prints ratios measured in this one run, and writes them with the
 # machine they were measured on to docs/benchmarks.md; never part of make
 # test.
+#
+# python3-statsmodels (with NumPy and SciPy) is one too, for the comparison
+# of the simulation smoothers only.
 #
 # OpenBLAS is a benchmark-only dependency (the plug-ins never link it): the
 # kernel table loads its dgemm at run time, and the Octave processes that
@@ -12,7 +16,7 @@
 # (update-alternatives) unless another default was chosen by hand.
 
 BENCH_REF  ?= build-bench-ref
-BENCH_DEPS  = libopenblas0-pthread
+BENCH_DEPS  = libopenblas0-pthread python3-statsmodels
 
 .PHONY: bench bench-deps
 

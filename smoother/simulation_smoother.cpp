@@ -243,12 +243,19 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
             const std::size_t rows = K - j0;
             multiply(rows, width, n, col_major(Gt + j0, ldK), transposed(col_major(M.data() + j0, ldK)),
                      col_major(block.data(), static_cast<std::ptrdiff_t>(rows)));
+            const double* W = form.whole_innovation_covariance(t + 1);
             for (std::size_t col = 0; col < width; ++col) {
-                double* Sj = S.data() + j0 + (j0 + col) * K;  // S(j0, j0 + col) and the rows below it
+                const std::size_t at = j0 + (j0 + col) * K;  // (j0, j0 + col) and the rows below it
+                double* Sj = S.data() + at;
                 const double* bj = block.data() + col * rows;
-                for (std::size_t i = 0; i < rows; ++i) Sj[i] = Sj[i] - bj[i];
+                if (W != nullptr) {
+                    const double* Wj = W + at;
+                    for (std::size_t i = 0; i < rows; ++i) Sj[i] = (Sj[i] - bj[i]) + Wj[i];
+                } else {
+                    for (std::size_t i = 0; i < rows; ++i) Sj[i] = Sj[i] - bj[i];
+                }
             }
-            form.add_innovation_covariance(t + 1, j0, width, S.data());
+            if (W == nullptr) form.add_innovation_covariance(t + 1, j0, width, S.data());
             form_gain_block(K, n, S.data(), j0, width, Hnext, Mnext.data(), scratch.data());
         }
         M.swap(Mnext);

@@ -74,6 +74,10 @@ public:
     // a K × K S and the rows i ≥ j0 (the part of the covariance the sweep
     // keeps; W_t is symmetric).
     virtual void add_innovation_covariance(std::size_t t, std::size_t j0, std::size_t width, double* S) = 0;
+    // W_t itself as a K × K array where the form holds it whole (the sweep
+    // then adds it in the same pass as the update, with the same bits as
+    // add_innovation_covariance), else null.
+    virtual const double* whole_innovation_covariance(std::size_t t) = 0;
     // W ← the innovations of every period drawn from the K × T deviates Xi
     // (column t: a square root of W_t times Xi(:, t)); W may be Xi.
     virtual void draw_innovations(double* Xi, double* W) = 0;

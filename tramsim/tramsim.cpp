@@ -46,6 +46,7 @@ public:
         for (std::size_t j = j0; j < j0 + width; ++j)
             for (std::size_t i = j0; i < K_; ++i) S[i + j * K_] = S[i + j * K_] + W_[i + j * K_];
     }
+    const double* whole_innovation_covariance(std::size_t) override { return W_.data(); }
     void draw_innovations(double* Xi, double* W) override {
         multiply(K_, T_, K_, col_major(LQ_.data(), ld()), col_major(Xi, ld()), col_major(W, ld()));
     }

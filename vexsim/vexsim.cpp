@@ -64,6 +64,7 @@ public:
     void add_innovation_covariance(std::size_t t, std::size_t j0, std::size_t width, double* S) override {
         for (std::size_t k = j0; k < j0 + width; ++k) S[k + k * K_] = S[k + k * K_] + variance(t, k);
     }
+    const double* whole_innovation_covariance(std::size_t) override { return nullptr; }
     void draw_innovations(double* Xi, double* W) override {
         for (std::size_t t = 0; t < T_; ++t)
             for (std::size_t k = 0; k < K_; ++k) W[k + t * K_] = std::sqrt(variance(t, k)) * Xi[k + t * K_];
