@@ -18,7 +18,7 @@
 BENCH_REF  ?= build-bench-ref
 BENCH_DEPS  = libopenblas0-pthread python3-statsmodels
 
-.PHONY: bench bench-deps
+.PHONY: bench bench-deps bench-smoothers
 
 bench-deps:
 	@sh scripts/install-deps.sh $(BENCH_DEPS)
@@ -32,3 +32,9 @@ bench: build bench-deps
 	  | tee $(BUILD)/bench/sweeps.txt
 	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt > docs/benchmarks.md
 	@echo "bench: the figures are in docs/benchmarks.md"
+
+# The simulation smoothers' comparison alone (part D of make bench), printed
+# only: statsmodels and the sweeps on the same models, one thread.
+bench-smoothers: build bench-deps
+	BENCH_SMOOTHERS_ONLY=1 sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BUILD))/mex \
+	  $(abspath $(BUILD))/bench/kernel_bench
