@@ -181,13 +181,8 @@ TEST(SmootherDistribution, ExactMomentsOfTheLastPeriodAreTheFiltered) {
     for (const FormModel& md : form_models()) {
         SCOPED_TRACE(md.what);
         const std::size_t T = md.T, K = md.K(), KT = md.path_size();
-        std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
-        IgnoreDiagnostics ignore;
-        const FilterOutputs series{Btt, Ptt, Ptt1, {}};
-        if (md.rebuilt)
-            VEXLO(VexloInputs{md.measurement(), md.B, md.V}, md.T, md.n, md.p, series, ignore);
-        else
-            TRAMID(TramidInputs{md.measurement(), md.Q}, md.T, md.n, md.p, series, ignore);
+        const test::FilterSeries f = test::filter_series(md);
+        const std::vector<double>&Btt = f.Btt, &Ptt = f.Ptt;
         const PathMoments pm = test::path_moments(md.gaussian_path());
         const std::size_t last = (T - 1) * K;
         for (std::size_t i = 0; i < K; ++i) {
@@ -237,17 +232,13 @@ TEST(SmootherDistribution, AgreesWithTheBackwardSampler) {
     for (const FormModel& md : models) {
         const std::size_t K = md.K(), KT = md.path_size(), T = md.T;
         const PathMoments pm = test::path_moments(md.gaussian_path());
-        std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT), Jflag(T), Jval(T), rcond(T);
+        const test::FilterSeries f = test::filter_series(md);
+        std::vector<double> Jflag(T), Jval(T), rcond(T);
         IgnoreDiagnostics ignore;
-        const FilterOutputs series{Btt, Ptt, Ptt1, {}};
-        if (md.rebuilt)
-            VEXLO(VexloInputs{md.measurement(), md.B, md.V}, md.T, md.n, md.p, series, ignore);
-        else
-            TRAMID(TramidInputs{md.measurement(), md.Q}, md.T, md.n, md.p, series, ignore);
         NormalStream smoother_stream(md.seed + 1), sampler_stream(md.seed + 2);
         const test::DrawSums smoothed = test::sum_draws(pm, paired_draws, sampler(md, Way::correct, smoother_stream));
         const test::DrawSums sampled = test::sum_draws(pm, paired_draws, [&](double* Bdraw) {
-            QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, sampler_stream,
+            QUORVEL(QuorvelInputs{f.Btt, f.Ptt, f.Ptt1}, md.T, md.n, md.p, sampler_stream,
                     QuorvelOutputs{Doubles(Bdraw, KT), Jflag, Jval, rcond}, ignore);
         });
         per_model.push_back(test::between(pm, smoothed, sampled, K));

@@ -180,7 +180,7 @@ TEST(SimulationSmoother, SameBitsOnAnyNumberOfThreads) {
 TEST(SimulationSmoother, LogDensityOfYAndConditionEstimatesAreTheFilters) {
     for (const FormModel& md : models()) {
         SCOPED_TRACE(md.what);
-        const std::size_t T = md.T, K = md.K(), n = md.n;
+        const std::size_t T = md.T, n = md.n;
         const SmootherDraw d = draw_with(md, normal_deviates(md.deviates(), 5));
         const test::PathMoments pm = test::path_moments(md.gaussian_path());
         test::Real before = 0.0L;
@@ -190,13 +190,7 @@ TEST(SimulationSmoother, LogDensityOfYAndConditionEstimatesAreTheFilters) {
                 << "period " << t;
             before = upto;
         }
-        std::vector<double> Btt(K * T), Ptt(K * K * T), Ptt1(K * K * T), rcondF(T);
-        IgnoreDiagnostics ignore;
-        const FilterOutputs series{Btt, Ptt, Ptt1, rcondF};
-        if (md.rebuilt)
-            VEXLO(VexloInputs{md.measurement(), md.B, md.V}, md.T, md.n, md.p, series, ignore);
-        else
-            TRAMID(TramidInputs{md.measurement(), md.Q}, md.T, md.n, md.p, series, ignore);
+        const std::vector<double> rcondF = test::filter_series(md).rcondF;
         for (std::size_t t = 0; t < T; ++t) EXPECT_NEAR(d.rcondF[t], rcondF[t], 1e-8 * rcondF[t]) << "period " << t + 1;
     }
 }

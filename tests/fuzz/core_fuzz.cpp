@@ -270,24 +270,39 @@ void expect_documented(Call&& call, std::initializer_list<FailureKind> allowed, 
     if (must_fail) fail("a bad dimension or a short array was accepted");
 }
 
-void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n, std::int32_t p) {
-    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
-    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
-    Arrays a;
-    // Inputs in call order; slot numbers below index this list.
+// The inputs of a filter's call, in call order (Y, Z, then B and V or Q,
+// then A, H, b0, P0), from well-posed values; slot numbers index this list
+// (B or Q is slot 2, V slot 3). Returns the measurement inputs' views once
+// the values are final.
+struct ModelSlots {
+    std::size_t A;  // A, H, b0, P0 follow in turn
+    MeasurementInputs measurement(Arrays& a) const {
+        return {a.in(0), a.in(1), a.in(A), a.in(A + 1), a.in(A + 2), a.in(A + 3)};
+    }
+};
+
+ModelSlots add_model_inputs(Arrays& a, bool vexlo_form, std::size_t t, std::size_t nn, std::size_t k) {
     fill_sin(a.add(nn * t, false).values, 1.0);      // 0 Y
     fill_cos(a.add(k * nn * t, false).values, 0.5);  // 1 Z
-    if (vexlo) {
+    if (vexlo_form) {
         fill_slices(a.add(k * k, false).values, k, 1.0, 0.1);  // 2 B
         fill_constant(a.add((t + 1) * k, false).values, 0.1);  // 3 V
     } else {
         fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
     }
-    const std::size_t slot_A = vexlo ? 4 : 3;                 // A, H, b0, P0 follow in turn
+    const ModelSlots slots{vexlo_form ? std::size_t(4) : std::size_t(3)};
     fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
     fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
     a.add(k, false);                                          // b0
     fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
+    return slots;
+}
+
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n, std::int32_t p) {
+    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
+    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
+    Arrays a;
+    const ModelSlots slots = add_model_inputs(a, vexlo, t, nn, k);
     const std::size_t slot_Btt = a.size();
     a.add(k * t, true);      // Btt
     a.add(k * k * t, true);  // Ptt
@@ -297,7 +312,7 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
-    MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
+    const MeasurementInputs m = slots.measurement(a);
     const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3)};
     IgnoreDiagnostics ignore;
     expect_documented(
@@ -351,20 +366,7 @@ void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, std::uint8_
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), nn = extent(n), k = extent(K);
     Arrays a;
-    // Inputs in call order, as for the filters; slot numbers index this list.
-    fill_sin(a.add(nn * t, false).values, 1.0);      // 0 Y
-    fill_cos(a.add(k * nn * t, false).values, 0.5);  // 1 Z
-    if (vexsim) {
-        fill_slices(a.add(k * k, false).values, k, 1.0, 0.1);  // 2 B
-        fill_constant(a.add((t + 1) * k, false).values, 0.1);  // 3 V
-    } else {
-        fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
-    }
-    const std::size_t slot_A = vexsim ? 4 : 3;                // A, H, b0, P0 follow in turn
-    fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
-    fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
-    a.add(k, false);                                          // b0
-    fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
+    const ModelSlots slots = add_model_inputs(a, vexsim, t, nn, k);  // the filters' inputs
     const std::size_t slot_Bdraw = a.size();
     a.add(k * t, true);                 // Bdraw
     a.add(t, true, true);               // loglik, optional
@@ -375,7 +377,7 @@ void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, std::uint8_
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
-    MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
+    const MeasurementInputs m = slots.measurement(a);
     const SmootherOutputs out{a.out(slot_Bdraw), a.out(slot_Bdraw + 1), a.out(slot_Bdraw + 2), a.out(slot_Bdraw + 3)};
     CountingStream deviates(seed);
     IgnoreDiagnostics ignore;

@@ -42,7 +42,11 @@ function args = inputs(plugin, m)
 end
 
 function f = filter_of(plugin)
-  f = ifelse(strcmp(plugin, 'vexsim'), 'vexlo', 'tramid');
+  if strcmp(plugin, 'vexsim')
+    f = 'vexlo';
+  else
+    f = 'tramid';
+  end
 end
 
 function check_shapes()
@@ -57,7 +61,7 @@ function check_shapes()
   };
   for plugin = {'vexsim', 'tramsim'}
     name = plugin{1};
-    nouts = ifelse(strcmp(name, 'vexsim'), 4, 5);
+    nouts = 4 + strcmp(name, 'tramsim');
     for r = 1:rows(cases)
       [T, n, p] = cases{r, :};
       label = sprintf('%s, T = %d, n = %d, p = %d', name, T, n, p);
@@ -191,15 +195,6 @@ function check_draws_against_quorvel()
   end
 end
 
-function call_plugin(name, args, nout)
-  out = cell(1, nout);
-  if nout == 0
-    feval(name, args{:});
-  else
-    [out{:}] = feval(name, args{:});
-  end
-end
-
 function check_refused_calls()
   % Arguments refused before any work, by identifier.
   m = model(3, 2, 1);
@@ -208,7 +203,7 @@ function check_refused_calls()
     valid = inputs(name, m);
     k = numel(valid);
     iH = 6 - strcmp(name, 'tramsim');
-    most = ifelse(strcmp(name, 'vexsim'), 4, 5);
+    most = 4 + strcmp(name, 'tramsim');
     with = @(i, v) [valid(1:i - 1), {v}, valid(i + 1:end)];
     H = m.H; H(3, 1) = -0.1;
     V = m.V; V(2, 2) = -1e-9;
@@ -323,12 +318,4 @@ function m = gibbs_mean(sampler, seed)
   % The posterior mean path of a short run of the example sampler.
   evalc('out = tvp_gibbs_demo(''sweeps'', 150, ''burnin'', 30, ''T'', 100, ''seed'', seed, ''output'', '''', ''every'', 0, ''sampler'', sampler);');
   m = out.beta_mean(:);
-end
-
-function v = ifelse(c, a, b)
-  if c
-    v = a;
-  else
-    v = b;
-  end
 end

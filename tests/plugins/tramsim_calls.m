@@ -16,9 +16,3 @@ function c = tramsim_calls()
   c.cases(end + 1, :) = {'Q = ones (semidefinite, jitter)', replaced(c.valid, 3, ones(K)), 'result'};
   c.cases(end + 1, :) = {'Q = +Inf on the diagonal', replaced(c.valid, 3, diag([Inf; ones(K - 1, 1)])), 'any'};
 end
-
-function args = replaced(args, varargin)
-  for k = 1:2:numel(varargin)
-    args{varargin{k}} = varargin{k + 1};
-  end
-end

@@ -17,9 +17,3 @@ function c = vexsim_calls()
   c.cases(end + 1, :) = {'row 1 of V NaN (unread)', replaced(c.valid, 4, V), 'result'};
   c.cases(end + 1, :) = {'V zero (no innovation at all)', replaced(c.valid, 4, zeros(m.T + 1, K)), 'result'};
 end
-
-function args = replaced(args, varargin)
-  for k = 1:2:numel(varargin)
-    args{varargin{k}} = varargin{k + 1};
-  end
-end
