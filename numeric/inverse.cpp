@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "numeric/failure.hpp"
+#include "numeric/normal_stream.hpp"
 
 namespace tvp {
 
@@ -49,7 +51,7 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     det_sign_ = 1;
     for (std::int32_t i = 0; i < order_; ++i) {
         const double u = Ainv[i + std::size_t(i) * order_];
-        log_abs_det_ = log_abs_det_ + std::log(std::fabs(u));
+        log_abs_det_ = log_abs_det_ + natural_log(std::fabs(u));  // the system's own log: same bits everywhere
         if (u < 0.0) det_sign_ = -det_sign_;
         if (ipiv_[static_cast<std::size_t>(i)] != i + 1) det_sign_ = -det_sign_;
     }
@@ -62,11 +64,24 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     return rcond;
 }
 
-double invert_reported(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site,
-                       Diagnostics& diagnostics) {
-    const double rcond = inverse.invert(A, Ainv);
-    diagnostics.inverted(site, rcond);
-    if (is_ill_conditioned(rcond)) diagnostics.warn(WarningKind::IllConditioned, messages::ill_conditioned(rcond));
+double InversionReports::invert(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site) {
+    double rcond = 0.0;
+    try {
+        rcond = inverse.invert(A, Ainv);
+    } catch (const Failure& f) {
+        if (f.kind() != FailureKind::SingularMatrix) throw;
+        throw Failure(FailureKind::SingularMatrix, std::string(f.what()) + " (" + describe(site) + ")");
+    }
+    diagnostics_.inverted(site, rcond);
+    if (is_ill_conditioned(rcond)) {
+        const bool nan = std::isnan(rcond);
+        if (!nan || !nan_warned_) {
+            std::string text = messages::ill_conditioned(rcond) + " (" + describe(site);
+            if (nan) text += "; later NaN estimates of this call are not warned of";
+            diagnostics_.warn(WarningKind::IllConditioned, text + ")");
+        }
+        nan_warned_ = nan_warned_ || nan;
+    }
     return rcond;
 }
 

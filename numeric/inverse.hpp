@@ -20,7 +20,8 @@ inline constexpr double singular_pivot_bound = 2.2250738585072014e-308;
 // ill-conditioned warning; the inverse is still returned and used.
 inline constexpr double ill_conditioned_bound = 2.220446049250313e-16;
 
-inline bool is_ill_conditioned(double rcond) { return rcond <= ill_conditioned_bound; }
+// A NaN estimate (a matrix that overflowed or held a NaN) counts too.
+inline bool is_ill_conditioned(double rcond) { return !(rcond > ill_conditioned_bound); }
 
 // Working storage for inverting matrices of one order, obtained once and
 // reused for every inversion of a call.
@@ -36,7 +37,8 @@ public:
     double invert(const double* A, double* Ainv);
 
     // Of the matrix last inverted, from its LU factors: log|det A| (the sum
-    // of log|u_ii| over the pivots, in order) and the sign of det A (±1).
+    // of log|u_ii| over the pivots, in order, with natural_log() so that the
+    // bits are the same everywhere) and the sign of det A (±1).
     // Unspecified after a call that threw.
     double log_abs_determinant() const { return log_abs_det_; }
     int determinant_sign() const { return det_sign_; }
@@ -52,10 +54,23 @@ private:
     std::vector<double> work_;
 };
 
-// inverse.invert(A, Ainv), then its estimate reported: diagnostics.inverted()
-// always, and the ill-conditioned warning when the estimate is at most
-// ill_conditioned_bound. Returns the estimate.
-double invert_reported(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site,
-                       Diagnostics& diagnostics);
+// The inversions of one routine call, reported as they happen: every
+// estimate to diagnostics.inverted(), the ill-conditioned warning (the
+// system's text, then the matrix it concerns: "… accurate. (F of period
+// 12)") for an estimate of at most ill_conditioned_bound, and a singular
+// matrix's stop with the system's text, then the matrix. A NaN estimate is
+// warned of once per call, for the first matrix that has it: the later ones
+// follow from the same NaN or overflow, and the estimates say which they are.
+class InversionReports {
+public:
+    explicit InversionReports(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
+
+    // inverse.invert(A, Ainv), reported as above. Returns the estimate.
+    double invert(GeneralInverse& inverse, const double* A, double* Ainv, const MatrixSite& site);
+
+private:
+    Diagnostics& diagnostics_;
+    bool nan_warned_ = false;
+};
 
 }  // namespace tvp

@@ -99,7 +99,7 @@ Series run(Filter filter, const Model& m) {
     s.Ptt1.assign(m.K * m.K * T, sentinel());
     std::vector<double> rcondF(T, sentinel());
     const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1, rcondF};
+    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1, rcondF, {}};
     HealthRecorder recorder(s.health, m.T);
     if (filter == Filter::vexlo)
         VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, recorder);
@@ -534,9 +534,12 @@ TEST(ForwardFilter, CallsThatStop) {
         FailureKind kind;
         const char* message;  // nullptr: not checked
     };
-    const char* singular =
+    // The system's text, then the matrix it concerns.
+    const std::string singular =
         "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the "
         "LU factorization are close to zero.";
+    const std::string singular_B = singular + " (B)", singular_A = singular + " (A)",
+                      singular_F2 = singular + " (F of period 2)";
     const std::vector<Filter> both = {Filter::vexlo, Filter::tramid};
     const std::vector<Case> cases = {
         {"B with a zero row",
@@ -545,14 +548,15 @@ TEST(ForwardFilter, CallsThatStop) {
              for (std::size_t c = 0; c < m.K; ++c) m.B[2 + c * m.K] = 0.0;
          },
          FailureKind::SingularMatrix,
-         singular},
-        {"A with a zero row", both, [](Model& m) { m.A[1] = m.A[3] = 0.0; }, FailureKind::SingularMatrix, singular},
+         singular_B.c_str()},
+        {"A with a zero row", both, [](Model& m) { m.A[1] = m.A[3] = 0.0; }, FailureKind::SingularMatrix,
+         singular_A.c_str()},
         {"F of period 2 zero (Z_2 = 0, h_2 = 0)", both,
          [](Model& m) {
              std::fill(m.Z_slice(2), m.Z_slice(3), 0.0);
              m.H_at(3, 1) = m.H_at(3, 2) = 0.0;
          },
-         FailureKind::SingularMatrix, singular},
+         FailureKind::SingularMatrix, singular_F2.c_str()},
         {"n = 0", both, [](Model& m) { m.n = 0; }, FailureKind::BadOrder,
          "The order of the matrix must be positive while N = 0 is given."},
         {"n = -2", both, [](Model& m) { m.n = -2; }, FailureKind::BadOrder,
@@ -633,7 +637,7 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
             c.change(m);
             std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
             const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-            const FilterOutputs out{Btt, Ptt, Ptt1, {}};
+            const FilterOutputs out{Btt, Ptt, Ptt1, {}, {}};
             FilterHealth health;
             HealthRecorder recorder(health, m.T);
             try {
@@ -671,7 +675,7 @@ TEST(ForwardFilter, ShortOutputsAreRefused) {
         std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
         std::vector<double>* shortened = which == 0 ? &Btt : which == 1 ? &Ptt : &Ptt1;
         shortened->pop_back();
-        const FilterOutputs out{Btt, Ptt, Ptt1, {}};
+        const FilterOutputs out{Btt, Ptt, Ptt1, {}, {}};
         IgnoreDiagnostics ignore;
         try {
             TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, ignore);

@@ -5,7 +5,8 @@
 //   byte 0   the routine: 0 VEXLO, 1 TRAMID, 2 QUORVEL, 3 PLINDOR (mod 4)
 //   byte 1   bit 0: 0 = patch mode, 1 = full mode; bits 1..4: the array
 //            (1-based, inputs then outputs) handed over one element short,
-//            0 = none
+//            0 = none; bit 5: the filters' optional outputs (Ptt, Ptt1,
+//            rcondF, loglik) not asked for
 //   byte 2   T = b mod 7 − 1 (−1..5); for PLINDOR the order m = b mod 14 − 1
 //   byte 3   n = b mod 5 − 1 (−1..3)
 //   byte 4   p = b mod 4 − 1 (−1..2)
@@ -265,7 +266,8 @@ void expect_documented(Call&& call, std::initializer_list<FailureKind> allowed, 
     if (must_fail) fail("a bad dimension or a short array was accepted");
 }
 
-void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n, std::int32_t p) {
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std::int32_t T, std::int32_t n,
+                std::int32_t p) {
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), nn = extent(n), k = extent(K);
     Arrays a;
@@ -284,16 +286,20 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T
     a.add(k, false);                                          // b0
     fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
     const std::size_t slot_Btt = a.size();
-    a.add(k * t, true);      // Btt
-    a.add(k * k * t, true);  // Ptt
-    a.add(k * k * t, true);  // Ptt1
-    a.add(t, true, true);    // rcondF, optional
+    a.add(k * t, true);            // Btt
+    a.add(k * k * t, true, true);  // Ptt, optional
+    a.add(k * k * t, true, true);  // Ptt1, optional
+    a.add(t, true, true);          // rcondF, optional
+    a.add(t, true, true);          // loglik, optional
     a.decode(in, full);
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
     MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
-    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3)};
+    if (lean)
+        for (std::size_t slot = slot_Btt + 1; slot <= slot_Btt + 4; ++slot) a[slot].values.clear();  // not asked for
+    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3),
+                            a.out(slot_Btt + 4)};
     IgnoreDiagnostics ignore;
     expect_documented(
         [&] {
@@ -353,7 +359,8 @@ void run_factor(Reader& in, bool full, unsigned trim, std::int32_t m) {
 
     expect_documented(
         [&] {
-            const JitterOutcome outcome = PLINDOR(a.in(0), m, a.out(1));
+            IgnoreDiagnostics ignore;
+            const JitterOutcome outcome = PLINDOR(a.in(0), m, a.out(1), ignore);
             a.require_written();
             const std::vector<double>& W = a[1].values;
             for (std::size_t j = 0; j < order; ++j)
@@ -380,8 +387,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned trim = (mode >> 1) & 0xF;
     const std::int32_t T = dim0 % 7 - 1, n = dim1 % 5 - 1, p = dim2 % 4 - 1;
     switch (routine) {
-    case 0: run_filter(true, in, full, trim, T, n, p); break;
-    case 1: run_filter(false, in, full, trim, T, n, p); break;
+    case 0: run_filter(true, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
+    case 1: run_filter(false, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
     case 2: run_sampler(in, full, trim, seed, T, n, p); break;
     default: run_factor(in, full, trim, dim0 % 14 - 1); break;
     }
