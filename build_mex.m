@@ -56,15 +56,27 @@ function outdir = build_mex(outdir)
     tool = matlab_tool(root, list);
   end
 
+  % mkoctfile hands its arguments to a shell unquoted: in Octave the
+  % sources are named from the top of the tree (cd there) and each plug-in
+  % is linked in the scratch folder and moved into outdir, so that a space
+  % in either path does no harm.
+  if in_octave
+    back = pwd();
+    cd(root);
+    restore_folder = onCleanup(@() cd(back));  %#ok<NASGU>
+    source_of = @(file) file;
+  else
+    source_of = @(file) fullfile(root, file);
+  end
   objects = cell(1, numel(compiled));
   for k = 1:numel(compiled)
     fprintf('build_mex: compiling %s\n', compiled{k});
-    objects{k} = compile_one(tool, fullfile(root, compiled{k}), fullfile(objdir, fileparts(compiled{k})));
+    objects{k} = compile_one(tool, source_of(compiled{k}), fullfile(objdir, fileparts(compiled{k})));
   end
   for k = 1:numel(plugins)
     name = plugins(k).name;
     fprintf('build_mex: linking %s\n', name);
-    link_one(tool, name, fullfile(root, plugins(k).gateway), objects, outdir);
+    link_one(tool, name, source_of(plugins(k).gateway), objects, outdir, objdir);
     write_help(fullfile(root, 'help', [name '.m.in']), fullfile(outdir, [name '.m']), version);
   end
   fprintf('build_mex: tvpmex %s built into %s\n', version, outdir);
@@ -119,7 +131,7 @@ function tool = octave_tool(root, list)
     compiler = 'clang';
   end
   tool.cxxflags = strjoin([{strtrim(mkoctfile('-p', 'CXXFLAGS'))}, gnu_flags(list, compiler), {'-DNDEBUG'}], ' ');
-  tool.common = {['-I' root]};
+  tool.common = {'-I.'};  % the build runs in the top folder of the sources
   tool.libs = [split_words(mkoctfile('-p', 'LAPACK_LIBS')), split_words(mkoctfile('-p', 'BLAS_LIBS'))];
   if isunix() && ~ismac()
     tool.libs = [tool.libs, list.linkflags.linux];
@@ -172,10 +184,14 @@ function object = compile_one(tool, source, folder)
   end
 end
 
-function link_one(tool, name, gateway, objects, outdir)
+function link_one(tool, name, gateway, objects, outdir, objdir)
   if strcmp(tool.host, 'octave')
-    run_mkoctfile([{'--mex'}, tool.common, {gateway}, objects, tool.libs, ...
-                   {'-o', fullfile(outdir, [name '.mex'])}]);
+    linked = fullfile(objdir, [name '.mex']);
+    run_mkoctfile([{'--mex'}, tool.common, {gateway}, objects, tool.libs, {'-o', linked}]);
+    [ok, message] = movefile(linked, fullfile(outdir, [name '.mex']), 'f');
+    if ~ok
+      error('build_mex:cannotWrite', 'Cannot write %s: %s', fullfile(outdir, [name '.mex']), message);
+    end
   else
     mex(tool.common{:}, gateway, objects{:}, tool.libs{:}, '-output', name, '-outdir', outdir);
   end

@@ -74,13 +74,17 @@ double InversionReports::invert(GeneralInverse& inverse, const double* A, double
     }
     diagnostics_.inverted(site, rcond);
     if (is_ill_conditioned(rcond)) {
-        const bool nan = std::isnan(rcond);
-        if (!nan || !nan_warned_) {
+        // A matrix with a NaN or an Inf (or whose estimate overflowed to
+        // NaN) follows from one cause, which the later ones share.
+        const std::size_t count = static_cast<std::size_t>(inverse.order()) * static_cast<std::size_t>(inverse.order());
+        bool non_finite = std::isnan(rcond);
+        for (std::size_t i = 0; i < count && !non_finite; ++i) non_finite = !std::isfinite(A[i]);
+        if (!non_finite || !non_finite_warned_) {
             std::string text = messages::ill_conditioned(rcond) + " (" + describe(site);
-            if (nan) text += "; later NaN estimates of this call are not warned of";
+            if (non_finite) text += ", not finite; later such matrices of this call are not warned of";
             diagnostics_.warn(WarningKind::IllConditioned, text + ")");
         }
-        nan_warned_ = nan_warned_ || nan;
+        non_finite_warned_ = non_finite_warned_ || non_finite;
     }
     return rcond;
 }

@@ -58,9 +58,10 @@ private:
 // estimate to diagnostics.inverted(), the ill-conditioned warning (the
 // system's text, then the matrix it concerns: "… accurate. (F of period
 // 12)") for an estimate of at most ill_conditioned_bound, and a singular
-// matrix's stop with the system's text, then the matrix. A NaN estimate is
-// warned of once per call, for the first matrix that has it: the later ones
-// follow from the same NaN or overflow, and the estimates say which they are.
+// matrix's stop with the system's text, then the matrix. A matrix that is
+// not finite (a NaN or an Inf in it, or a NaN estimate) is warned of once
+// per call, the first met: the later ones follow from the same NaN or
+// overflow, and the estimates say which they are.
 class InversionReports {
 public:
     explicit InversionReports(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
@@ -70,7 +71,7 @@ public:
 
 private:
     Diagnostics& diagnostics_;
-    bool nan_warned_ = false;
+    bool non_finite_warned_ = false;
 };
 
 }  // namespace tvp

@@ -292,12 +292,14 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std
     a.add(t, true, true);          // rcondF, optional
     a.add(t, true, true);          // loglik, optional
     a.decode(in, full);
+    // Outputs not asked for are handed over empty (before the trim, which
+    // then has nothing to shorten there).
+    if (lean)
+        for (std::size_t slot = slot_Btt + 1; slot <= slot_Btt + 4; ++slot) a[slot].values.clear();
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
     MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
-    if (lean)
-        for (std::size_t slot = slot_Btt + 1; slot <= slot_Btt + 4; ++slot) a[slot].values.clear();  // not asked for
     const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3),
                             a.out(slot_Btt + 4)};
     IgnoreDiagnostics ignore;
