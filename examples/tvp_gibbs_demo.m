@@ -37,7 +37,11 @@ function varargout = tvp_gibbs_demo(varargin)
 %   path and band, the errors, the posterior means of Sigma and Q, the jitter
 %   counts, the time taken and the name of the plot.
 %
-%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW, TVP_LDL_FACTORS.
+%   The plot is drawn by TVP_PLOT_PATHS of the toolbox (toolbox/ in the
+%   sources), which must be on the path too.
+%
+%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW, TVP_LDL_FACTORS,
+%   TVP_PLOT_PATHS, TVP_US_EXAMPLE.
 
   opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
                'output', fullfile('build', 'demo', 'tvp_gibbs_demo.png'), ...
@@ -177,7 +181,11 @@ function varargout = tvp_gibbs_demo(varargin)
   fprintf('\n  sampler time %.1f s, %.1f ms per sweep\n', seconds, 1000 * seconds / opt.sweeps);
 
   if ~isempty(opt.output)
-    plot_paths(opt.output, beta_true, beta_mean, beta_lo, beta_hi, shown, names);
+    % Four coefficient paths: the truth, the posterior mean and the 90%
+    % band, headless where need be (TVP_PLOT_PATHS, in the toolbox).
+    tvp_plot_paths(opt.output, 1:T, beta_lo(shown, :), beta_mean(shown, :), beta_hi(shown, :), ...
+                   names(shown), 'truth', beta_true(shown, :), ...
+                   'legend', {'90% band', 'true', 'posterior mean'});
     fprintf('  plot written to %s\n', opt.output);
   end
 
@@ -324,102 +332,5 @@ function flush_output()
     fflush(stdout);
   else
     drawnow;
-  end
-end
-
-function plot_paths(file, beta_true, beta_mean, lo, hi, shown, names)
-  folder = fileparts(file);
-  if ~isempty(folder) && ~exist(folder, 'dir')
-    mkdir(folder);
-  end
-  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  device = '-dpng';
-  if octave
-    % Without a display only the gnuplot toolkit renders; its own cairo
-    % PNG terminal writes the file, with no Ghostscript needed.
-    warnings = warning();
-    warning('off', 'Octave:gnuplot-graphics');
-    warning('off', 'print:nogs');
-    toolkits = available_graphics_toolkits();
-    if any(strcmp(toolkits, 'gnuplot')) && ...
-       (isempty(getenv('DISPLAY')) || ~any(strcmp(toolkits, 'qt')))
-      graphics_toolkit('gnuplot');
-      device = '-dpngcairo';
-    end
-    provide_default_font();
-  end
-  T = size(beta_true, 2);
-  t = 1:T;
-  fig = figure('visible', 'off');
-  set(fig, 'paperunits', 'inches', 'paperposition', [0 0 12 8]);
-  for c = 1:numel(shown)
-    k = shown(c);
-    subplot(2, 2, c);
-    fill([t, fliplr(t)], [lo(k, :), fliplr(hi(k, :))], [0.80 0.86 1.00], ...
-         'edgecolor', 'none');
-    hold on;
-    plot(t, beta_true(k, :), 'k-', 'linewidth', 2);
-    plot(t, beta_mean(k, :), 'b-', 'linewidth', 1.5);
-    hold off;
-    xlim([1 T]);
-    title(names{k});
-    if c > 2
-      xlabel('period');
-    end
-    if c == 1
-      legend('90% band', 'true', 'posterior mean', 'location', 'northwest');
-    end
-  end
-  print(fig, device, '-r100', file);
-  close(fig);
-  if octave
-    warning(warnings);
-  end
-end
-
-function provide_default_font()
-  % Octave lays out text in its default font "*" with FreeSans, read from
-  % its font folder (or OCTAVE_FONTS_DIR), even when fontconfig knows other
-  % fonts; without FreeSans no axes can be made. Where FreeSans is missing
-  % but DejaVu Sans is installed, a folder of DejaVu Sans under FreeSans'
-  % file names stands in. This must happen before the session's first
-  % text is laid out, which is why the demo does it before its figure.
-  if ~isempty(getenv('OCTAVE_FONTS_DIR'))
-    return;
-  end
-  folders = {'/usr/share/fonts/opentype/freefont', ...
-             feval('__octave_config_info__', 'octfontsdir')};
-  for i = 1:numel(folders)
-    if exist(fullfile(folders{i}, 'FreeSans.otf'), 'file')
-      return;
-    end
-  end
-  dejavu = '/usr/share/fonts/truetype/dejavu';
-  faces = {'', 'Bold', 'Oblique', 'BoldOblique'};
-  if ~exist(fullfile(dejavu, 'DejaVuSans.ttf'), 'file')
-    return;
-  end
-  stand_in = fullfile(tempdir(), 'tvp_gibbs_demo_fonts');
-  if ~exist(stand_in, 'dir')
-    mkdir(stand_in);
-  end
-  for i = 1:numel(faces)
-    source = fullfile(dejavu, ['DejaVuSans' dash(faces{i}) '.ttf']);
-    if ~exist(source, 'file')
-      source = fullfile(dejavu, 'DejaVuSans.ttf');
-    end
-    target = fullfile(stand_in, ['FreeSans' faces{i} '.otf']);
-    if ~exist(target, 'file')
-      copyfile(source, target);
-    end
-  end
-  setenv('OCTAVE_FONTS_DIR', stand_in);
-end
-
-function s = dash(face)
-  if isempty(face)
-    s = '';
-  else
-    s = ['-' face];
   end
 end

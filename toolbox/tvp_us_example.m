@@ -108,5 +108,9 @@ end
 
 function r = summary(f)
   f = f(isfinite(f));
-  r = [median(f), max(f)];
+  if isempty(f)
+    r = [NaN NaN];                        % too few draws for the factors
+  else
+    r = [median(f), max(f)];
+  end
 end

@@ -91,7 +91,11 @@ function post = tvp_var(data, p, varargin)
   kept = floor((opt.sweeps - opt.burnin) / opt.thin);
   post = struct();
   for k = 1:numel(store)
-    post.(store{k}) = zeros([size(state.(store{k})) kept]);
+    one = size(state.(store{k}));
+    if one(2) == 1
+      one = one(1);                     % a column per draw: m x N, not m x 1 x N
+    end
+    post.(store{k}) = zeros([one kept]);
   end
 
   if opt.every > 0
