@@ -1,6 +1,7 @@
-function [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset)
+function [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset, kernels)
 %TVP_DRAW_LOGVOL  One Gibbs step of the log-volatilities of m series.
 %   [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset)
+%   [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset, kernels)
 %
 %   The model of each row i of e (m x T):
 %     e_it = sqrt(h_it)*eps_it,  eps_it ~ N(0, 1)
@@ -32,10 +33,14 @@ function [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset)
 %   (for small c_i/h_it): with the default 1e-6 of TVP_VAR_SETTINGS by
 %   less than 0.01 while h_it stays above 0.07 times exp(prior.mean(i)).
 %   Every deviate comes from the stream of QUORVEL (TVP_NORMALS,
-%   TVP_UNIFORMS).
+%   TVP_UNIFORMS). kernels (settings.kernels of TVP_VAR_SETTINGS) names the
+%   filter and sampler called; the plug-ins by default.
 %
 %   See also TVP_MIXTURE, TVP_DRAW_INDICATORS, TVP_STEP_VOL.
 
+  if nargin < 7
+    kernels = struct('tramid', @tramid, 'quorvel', @quorvel);
+  end
   [m, T] = size(e);
   r = log(bsxfun(@plus, e .^ 2, offset * exp(prior.mean(:))));
   s = tvp_draw_indicators(r - logh, mix);
@@ -46,8 +51,8 @@ function [logh, logh0, W, s] = tvp_draw_logvol(e, logh, W, prior, mix, offset)
   for i = 1:m
     y = r(i, :) - mix.m(s(i, :));
     H = [1; mix.v(s(i, :))'];               % row t+1 is period t; row 1 is not read
-    [Btt, Ptt, Ptt1] = tramid(y, Z, W(i), 1, H, prior.mean(i), prior.var(i), Ti, one, none);
-    logh(i, :) = quorvel(Btt, Ptt, Ptt1, Ti, one, none);
+    [Btt, Ptt, Ptt1] = kernels.tramid(y, Z, W(i), 1, H, prior.mean(i), prior.var(i), Ti, one, none);
+    logh(i, :) = kernels.quorvel(Btt, Ptt, Ptt1, Ti, one, none);
   end
   V0 = prior.var(:);
   post_var = 1 ./ (1 ./ V0 + 1 ./ W(:));

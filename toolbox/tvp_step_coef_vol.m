@@ -13,5 +13,5 @@ function state = tvp_step_coef_vol(state, d, prior, settings)
   z = prior.B * diff([state.beta0 state.beta], 1, 2);
   vp = struct('mean', prior.logv_mean, 'var', prior.logv_var, 'S', prior.S_Wv, 'nu', prior.nu_Wv);
   [state.logv, state.logv0, state.Wv, state.sv] = ...
-      tvp_draw_logvol(z, state.logv, state.Wv, vp, settings.mix, settings.offset);
+      tvp_draw_logvol(z, state.logv, state.Wv, vp, settings.mix, settings.offset, settings.kernels);
 end

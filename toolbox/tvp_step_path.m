@@ -9,8 +9,9 @@ function state = tvp_step_path(state, d, prior, settings)
 %   measurement covariance is state.Sigma for the homoskedastic model
 %   (handed over as its LDL' factors, TVP_LDL_FACTORS) and
 %   inv(state.A)*diag(exp(state.logh(:, t)))*inv(state.A)' with stochastic
-%   volatility. Counts the periods that needed the jitter in
-%   state.jitter_periods and keeps the largest jitter in state.jitter_max.
+%   volatility. The plug-ins are called through settings.kernels. Counts
+%   the periods that needed the jitter in state.jitter_periods and keeps
+%   the largest jitter in state.jitter_max.
 %
 %   See also TVP_VAR_SWEEP.
 
@@ -25,11 +26,11 @@ function state = tvp_step_path(state, d, prior, settings)
   end
   if settings.coefficient_sv
     V = exp([state.logv0'; state.logv']);
-    [Btt, Ptt, Ptt1] = vexlo(d.Y, d.Z, prior.B, V, A, H, prior.b0, prior.P0, dims{:});
+    [Btt, Ptt, Ptt1] = settings.kernels.vexlo(d.Y, d.Z, prior.B, V, A, H, prior.b0, prior.P0, dims{:});
   else
-    [Btt, Ptt, Ptt1] = tramid(d.Y, d.Z, state.Q, A, H, prior.b0, prior.P0, dims{:});
+    [Btt, Ptt, Ptt1] = settings.kernels.tramid(d.Y, d.Z, state.Q, A, H, prior.b0, prior.P0, dims{:});
   end
-  [state.beta, Jflag, Jval] = quorvel(Btt, Ptt, Ptt1, dims{:});
+  [state.beta, Jflag, Jval] = settings.kernels.quorvel(Btt, Ptt, Ptt1, dims{:});
   state.jitter_periods = state.jitter_periods + sum(Jflag);
   state.jitter_max = max([state.jitter_max; Jval]);
 end

@@ -13,5 +13,5 @@ function state = tvp_step_vol(state, d, prior, settings)
   eps = state.A * tvp_residuals(d, state.beta);
   vp = struct('mean', prior.logh_mean, 'var', prior.logh_var, 'S', prior.S_W, 'nu', prior.nu_W);
   [state.logh, state.logh0, state.W, state.s] = ...
-      tvp_draw_logvol(eps, state.logh, state.W, vp, settings.mix, settings.offset);
+      tvp_draw_logvol(eps, state.logh, state.W, vp, settings.mix, settings.offset, settings.kernels);
 end

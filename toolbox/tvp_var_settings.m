@@ -26,6 +26,11 @@ function settings = tvp_var_settings(varargin)
 %   A step of one's own (another prior for a block, say) can replace one
 %   of them; TVP_STEP_VOL must stay after the steps of beta and A.
 %
+%   settings.kernels holds the filters and the backward sampler the steps
+%   call: struct('tramid', @tramid, 'vexlo', @vexlo, 'quorvel', @quorvel),
+%   each called as the plug-in is (bench/octave/toolbox_sweep.m puts
+%   plain-Octave ones in their place to time them).
+%
 %   See also TVP_VAR, TVP_VAR_SWEEP.
 
   settings = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, ...
@@ -38,6 +43,7 @@ function settings = tvp_var_settings(varargin)
   end
   settings.coefficient_sv = logical(settings.coefficient_sv);
   settings.mix = tvp_mixture(settings.mixture);
+  settings.kernels = struct('tramid', @tramid, 'vexlo', @vexlo, 'quorvel', @quorvel);
   if settings.coefficient_sv
     coef = @tvp_step_coef_vol;
   else
