@@ -134,7 +134,7 @@ function varargout = tvp_gibbs_demo(varargin)
     if opt.every > 0 && (mod(s, opt.every) == 0 || s == opt.sweeps)
       fprintf('  sweep %5d of %d  %7.1f s   trace(Q) %.2e   Sigma(1,1) %.3f\n', ...
               s, opt.sweeps, toc(started), trace(Q), Sigma(1, 1));
-      flush_output();
+      tvp_flush();
     end
   end
   seconds = toc(started);
@@ -325,12 +325,4 @@ end
 function i = quantile_index(count, q)
   % Position of the q-quantile among count sorted draws (nearest rank).
   i = min(count, max(1, ceil(q * count)));
-end
-
-function flush_output()
-  if exist('OCTAVE_VERSION', 'builtin')
-    fflush(stdout);
-  else
-    drawnow;
-  end
 end

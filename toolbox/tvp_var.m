@@ -122,7 +122,7 @@ function post = tvp_var(data, p, varargin)
       spent = toc(started);
       fprintf('  sweep %6d of %d   %8.1f s taken   about %7.1f s to go\n', ...
               s, opt.sweeps, spent, spent / s * (opt.sweeps - s));
-      flush_output();
+      tvp_flush();
     end
   end
   post.seconds = toc(started);
@@ -142,13 +142,5 @@ function r = ifelse(c, a, b)
     r = a;
   else
     r = b;
-  end
-end
-
-function flush_output()
-  if exist('OCTAVE_VERSION', 'builtin')
-    fflush(stdout);
-  else
-    drawnow;
   end
 end
