@@ -39,8 +39,11 @@ test-sanitize: deps
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L cpp
 
+# The real-data example first (US quarterly data, stochastic volatility),
+# then the simulated one.
 demo: build
-	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE)

@@ -8,7 +8,10 @@
 
 
 #   - a whole quorvel call against the floating-point work it must do
-#     (6.3·K³ per period) at the peak measured by kernel_bench --peak.
+#     (6.3·K³ per period) at the peak measured by kernel_bench --peak,
+#   - a sweep of the toolbox's stochastic-volatility sampler on the shipped
+#     US data against the same sampler with the filter and draw in plain
+#     Octave (octave/toolbox_sweep.m), alternated in one process.
 #
 #   run_bench.sh FAST_MEX_DIR REFERENCE_MEX_DIR KERNEL_BENCH
 #
@@ -122,3 +125,8 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
              r(t["plugO", K, "quorvel"], ideal)
     }
   }' "$out"
+
+echo
+echo "D. The toolbox's stochastic-volatility sampler on the shipped US data (the system's BLAS, one thread)"
+env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
+  addpath('$here/../toolbox'); toolbox_sweep()"
