@@ -18,6 +18,7 @@
 #include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
+#include "recorders.hpp"
 #include "tramid/tramid.hpp"
 #include "vexlo/vexlo.hpp"
 
@@ -696,12 +697,7 @@ TEST(ForwardFilter, ShortOutputsAreRefused) {
 namespace tvp {
 namespace {
 
-// Every warning of a call, kind and text, in order.
-class WarningRecorder final : public Diagnostics {
-public:
-    void warn(WarningKind kind, const std::string& text) override { warnings.push_back({kind, text}); }
-    std::vector<std::pair<WarningKind, std::string>> warnings;
-};
+using test::WarningRecorder;
 
 struct Call {
     std::vector<double> Btt, Ptt, Ptt1, rcondF, loglik;

@@ -19,6 +19,7 @@
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
+#include "recorders.hpp"
 #include "reference_factor.hpp"
 
 namespace tvp {
@@ -604,17 +605,7 @@ TEST(Quorvel, BadDimensionsAndShortViewsAreRefused) {
 namespace tvp {
 namespace {
 
-class WarningRecorder final : public Diagnostics {
-public:
-    void warn(WarningKind kind, const std::string& text) override { warnings.push_back({kind, text}); }
-    std::vector<std::pair<WarningKind, std::string>> of(WarningKind kind) const {
-        std::vector<std::pair<WarningKind, std::string>> out;
-        for (const auto& w : warnings)
-            if (w.first == kind) out.push_back(w);
-        return out;
-    }
-    std::vector<std::pair<WarningKind, std::string>> warnings;
-};
+using test::WarningRecorder;
 
 // What the sampler tells besides its draw: a non-finite input where it is
 // read (not in Ptt1(:, :, 1) nor below the diagonal of Ptt(:, :, T), which

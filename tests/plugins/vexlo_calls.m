@@ -12,9 +12,3 @@ function c = vexlo_calls()
   c.cases(end + 1, :) = {'B nearly singular', replaced(c.valid, 3, eye(K) + 1e15 * triu(ones(K), 1)), 'any'};
   c.cases(end + 1, :) = {'B and V NaN', replaced(c.valid, 3, NaN(K), 4, NaN(m.T + 1, K)), 'any'};
 end
-
-function args = replaced(args, varargin)
-  for k = 1:2:numel(varargin)
-    args{varargin{k}} = varargin{k + 1};
-  end
-end

@@ -57,14 +57,6 @@ function check_estimate(estimate, M, where)
   assert(abs(estimate - rcond(M)) <= 1e-6 * rcond(M), '%s: estimate %g, rcond() %g', where, estimate, rcond(M));
 end
 
-function v = ifelse(c, a, b)
-  if c
-    v = a;
-  else
-    v = b;
-  end
-end
-
 function [v, t, F_of] = filter_calls()
   % n = 2, p = 1 (K = 6), T = 5. The measurement variances of period k
   % shrink as 10^-(2k) in the second variable, so that F grows worse
