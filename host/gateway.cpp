@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/threads.hpp"
+
 namespace tvp::host {
 
 namespace {
@@ -184,7 +186,21 @@ void Warnings::raise(const char* plugin) {
     }
 }
 
+namespace {
+
+// Called by the host when it unloads the plug-in (clear mex, clear all, the
+// end of the session): no call runs then, so the pool's workers can end.
+void stop_workers() { stop_thread_pool(); }
+
+}  // namespace
+
 namespace detail {
+void begin_call(Warnings& warnings) {
+    mexAtExit(stop_workers);
+    const std::string problem = take_thread_count_warning();
+    if (!problem.empty()) warnings.warn(WarningKind::BadThreadCount, problem);
+}
+
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text) {
     std::snprintf(id, id_size, "%s:%s", plugin, mnemonic);

@@ -106,9 +106,13 @@ private:
 };
 
 namespace detail {
+// The first thing of every call: the pool's workers are stopped when the
+// host unloads the plug-in (mexAtExit), and a bad thread count is warned of
+// once.
+void begin_call(Warnings& warnings);
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text);
-}
+}  // namespace detail
 
 // The entry point's guard. body(Warnings&) does the whole call; whatever it
 // throws is turned into a host error raised here, after body's frame and all
@@ -120,6 +124,7 @@ void run_guarded(const char* plugin, Body&& body) {
     bool failed = false;
     Warnings warnings;
     try {
+        detail::begin_call(warnings);
         body(warnings);
     } catch (const Failure& e) {
         detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());

@@ -15,9 +15,11 @@ namespace tvp {
 
 enum class WarningKind {
     IllConditioned,  // an inverse whose reciprocal condition estimate is at most 2^-52
+    BadThreadCount,  // TVP_THREADS or OMP_NUM_THREADS is not a positive whole number
 };
 
-// The mnemonic half of the host identifier of each kind ("illConditioned").
+// The mnemonic half of the host identifier of each kind ("illConditioned",
+// "badThreadCount").
 const char* mnemonic(WarningKind kind) noexcept;
 
 // A matrix a routine works on, as reports and stop messages name it: "F"

@@ -21,6 +21,7 @@ const char* mnemonic(FailureKind kind) noexcept {
 const char* mnemonic(WarningKind kind) noexcept {
     switch (kind) {
     case WarningKind::IllConditioned: return "illConditioned";
+    case WarningKind::BadThreadCount: return "badThreadCount";
     }
     return "warning";
 }

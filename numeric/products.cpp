@@ -84,15 +84,15 @@ private:
 
 namespace {
 
-// The panel space of the ProductWorkspace alive on this thread, if any.
-thread_local PanelSpace* current_space = nullptr;
+// The ProductWorkspace in use on this thread, if any.
+thread_local ProductWorkspace* current_workspace = nullptr;
 
 // C ← A·B on the calling thread with one kernel set: blocks of columns of B,
 // then of the inner index, then of rows of A; a micro-kernel per tile. The
 // first block of the inner index starts every sum at +0.0; each later block
 // continues the sums stored in C by the one before, in increasing order.
 void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
-                      Matrix C) {
+                      Matrix C, PanelSpace& panels) {
     const std::size_t mr = ks.mr, nr = ks.nr;
     // Blocks of the inner index and of the rows as even as the set's limits
     // allow (105 rows are one block of 112, not 96 + 16): a short last block
@@ -103,8 +103,6 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
     const std::size_t mc_max = round_up((m + m_blocks - 1) / m_blocks, mr);
     // Whole micro-panels of columns: pack_B fills every panel it starts.
     const std::size_t nc_max = std::min(round_up(n, nr), std::max(nr, column_block / nr * nr));
-    PanelSpace own;  // used only when no workspace is alive on this thread
-    PanelSpace& panels = current_space != nullptr ? *current_space : own;
     panels.reserve(mc_max * kc_max, nc_max * kc_max);
     double* const Ap = panels.a();
     double* const Bp = panels.b();
@@ -180,7 +178,7 @@ const KernelSet* kernels_for(const KernelPath& path) {
 }  // namespace
 
 void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C) {
+                 ConstMatrix B, Matrix C, const ProductSplit& split) {
     const KernelSet* ks = kernels_for(path);
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
@@ -198,26 +196,39 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
         return;
     }
 
-    // Whole tiles of columns per thread; each element is computed exactly as
+    // Whole tiles of columns per part; each element is computed exactly as
     // on one thread, so the split decides only who computes it.
     const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
     std::size_t parts =
-        work < parallel_min_work ? 1 : std::min({std::size_t(threads), column_tiles, work / parallel_min_share});
+        work < split.min_work || threads <= 1 || !pool_can_help()
+            ? 1
+            : std::min({std::size_t(threads), column_tiles, work / std::max<std::size_t>(split.min_share, 1)});
+    ProductWorkspace* const workspace = current_workspace;
     if (parts <= 1) {
-        multiply_blocked(*ks, m, n, k, A, B, C);
+        PanelSpace own;  // used only when no workspace is in use on this thread
+        multiply_blocked(*ks, m, n, k, A, B, C, workspace != nullptr ? workspace->space(0) : own);
         return;
     }
     const std::size_t cols_per_part = ((column_tiles + parts - 1) / parts) * ks->nr;
     parts = (n + cols_per_part - 1) / cols_per_part;
+    // Every part's panels are obtained here, on the calling thread: a worker
+    // never allocates, and a workspace keeps them for the call's next split.
+    std::vector<PanelSpace> own;
+    if (workspace != nullptr) {
+        workspace->reserve_parts(parts);
+    } else {
+        own.resize(parts);
+    }
     run_parts(static_cast<unsigned>(parts), [&](unsigned part) {
         const std::size_t j0 = part * cols_per_part;
         const std::size_t cols = std::min(cols_per_part, n - j0);
-        multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0));
+        multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0),
+                         workspace != nullptr ? workspace->space(part) : own[part]);
     });
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
-    multiply_on(default_path(), product_threads(), m, n, k, A, B, C);
+    multiply_on(default_path(), thread_count(), m, n, k, A, B, C);
 }
 
 namespace {
@@ -288,8 +299,21 @@ void subtract_products_descending(std::size_t m, std::size_t count, const double
     subtract_products_descending_on(default_path(), m, count, r, r_stride, X, ldx, s);
 }
 
-ProductWorkspace::ProductWorkspace() : space_(new PanelSpace), outer_(current_space) { current_space = space_.get(); }
+ProductWorkspace::ProductWorkspace() : outer_(current_workspace) {
+    spaces_.push_back(std::make_unique<PanelSpace>());
+    current_workspace = this;
+}
 
-ProductWorkspace::~ProductWorkspace() { current_space = outer_; }
+ProductWorkspace::~ProductWorkspace() { current_workspace = outer_; }
+
+void ProductWorkspace::reserve_parts(std::size_t parts) {
+    while (spaces_.size() < parts) spaces_.push_back(std::make_unique<PanelSpace>());
+}
+
+PanelSpace& ProductWorkspace::space(std::size_t part) { return *spaces_[part]; }
+
+ProductWorkspace::Use::Use(ProductWorkspace& workspace) : outer_(current_workspace) { current_workspace = &workspace; }
+
+ProductWorkspace::Use::~Use() { current_workspace = outer_; }
 
 }  // namespace tvp

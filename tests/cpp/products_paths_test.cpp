@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -89,8 +90,9 @@ std::vector<double> product(const Operands& o, const KernelPath& path, unsigned 
 }
 
 void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32_t seed, bool specials,
-                        const std::vector<unsigned>& thread_counts = {1}) {
-    for (const Layout& layout : layouts) {
+                        const std::vector<unsigned>& thread_counts = {1},
+                        const std::vector<Layout>& some_layouts = {std::begin(layouts), std::end(layouts)}) {
+    for (const Layout& layout : some_layouts) {
         const Operands o = make(m, n, k, layout, seed, specials);
         const std::vector<double> expected = product(o, reference_path(), 1);
         for (const KernelPath* path : usable_paths())
@@ -147,17 +149,20 @@ TEST(ProductPaths, LargeAndRectangular) {
 }
 
 TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
-    // Above parallel_min_work, with column counts that do and do not fill
-    // whole tiles and whole shares.
+    // Above product_split.min_work, with column counts that do and do not fill
+    // whole tiles and whole shares, on 1, 2, 3, 8 and 15 threads of the
+    // pool; the split must really have run on workers. The split divides
+    // columns only, so two layouts do: plain, and every operand strided.
     struct Shape {
         std::size_t m, n, k;
     };
-    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}};
+    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}, {203, 203, 203}, {141, 140, 140}};
     std::uint32_t seed = 9000;
     for (const Shape& s : shapes) {
-        ASSERT_GE(s.m * s.n * s.k, parallel_min_work);
-        expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8});
+        ASSERT_GE(s.m * s.n * s.k, product_split.min_work);
+        expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8, 15}, {layouts[0], layouts[4]});
     }
+    EXPECT_GE(pool_workers(), 1u);
 }
 
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
@@ -194,47 +199,6 @@ TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {
         multiply_on(*path, 1, 40, 40, 40, col_major(A.data(), 40), col_major(B.data(), 40), col_major(C.data(), 40));
         for (double c : C) ASSERT_EQ(bits(c), bits(0.0)) << path->name;
     }
-}
-
-TEST(ProductThreads, ParseThreadCount) {
-    struct Case {
-        const char* text;
-        unsigned expected;
-    };
-    const Case cases[] = {{nullptr, 1},
-                          {"", 1},
-                          {"0", 1},
-                          {"1", 1},
-                          {"4", 4},
-                          {"15", 15},
-                          {"-2", 1},
-                          {"+2", 1},
-                          {"2x", 1},
-                          {" 2", 1},
-                          {"1000", max_product_threads},
-                          {"99999999999999999999", max_product_threads}};
-    for (const Case& c : cases) EXPECT_EQ(parse_thread_count(c.text), c.expected) << (c.text ? c.text : "(null)");
-}
-
-TEST(ProductThreads, SettingOverridesAndResets) {
-    const unsigned from_environment = product_threads();
-    set_product_threads(3);
-    EXPECT_EQ(product_threads(), 3u);
-    set_product_threads(1000);
-    EXPECT_EQ(product_threads(), max_product_threads);
-    set_product_threads(0);
-    EXPECT_EQ(product_threads(), from_environment);
-}
-
-TEST(ProductThreads, PartsAllRunAndErrorsComeBack) {
-    std::vector<int> ran(5, 0);
-    run_parts(5, [&](unsigned part) { ran[part] += 1; });
-    EXPECT_EQ(ran, std::vector<int>(5, 1));
-    EXPECT_THROW(run_parts(3,
-                           [](unsigned part) {
-                               if (part == 2) throw std::runtime_error("part 2");
-                           }),
-                 std::runtime_error);
 }
 
 }  // namespace
