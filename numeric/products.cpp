@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,92 @@ const KernelSet* kernels_for(const KernelPath& path) {
 
 }  // namespace
 
+namespace {
+
+// The plain loops of subtract_products_descending(), one row at a time.
+void subtract_descending_reference(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                   const double* X, std::ptrdiff_t ldx, double* s) {
+    for (std::size_t j = 0; j < m; ++j) {
+        double v = s[j];
+        for (std::size_t k = count; k-- > 0;) {
+            const double product =
+                r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+            v = v - product;
+        }
+        s[j] = v;
+    }
+}
+
+// Operands for the check: values whose sums depend on the order of
+// summation (1e16 + 1 − 1e16), with −0.0, and a = 1 + 2^-30, whose rounded
+// square a fused multiply-add would keep 2^-60 of.
+std::vector<double> check_operands(std::size_t count, std::uint32_t seed) {
+    static const double pool[] = {1e16, 1.0, -1e16, 3.0, -0.0, 0.5, 1.0 + 0x1p-30, -1.0, 0.0, -(1.0 + 0x1p-30)};
+    std::vector<double> v(count);
+    std::uint32_t x = seed;
+    for (double& e : v) {
+        x = x * 1664525u + 1013904223u;  // any sequence that mixes the pool will do
+        e = pool[(x >> 16) % 10];
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+namespace kernels {
+
+bool gives_reference_bits(const KernelSet& ks) {
+    // Products: whole tiles and edge tiles of every registered set, a second
+    // block of the inner index (k above ks.kc), and a result with row stride
+    // ≠ 1 (it goes through the driver's buffer).
+    struct Shape {
+        std::size_t m, n, k;
+        bool strided_C;
+    };
+    const Shape shapes[] = {{35, 27, 19, false}, {35, 27, ks.kc + 44, false}, {21, 13, 9, true}};
+    std::uint32_t seed = 1;
+    for (const Shape& s : shapes) {
+        const std::vector<double> A = check_operands(s.m * s.k, seed++), B = check_operands(s.k * s.n, seed++);
+        std::vector<double> expected(s.m * s.n), got(s.m * s.n);
+        const std::ptrdiff_t ldC = static_cast<std::ptrdiff_t>(s.strided_C ? s.n : s.m);
+        auto C = [&](std::vector<double>& c) {
+            return s.strided_C ? Matrix{c.data(), ldC, 1} : col_major(c.data(), ldC);
+        };
+        const ConstMatrix a = col_major(A.data(), static_cast<std::ptrdiff_t>(s.m));
+        const ConstMatrix b = col_major(B.data(), static_cast<std::ptrdiff_t>(s.k));
+        multiply_reference(s.m, s.n, s.k, a, b, C(expected));
+        PanelSpace panels;
+        multiply_blocked(ks, s.m, s.n, s.k, a, b, C(got), panels);
+        if (!same_bits(expected, got)) return false;
+    }
+    {
+        // Matrix-vector: 4 whole blocks of 8 rows, 5 rows after them.
+        const std::size_t m = 37, k = 29;
+        const std::vector<double> A = check_operands(m * k, seed++), x = check_operands(k, seed++);
+        std::vector<double> expected(m), got(m);
+        multiply_reference(m, 1, k, col_major(A.data(), m), col_major(x.data(), k), col_major(expected.data(), m));
+        ks.matrix_vector(m, k, A.data(), m, x.data(), got.data());
+        if (!same_bits(expected, got)) return false;
+    }
+    {
+        // Descending subtraction: a block of 64 rows, one of 8 and 3 rows
+        // (and the AVX2 set's blocks of 32 and its masked rows).
+        const std::size_t m = 75, count = 23;
+        const std::vector<double> X = check_operands(m * count, seed++), r = check_operands(2 * count, seed++);
+        std::vector<double> expected = check_operands(m, seed++), got = expected;
+        subtract_descending_reference(m, count, r.data(), 2, X.data(), m, expected.data());
+        ks.subtract_descending(m, count, r.data(), 2, X.data(), m, got.data());
+        if (!same_bits(expected, got)) return false;
+    }
+    return true;
+}
+
+}  // namespace kernels
+
 void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                  ConstMatrix B, Matrix C, const ProductSplit& split) {
     const KernelSet* ks = kernels_for(path);
@@ -282,16 +369,7 @@ void subtract_products_descending_on(const KernelPath& path, std::size_t m, std:
         ks->subtract_descending(m, count, r, r_stride, X, ldx, s);
         return;
     }
-    // The plain loops, one row at a time.
-    for (std::size_t j = 0; j < m; ++j) {
-        double v = s[j];
-        for (std::size_t k = count; k-- > 0;) {
-            const double product =
-                r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
-            v = v - product;
-        }
-        s[j] = v;
-    }
+    subtract_descending_reference(m, count, r, r_stride, X, ldx, s);
 }
 
 void subtract_products_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "numeric/kernels.hpp"
 #include "numeric/products.hpp"
 #include "numeric/threads.hpp"
 
@@ -163,6 +164,60 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
         expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8, 15}, {layouts[0], layouts[4]});
     }
     EXPECT_GE(pool_workers(), 1u);
+}
+
+TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
+    // A path whose kernels are built and whose processor support is there
+    // is used only if it gave the reference bits here; one that did not
+    // would silently cost its speed, so it fails here instead.
+    const Span<const KernelPath> paths = kernel_paths();
+    for (std::size_t i = 0; i < paths.size; ++i) {
+        const KernelPath& path = paths[i];
+        if (path.kernels() != nullptr && path.cpu_supports()) {
+            EXPECT_TRUE(usable(path)) << path.name << " is supported here but does not give the reference bits";
+        }
+    }
+}
+
+TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
+    // The portable set with one fault each: a micro-kernel that sums the
+    // inner index downwards, a matrix-vector kernel that starts from the
+    // last column, and a descending subtraction that runs upwards.
+    const kernels::KernelSet& good = *kernels::portable_kernels();
+    ASSERT_TRUE(kernels::gives_reference_bits(good));
+
+    kernels::KernelSet reversed_micro = good;
+    reversed_micro.micro = [](std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                              bool accumulate) {
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = 0; i < 4; ++i) {
+                double s = accumulate ? C[static_cast<std::ptrdiff_t>(j) * ldc + i] : 0.0;
+                for (std::size_t l = kc; l-- > 0;) s = s + Ap[l * 4 + i] * Bp[l * 4 + j];
+                C[static_cast<std::ptrdiff_t>(j) * ldc + i] = s;
+            }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(reversed_micro));
+
+    kernels::KernelSet reversed_vector = good;
+    reversed_vector.matrix_vector = [](std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                       const double* x, double* y) {
+        for (std::size_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (std::size_t l = k; l-- > 0;) s = s + A[i + static_cast<std::ptrdiff_t>(l) * lda] * x[l];
+            y[i] = s;
+        }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(reversed_vector));
+
+    kernels::KernelSet ascending = good;
+    ascending.subtract_descending = [](std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                       const double* X, std::ptrdiff_t ldx, double* s) {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t k = 0; k < count; ++k)
+                s[j] =
+                    s[j] - r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(ascending));
 }
 
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
