@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/pages.hpp"
 #include "numeric/threads.hpp"
 
 namespace tvp::host {
@@ -115,16 +116,30 @@ mxArray* created(Create create) {
     return a;
 }
 
+// An output just created: huge pages advised for a large one; in a build
+// with TVP_POISON_OUTPUTS, every element set to unwritten_bits.
+mxArray* prepared(mxArray* a) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    double* data = mxGetPr(a);
+    advise_huge_pages(data, count * sizeof(double));
+#ifdef TVP_POISON_OUTPUTS
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(data + i, &unwritten_bits, sizeof(double));
+#endif
+    return a;
+}
+
 }  // namespace
 
 Output Output::matrix(std::size_t rows, std::size_t cols) {
-    return Output(
-        created([&] { return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL); }));
+    return Output(prepared(created([&] {
+        return mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxDOUBLE_CLASS,
+                                           mxREAL);
+    })));
 }
 
 Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {
     const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
-    return Output(created([&] { return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }));
+    return Output(prepared(created([&] { return mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); })));
 }
 
 Output Output::of(const ModelDims& dims, const ArrayShape& shape) {

@@ -54,7 +54,10 @@ ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShap
 std::uint64_t read_seed(const mxArray* a, const char* name);
 
 // A double output owned until it is handed to the host; destroyed with every
-// other buffer if the call fails.
+// other buffer if the call fails. Created uninitialised: the routine writes
+// every element once (the fuzz target and the Octave tests of the plug-ins
+// built with TVP_POISON_OUTPUTS check it), and a large one is backed by huge
+// pages where the system allows.
 class Output {
 public:
     Output() = default;
