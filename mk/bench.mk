@@ -28,7 +28,7 @@ bench: build bench-deps
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
 	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
 	  | tee $(BUILD)/bench/sweeps.txt
-	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 203], 200, 2)" \
+	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 150 203], 200, 2)" \
 	  | tee $(BUILD)/bench/outputs.txt
 	SECONDS_PER_RUN=10 ROUNDS=2 sh bench/oversubscription.sh $(BUILD)/mex | tee $(BUILD)/bench/chains.txt
 	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt $(BUILD)/bench/outputs.txt \
