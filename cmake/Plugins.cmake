@@ -8,6 +8,7 @@
 # in build/mex-matlab, linked to MATLAB's own LAPACK (64-bit integers).
 
 set(TVP_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
+set(TVP_MEX_POISONED_DIR ${PROJECT_BINARY_DIR}/mex-poisoned)
 
 option(TVP_WITH_OCTAVE "Build GNU Octave MEX files where mkoctfile is found" ON)
 if(TVP_WITH_OCTAVE)
@@ -54,6 +55,19 @@ function(tvp_add_plugin name gateway)
       OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
       LIBRARY_OUTPUT_DIRECTORY ${TVP_MEX_DIR})
     target_link_options(${name}_octave PRIVATE ${TVP_PLUGIN_LINK_FLAGS})
+    if(TVP_BUILD_TESTS)
+      # The same plug-in with every output filled with unwritten_bits before
+      # the routine runs, in build/mex-poisoned, for the Octave test that
+      # every element of every output is written.
+      add_library(${name}_octave_poisoned MODULE ${gateway} ${TVP_HOST_SOURCES})
+      target_include_directories(${name}_octave_poisoned SYSTEM PRIVATE ${TVP_OCTAVE_INCLUDE_DIRS})
+      target_compile_definitions(${name}_octave_poisoned PRIVATE TVP_POISON_OUTPUTS)
+      target_link_libraries(${name}_octave_poisoned PRIVATE tvp_core)
+      set_target_properties(${name}_octave_poisoned PROPERTIES
+        OUTPUT_NAME ${name} PREFIX "" SUFFIX ".mex"
+        LIBRARY_OUTPUT_DIRECTORY ${TVP_MEX_POISONED_DIR})
+      target_link_options(${name}_octave_poisoned PRIVATE ${TVP_PLUGIN_LINK_FLAGS})
+    endif()
   endif()
   if(TARGET tvp_core_matlab)
     matlab_add_mex(NAME ${name}_matlab SRC ${gateway} ${TVP_HOST_SOURCES} OUTPUT_NAME ${name}

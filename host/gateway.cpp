@@ -7,6 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/pages.hpp"
+#include "numeric/threads.hpp"
+
 namespace tvp::host {
 
 namespace {
@@ -155,17 +158,33 @@ mxArray* created(Create create, std::size_t elements, const char* name) {
     return a;
 }
 
+// An output just created: huge pages advised for a large one; in a build
+// with TVP_POISON_OUTPUTS, every element set to unwritten_bits.
+mxArray* prepared(mxArray* a) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    double* data = mxGetPr(a);
+    advise_huge_pages(data, count * sizeof(double));
+#ifdef TVP_POISON_OUTPUTS
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(data + i, &unwritten_bits, sizeof(double));
+#endif
+    return a;
+}
+
 }  // namespace
 
 Output Output::matrix(std::size_t rows, std::size_t cols, const char* name) {
-    return Output(
-        created([&] { return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL); },
-                rows * cols, name));
+    return Output(prepared(created(
+        [&] {
+            return mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxDOUBLE_CLASS,
+                                               mxREAL);
+        },
+        rows * cols, name)));
 }
 
 Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3, const char* name) {
     const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
-    return Output(created([&] { return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }, d1 * d2 * d3, name));
+    return Output(prepared(
+        created([&] { return mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }, d1 * d2 * d3, name)));
 }
 
 Output Output::of(const ModelDims& dims, const ArrayShape& shape) {
@@ -235,7 +254,21 @@ void Warnings::raise(const char* plugin) {
     }
 }
 
+namespace {
+
+// Called by the host when it unloads the plug-in (clear mex, clear all, the
+// end of the session): no call runs then, so the pool's workers can end.
+void stop_workers() { stop_thread_pool(); }
+
+}  // namespace
+
 namespace detail {
+void begin_call(Warnings& warnings) {
+    mexAtExit(stop_workers);
+    const std::string problem = take_thread_count_warning();
+    if (!problem.empty()) warnings.warn(WarningKind::BadThreadCount, problem);
+}
+
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text) {
     std::snprintf(id, id_size, "%s:%s", plugin, mnemonic);

@@ -58,7 +58,10 @@ ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShap
 std::uint64_t read_seed(const mxArray* a, const char* name);
 
 // A double output owned until it is handed to the host; destroyed with every
-// other buffer if the call fails.
+// other buffer if the call fails. Created uninitialised: the routine writes
+// every element once (the fuzz target and the Octave tests of the plug-ins
+// built with TVP_POISON_OUTPUTS check it), and a large one is backed by huge
+// pages where the system allows.
 class Output {
 public:
     Output() = default;
@@ -120,9 +123,13 @@ private:
 };
 
 namespace detail {
+// The first thing of every call: the pool's workers are stopped when the
+// host unloads the plug-in (mexAtExit), and a bad thread count is warned of
+// once.
+void begin_call(Warnings& warnings);
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text);
-}
+}  // namespace detail
 
 // The entry point's guard. body(Warnings&) does the whole call; whatever it
 // throws is turned into a host error raised here, after body's frame and all
@@ -134,6 +141,7 @@ void run_guarded(const char* plugin, Body&& body) {
     bool failed = false;
     Warnings warnings;
     try {
+        detail::begin_call(warnings);
         body(warnings);
     } catch (const Failure& e) {
         detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());

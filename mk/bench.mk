@@ -1,7 +1,9 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
-# peak, then one sweep of the plug-ins against the same plug-ins built with
-# the plain reference kernels and against the sweep in vectorised Octave
-# code. Prints ratios measured in this one run, and writes them with the
+# peak, what splitting a product across threads gains, then one sweep of the
+# plug-ins against the same plug-ins built with the plain reference kernels
+# and against the sweep in vectorised Octave code, the cost of making the
+# filters' outputs, and chains side by side on one thread each against every
+# core each (bench/oversubscription.sh). Prints ratios measured in this one run, and writes them with the
 # machine they were measured on to docs/benchmarks.md; never part of make
 # test.
 #
@@ -26,5 +28,9 @@ bench: build bench-deps
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
 	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
 	  | tee $(BUILD)/bench/sweeps.txt
-	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt > docs/benchmarks.md
+	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 150 203], 200, 2)" \
+	  | tee $(BUILD)/bench/outputs.txt
+	SECONDS_PER_RUN=10 ROUNDS=2 sh bench/oversubscription.sh $(BUILD)/mex | tee $(BUILD)/bench/chains.txt
+	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt $(BUILD)/bench/outputs.txt \
+	  $(BUILD)/bench/chains.txt > docs/benchmarks.md
 	@echo "bench: the figures are in docs/benchmarks.md"

@@ -18,9 +18,11 @@ enum class WarningKind {
     NonFinite,       // an input holds a NaN or an Inf where it is read
     Shape,           // an input's dimensions are those expected, in another order
     LargeJitter,     // a covariance needed a jitter large against its diagonal
+    BadThreadCount,  // TVP_THREADS or OMP_NUM_THREADS is not a positive whole number
 };
 
-// The mnemonic half of the host identifier of each kind ("illConditioned").
+// The mnemonic half of the host identifier of each kind ("illConditioned",
+// "badThreadCount").
 const char* mnemonic(WarningKind kind) noexcept;
 
 // A matrix a routine works on, as reports and stop messages name it: "F"

@@ -24,6 +24,7 @@ const char* mnemonic(WarningKind kind) noexcept {
     case WarningKind::NonFinite: return "nonFinite";
     case WarningKind::Shape: return "shape";
     case WarningKind::LargeJitter: return "largeJitter";
+    case WarningKind::BadThreadCount: return "badThreadCount";
     }
     return "warning";
 }

@@ -36,6 +36,7 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/array.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/normal_stream.hpp"
 #include "plindor/plindor.hpp"
@@ -53,11 +54,9 @@ using namespace tvp;
     std::abort();
 }
 
-// Every output element starts as this bit pattern; one left over after a
-// successful call is an element the routine did not write. Arithmetic turns
-// a signalling NaN quiet, so only a plain copy could keep it, and the decoder
-// never produces it.
-constexpr std::uint64_t unwritten_bits = 0x7ff4'dead'beef'0001ULL;
+// Every output element starts as unwritten_bits (numeric/array.hpp); one
+// left over after a successful call is an element the routine did not
+// write. The decoder never produces it.
 
 std::uint64_t bits(double x) {
     std::uint64_t b;

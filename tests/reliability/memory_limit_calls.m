@@ -28,7 +28,12 @@ function memory_limit_calls()
   for k = 1:rows(kinds)
     [plugin, args] = kinds{k, :};
     call = @() refused(plugin, args);
-    for i = 1:calls / 4
+    % Warm-up, a whole block as in check_flat_memory: the C heap takes up
+    % to a hundred calls or so to settle. The outputs are not zero-filled,
+    % so an 8 MB block of it becomes resident when some later allocation
+    % first writes it, not at the first call; a lost buffer per call still
+    % shows in every block after this one.
+    for i = 1:calls
       call();
     end
     rss = zeros(1, rounds + 1);
