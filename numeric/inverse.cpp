@@ -8,20 +8,24 @@
 #include <utility>
 
 #include "numeric/failure.hpp"
-#include "numeric/products.hpp"
+#include "numeric/kernels.hpp"
 
 namespace tvp {
 namespace {
 
 // How the steps of inverse.hpp are grouped; none of these changes a bit.
 //
-// Up to small_max the steps run two at a time over the whole matrix, in
-// plain loops. Above it, panels of panel_width steps: each panel worked
-// through on its own columns in blocks of `block` steps, then brought to
-// every other column with the path's column-step kernel, the pivot rows of
-// `group` columns at a time.
+// Up to plain_max the steps run one at a time, as written; up to small_max
+// in blocks of `block` over the whole matrix, in plain loops. Above it,
+// panels of panel_width steps: each panel worked through on its own columns
+// (in halves down to leaf_width steps, in blocks of `block` below that),
+// then brought to every other column with the path's column-step kernel,
+// the pivot rows of `group` columns at a time. docs/performance.md has the
+// measurements behind these.
+constexpr std::size_t plain_max = 32;
 constexpr std::size_t small_max = 48;
 constexpr std::size_t panel_width = 32;
+constexpr std::size_t leaf_width = 16;
 constexpr std::size_t block = 4;
 constexpr std::size_t group = 32;
 constexpr std::size_t row_block = 64;  // rows per call of the column step: 64 × 32 multipliers stay in L1
@@ -50,7 +54,7 @@ void exchange_rows(std::size_t n, double* W, std::size_t a, std::size_t b) {
 
 // The steps exactly as inverse.hpp writes them, one at a time over the
 // whole matrix: the reference path, which the tests hold every faster form
-// to. m: n doubles of scratch.
+// to, and the fastest form for small orders. m: n doubles of scratch.
 void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* m) {
     for (std::size_t k = 0; k < n; ++k) {
         double* wk = W + k * n;  // column k starts at k·n
@@ -62,10 +66,10 @@ void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* 
         for (std::size_t i = 0; i < n; ++i) m[i] = wk[i];
         for (std::size_t j = 0; j < n; ++j) {
             if (j == k) continue;
-            double* x = W + j * n;
+            double* __restrict x = W + j * n;
             const double r = x[k] * d;
+            // Row k comes out of the loop wrong and is set after it.
             for (std::size_t i = 0; i < n; ++i) {
-                if (i == k) continue;
                 const double product = m[i] * r;
                 x[i] = x[i] - product;
             }
@@ -73,116 +77,6 @@ void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* 
         }
         for (std::size_t i = 0; i < n; ++i) wk[i] = -(m[i] * d);
         wk[k] = d;
-    }
-}
-
-// x(i) ← x(i) − m(i)·r for every row, then x(k) ← r: step k on a column
-// j ≠ k whose r is known (row k comes out of the loop wrong and is set).
-void step_column(std::size_t n, double* __restrict x, const double* __restrict m, double r, std::size_t k) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double product = m[i] * r;
-        x[i] = x[i] - product;
-    }
-    x[k] = r;
-}
-
-// Columns x0 and x1 (neither k nor k + 1, in the state after step k − 1)
-// through steps k and k + 1 in one pass. Row k + 1 has been exchanged for
-// step k + 1 already: it is the same as exchanging it after step k, since
-// step k changes rows k + 1 and p_(k+1) only through their own m0, which is
-// exchanged with them. a: row k after step k; b: row k + 1 after step k,
-// then scaled; every row through both steps; row k through step k + 1.
-void two_steps_on_columns(std::size_t n, double* __restrict x0, double* __restrict x1, const double* __restrict m0,
-                          const double* __restrict m1, double d0, double d1, std::size_t k) {
-    const double a0 = x0[k] * d0;
-    const double a1 = x1[k] * d0;
-    const double b0 = (x0[k + 1] - m0[k + 1] * a0) * d1;
-    const double b1 = (x1[k + 1] - m0[k + 1] * a1) * d1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p00 = m0[i] * a0, p01 = m0[i] * a1;
-        const double v0 = x0[i] - p00, v1 = x1[i] - p01;
-        const double p10 = m1[i] * b0, p11 = m1[i] * b1;
-        x0[i] = v0 - p10;
-        x1[i] = v1 - p11;
-    }
-    x0[k] = a0 - m1[k] * b0;
-    x1[k] = a1 - m1[k] * b1;
-    x0[k + 1] = b0;
-    x1[k + 1] = b1;
-}
-
-// The same for one column.
-void two_steps_on_column(std::size_t n, double* __restrict x, const double* __restrict m0, const double* __restrict m1,
-                         double d0, double d1, std::size_t k) {
-    const double a = x[k] * d0;
-    const double b = (x[k + 1] - m0[k + 1] * a) * d1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double p0 = m0[i] * a;
-        const double v = x[i] - p0;
-        const double p1 = m1[i] * b;
-        x[i] = v - p1;
-    }
-    x[k] = a - m1[k] * b;
-    x[k + 1] = b;
-}
-
-// The steps of inverse.hpp two at a time: steps k and k + 1 are both
-// pivoted first (column k + 1 brought through step k for its pivot), then
-// every other column takes both in one pass, two columns at a time, so that
-// each value is loaded and stored once per two steps and each m once per
-// two columns. Columns k and k + 1 are their steps' m until the others are
-// done, and only then take their own new values. An odd last step runs
-// alone.
-void eliminate_in_pairs(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot) {
-    std::size_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        double* m0 = W + k * n;  // column k starts at k·n
-        double* m1 = m0 + n;
-        const std::size_t p0 = pivot_search(m0, k, n);
-        pivot_row[k] = static_cast<std::int32_t>(p0);
-        exchange_rows(n, W, k, p0);
-        pivot[k] = m0[k];
-        const double d0 = 1.0 / m0[k];
-        step_column(n, m1, m0, m1[k] * d0, k);
-
-        const std::size_t p1 = pivot_search(m1, k + 1, n);
-        pivot_row[k + 1] = static_cast<std::int32_t>(p1);
-        exchange_rows(n, W, k + 1, p1);
-        pivot[k + 1] = m1[k + 1];
-        const double d1 = 1.0 / m1[k + 1];
-
-        double* held = nullptr;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == k || j == k + 1) continue;
-            double* x = W + j * n;
-            if (held == nullptr) {
-                held = x;
-            } else {
-                two_steps_on_columns(n, held, x, m0, m1, d0, d1, k);
-                held = nullptr;
-            }
-        }
-        if (held != nullptr) two_steps_on_column(n, held, m0, m1, d0, d1, k);
-
-        // Column k: its own step, then step k + 1 (m1 still column k + 1);
-        // then column k + 1: its own step.
-        for (std::size_t i = 0; i < n; ++i) m0[i] = -(m0[i] * d0);
-        m0[k] = d0;
-        step_column(n, m0, m1, m0[k + 1] * d1, k + 1);
-        for (std::size_t i = 0; i < n; ++i) m1[i] = -(m1[i] * d1);
-        m1[k + 1] = d1;
-    }
-    if (k < n) {  // the last step of an odd order
-        double* m = W + k * n;
-        const std::size_t p = pivot_search(m, k, n);
-        pivot_row[k] = static_cast<std::int32_t>(p);
-        exchange_rows(n, W, k, p);
-        pivot[k] = m[k];
-        const double d = 1.0 / m[k];
-        for (std::size_t j = 0; j < n; ++j)
-            if (j != k) step_column(n, W + j * n, m, W[k + j * n] * d, k);
-        for (std::size_t i = 0; i < n; ++i) m[i] = -(m[i] * d);
-        m[k] = d;
     }
 }
 
@@ -249,14 +143,16 @@ void subtract_steps(std::size_t rows, double* const* x, const double* const* m, 
         for (std::size_t t = 0; t < S; ++t) rt[c][t] = r[c][t];
     }
     for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t c = 0; c < NC; ++c) {
-            double v = xc[c][i];
-            for (std::size_t t = 0; t < S; ++t) {
-                const double product = mt[t][i] * rt[c][t];
-                v = v - product;
+        double v[NC];
+        for (std::size_t c = 0; c < NC; ++c) v[c] = xc[c][i];
+        for (std::size_t t = 0; t < S; ++t) {
+            const double mi = mt[t][i];  // loaded once for all the columns
+            for (std::size_t c = 0; c < NC; ++c) {
+                const double product = mi * rt[c][t];
+                v[c] = v[c] - product;
             }
-            xc[c][i] = v;
         }
+        for (std::size_t c = 0; c < NC; ++c) xc[c][i] = v[c];
     }
 }
 
@@ -272,44 +168,43 @@ void subtract_steps(std::size_t steps, std::size_t rows, double* const* x, const
     }
 }
 
-// Columns j[0..NC), each in the state after panel step from − 1, brought
-// through panel steps from..to−1 (to − from ≤ block) in one pass: the
-// exchanges; the values r of their pivot rows after their own steps (the
-// row of step t is first taken through the steps before t, then scaled by
-// d); every row through all the steps at once; then each pivot row through
-// the steps after its own. Every value gets the operations of the plain
-// steps, in their order; the columns are independent and interleaved.
-template <std::size_t NC>
-void apply_steps(const Panel& e, const std::size_t* j, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-    const std::size_t c = to - from;
-    const std::size_t first = e.k0 + from;  // pivot row of the first of these steps
-    double* x[NC];
-    for (std::size_t q = 0; q < NC; ++q) x[q] = e.column(j[q]);
-    for (std::size_t t = 0; t < c; ++t) {
-        const std::size_t p = static_cast<std::size_t>(e.pivot_row[first + t]);
-        for (std::size_t q = 0; q < NC; ++q) std::swap(x[q][first + t], x[q][p]);
-    }
-    const double* m[block];
-    double r[NC][block];
-    for (std::size_t t = 0; t < c; ++t) m[t] = e.m(from + t);
-    for (std::size_t t = 0; t < c; ++t) {
-        for (std::size_t q = 0; q < NC; ++q) {
+// Columns x[0..cols), each in the state after the step before `first`,
+// brought through steps first..first+count−1 (count ≤ block), m[t] and
+// d[t] those of step first + t, every exchange of those steps already made
+// in the columns and in the m; r: cols rows of scratch. First the values r
+// of every column's pivot rows after their own steps (the row of step t
+// taken through the steps before t, then scaled by d); then every row of
+// every column through all the steps at once, two columns at a time; then
+// each pivot row through the steps after its own. Every value gets the
+// operations of the plain steps, in their order. The columns are taken
+// phase by phase, so that the short chains of one column's pivot rows
+// overlap with the next column's instead of holding up its long pass.
+void take_steps(std::size_t n, double* const* x, std::size_t cols, const double* const* m, const double* d,
+                std::size_t first, std::size_t count, double (*r)[block]) {
+    if (count == 0) return;
+    for (std::size_t q = 0; q < cols; ++q) {
+        double rq[block] = {};  // a local array: no store to it can alias x or m
+        for (std::size_t t = 0; t < count; ++t) {
             double v = x[q][first + t];
             for (std::size_t u = 0; u < t; ++u) {
-                const double product = m[u][first + t] * r[q][u];
+                const double product = m[u][first + t] * rq[u];
                 v = v - product;
             }
-            r[q][t] = v * e.d[first + t];
+            rq[t] = v * d[t];
         }
+        for (std::size_t t = 0; t < block; ++t) r[q][t] = rq[t];  // whole rows: moves, not a call
     }
     // The pivot rows come out of this wrong and are set just below.
-    subtract_steps<NC>(c, e.n, x, m, r);
-    for (std::size_t t = 0; t < c; ++t) {
-        for (std::size_t q = 0; q < NC; ++q) {
-            double v = r[q][t];
-            for (std::size_t u = t + 1; u < c; ++u) {
-                const double product = m[u][first + t] * r[q][u];
+    std::size_t q = 0;
+    for (; q + 2 <= cols; q += 2) subtract_steps<2>(count, n, x + q, m, r + q);
+    if (q < cols) subtract_steps<1>(count, n, x + q, m, r + q);
+    for (q = 0; q < cols; ++q) {
+        double rq[block];
+        for (std::size_t t = 0; t < block; ++t) rq[t] = r[q][t];
+        for (std::size_t t = 0; t < count; ++t) {
+            double v = rq[t];
+            for (std::size_t u = t + 1; u < count; ++u) {
+                const double product = m[u][first + t] * rq[u];
                 v = v - product;
             }
             x[q][first + t] = v;
@@ -317,120 +212,210 @@ void apply_steps(const Panel& e, const std::size_t* j, std::size_t from, std::si
     }
 }
 
-void apply_steps(const Panel& e, std::size_t j, std::size_t from, std::size_t to) { apply_steps<1>(e, &j, from, to); }
+// One column through the steps, as take_steps.
+void take_steps(std::size_t n, double* x, const double* const* m, const double* d, std::size_t first,
+                std::size_t count) {
+    double r[1][block];
+    take_steps(n, &x, 1, m, d, first, count, r);
+}
 
-// The panel's steps on the panel's own columns, in blocks: each column of a
-// block is brought through the block's earlier steps and takes its own;
-// then every other column of the panel, and the block's columns through
-// the block's later steps.
-void eliminate_panel(const Panel& e) {
-    for (std::size_t s0 = 0; s0 < e.width; s0 += block) {
-        const std::size_t s1 = std::min(e.width, s0 + block);
-        for (std::size_t u = s0; u < s1; ++u) {
-            apply_steps(e, e.k0 + u, s0, u);
+// Columns j[0..cols) (cols ≤ leaf_width) of a panel, each in the state after
+// panel step from − 1, brought through panel steps from..to−1 (to − from ≤
+// block): their exchanges, then take_steps.
+void apply_steps(const Panel& e, const std::size_t* j, std::size_t cols, std::size_t from, std::size_t to) {
+    if (from >= to || cols == 0) return;
+    const std::size_t first = e.k0 + from;  // pivot row of the first of these steps
+    double* x[leaf_width];
+    for (std::size_t q = 0; q < cols; ++q) x[q] = e.column(j[q]);
+    for (std::size_t s = first; s < e.k0 + to; ++s) {
+        const std::size_t p = static_cast<std::size_t>(e.pivot_row[s]);
+        for (std::size_t q = 0; q < cols; ++q) std::swap(x[q][s], x[q][p]);
+    }
+    const double* m[block];
+    for (std::size_t t = 0; t < to - from; ++t) m[t] = e.m(from + t);
+    double r[leaf_width][block];
+    take_steps(e.n, x, cols, m, e.d + first, first, to - from, r);
+}
+
+void apply_steps(const Panel& e, std::size_t j, std::size_t from, std::size_t to) { apply_steps(e, &j, 1, from, to); }
+
+// The steps of inverse.hpp in blocks of `block` over the whole matrix, for
+// the small orders: the block's own columns are each brought through the
+// block's earlier steps and pivoted (rows exchanged across the whole
+// matrix at once: a column waiting for a step takes it the same after a
+// later exchange, which moves neither that step's pivot row nor anything
+// but rows and their own m); then every other column takes the whole block
+// in one pass; then the block's own columns, in order, take their own new
+// values and the block's later steps. Until then each is its step's m.
+void eliminate_in_blocks(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* d) {
+    double* others[small_max];
+    double r[small_max][block];
+    for (std::size_t k0 = 0; k0 < n; k0 += block) {
+        const std::size_t count = std::min(block, n - k0);
+        const double* m[block];
+        for (std::size_t t = 0; t < count; ++t) m[t] = W + (k0 + t) * n;  // column j starts at j·n
+        for (std::size_t t = 0; t < count; ++t) {
+            const std::size_t s = k0 + t;
+            double* x = W + s * n;
+            take_steps(n, x, m, d + k0, k0, t);
+            const std::size_t p = pivot_search(x, s, n);
+            pivot_row[s] = static_cast<std::int32_t>(p);
+            exchange_rows(n, W, s, p);
+            pivot[s] = x[s];
+            d[s] = 1.0 / x[s];
+        }
+        std::size_t cols = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            if (j < k0 || j >= k0 + count) others[cols++] = W + j * n;
+        take_steps(n, others, cols, m, d + k0, k0, count, r);
+        for (std::size_t t = 0; t < count; ++t) {
+            const std::size_t s = k0 + t;
+            double* x = W + s * n;
+            for (std::size_t i = 0; i < n; ++i) x[i] = -(x[i] * d[s]);
+            x[s] = d[s];
+            take_steps(n, x, m + t + 1, d + s + 1, s + 1, count - t - 1);
+        }
+    }
+}
+
+// Panel steps s0..s1−1 on their own columns k0 + s0..k0 + s1 − 1, each in
+// the state after panel step s0 − 1, in blocks: each column of a block is
+// brought through the block's earlier steps and takes its own; then the
+// other columns of the range, and the block's columns
+// through the block's later steps.
+void factor_leaf(const Panel& e, std::size_t s0, std::size_t s1) {
+    for (std::size_t b0 = s0; b0 < s1; b0 += block) {
+        const std::size_t b1 = std::min(s1, b0 + block);
+        for (std::size_t u = b0; u < b1; ++u) {
+            apply_steps(e, e.k0 + u, b0, u);
             pivot_step(e, u);
         }
-        // The other columns of the panel, two at a time.
-        std::size_t pair[2], held = 0;
-        for (std::size_t u = 0; u < e.width; ++u) {
-            if (u >= s0 && u < s1) continue;
-            pair[held++] = e.k0 + u;
-            if (held == 2) {
-                apply_steps<2>(e, pair, s0, s1);
-                held = 0;
-            }
-        }
-        if (held == 1) apply_steps<1>(e, pair, s0, s1);
-        for (std::size_t u = s0; u < s1; ++u) apply_steps(e, e.k0 + u, u + 1, s1);
+        std::size_t others[leaf_width], cols = 0;
+        for (std::size_t u = s0; u < s1; ++u)
+            if (u < b0 || u >= b1) others[cols++] = e.k0 + u;
+        apply_steps(e, others, cols, b0, b1);
+        for (std::size_t u = b0; u < b1; ++u) apply_steps(e, e.k0 + u, u + 1, b1);
     }
 }
 
-// The panel's steps brought to every column outside it, as apply_steps does
-// for one column, group columns at a time, with the path's column step
-// (s ← s − Σ r(k)·X(:, k) over k descending, numeric/products.hpp).
+// Working storage of update_columns, for up to panel_width steps and group
+// columns at a time.
+struct Scratch {
+    double* P;          // panel_width × panel_width
+    double* R;          // panel_width × group
+    double* C;          // group × panel_width
+    double* gathered;   // 2 · panel_width
+    std::int32_t* row;  // n, the identity between calls
+};
+
+// Panel steps s0..s1−1 brought to columns j0..j1−1 (none of them the steps'
+// own), each in the state after panel step s0 − 1, as apply_steps does for
+// one column, group columns at a time, with the path's column step
+// (s ← s − Σ r(k)·X(:, k) over k descending, numeric/kernels.hpp). Every
+// run of the column step reads its r from consecutive doubles: a scattered
+// r costs a cache line per term.
 //
-// R (width × group): row (width − 1 − u) holds pivot row k0 + u of the
-// group's columns, so that the steps run in increasing order where the
-// column step descends. The values r of the pivot rows: row u less the
-// rows of the earlier steps times their m in row k0 + u, scaled by d, for
-// all columns of the group at once; every row of the columns through all
-// the panel's steps, against the m; then each pivot row through the later
-// steps, in place (row u is not read again once its own is done).
-void update_outside(const Panel& e, const KernelPath& path, double* R) {
-    const std::size_t n = e.n, w = e.width, k0 = e.k0;
+// The steps' row exchanges are composed first into one permutation of the
+// rows they touch (row[i]: the row whose value ends at i), so that each
+// column is gathered once instead of exchanged in a chain.
+// B = M's columns of these steps: column q of B is the m of step s1 − 1 − q.
+// P (c × c, c = s1 − s0): P(t, q) = B(k0 + s0 + t, q), the m in the pivot
+// row of step s0 + t. R (c × group): row (c − 1 − t) holds the group's
+// pivot row of step s0 + t, so that the steps run in increasing order where
+// the column step descends; C (group × c): the same values column by
+// column. The values r of the pivot rows: row t less the rows of the
+// earlier steps times their m in row k0 + s0 + t, scaled by d, for all
+// columns of the group at once; every row of the columns through all these
+// steps, against the m; then each pivot row through the later steps, in
+// place (row t is not read again once its own is done).
+void update_columns(const Panel& e, kernels::SubtractDescendingFn column_step, const Scratch& w, std::size_t s0,
+                    std::size_t s1, std::size_t j0, std::size_t j1) {
+    if (j0 >= j1) return;
+    const std::size_t n = e.n, c = s1 - s0, first = e.k0 + s0;
     const std::ptrdiff_t ldm = static_cast<std::ptrdiff_t>(n);
     const std::ptrdiff_t ldr = static_cast<std::ptrdiff_t>(group);
-    auto row_of = [&](std::size_t u) { return R + (w - 1 - u) * group; };
-    auto run = [&](std::size_t j0, std::size_t j1) {
-        for (std::size_t g0 = j0; g0 < j1; g0 += group) {
-            const std::size_t cols = std::min(group, j1 - g0);
-            for (std::size_t jj = 0; jj < cols; ++jj) {
-                double* x = e.column(g0 + jj);
-                for (std::size_t u = 0; u < w; ++u) std::swap(x[k0 + u], x[e.pivot_row[k0 + u]]);
-                for (std::size_t u = 0; u < w; ++u) row_of(u)[jj] = x[k0 + u];
-            }
-            for (std::size_t u = 0; u < w; ++u) {
-                double* row = row_of(u);
-                // Earlier steps u − 1..0 are rows w − u..w − 1 of R; their m in
-                // row k0 + u are columns w − u..w − 1 of M.
-                if (u > 0)
-                    subtract_products_descending_on(path, cols, u, e.M + (k0 + u) + (w - u) * n, ldm, row_of(u - 1),
-                                                    ldr, row);
-                const double d = e.d[k0 + u];
-                for (std::size_t jj = 0; jj < cols; ++jj) row[jj] = row[jj] * d;
-            }
-            // Column k of M and row k of R both belong to step w − 1 − k. The
-            // pivot rows come out of this wrong and are set below.
-            for (std::size_t i0 = 0; i0 < n; i0 += row_block) {
-                const std::size_t rows = std::min(row_block, n - i0);
-                for (std::size_t jj = 0; jj < cols; ++jj)
-                    subtract_products_descending_on(path, rows, w, R + jj, ldr, e.M + i0, ldm, e.column(g0 + jj) + i0);
-            }
-            // Later steps w − 1..u + 1 are rows 0..w − 2 − u of R, their m in
-            // row k0 + u columns 0..w − 2 − u of M.
-            for (std::size_t u = 0; u + 1 < w; ++u)
-                subtract_products_descending_on(path, cols, w - 1 - u, e.M + (k0 + u), ldm, R, ldr, row_of(u));
-            for (std::size_t jj = 0; jj < cols; ++jj) {
-                double* x = e.column(g0 + jj);
-                for (std::size_t u = 0; u < w; ++u) x[k0 + u] = row_of(u)[jj];
-            }
+    const double* B = e.m(s1 - 1);
+    for (std::size_t q = 0; q < c; ++q)
+        for (std::size_t t = 0; t < c; ++t) w.P[t * c + q] = B[(first + t) + q * n];
+    // The touched rows: the pivot rows first + 0..c−1, then the others the
+    // exchanges reach, each listed once.
+    std::size_t touched[2 * panel_width], count = c;
+    for (std::size_t t = 0; t < c; ++t) touched[t] = first + t;
+    for (std::size_t s = first; s < first + c; ++s) {
+        const std::size_t p = static_cast<std::size_t>(e.pivot_row[s]);
+        if (p >= first + c && w.row[p] == static_cast<std::int32_t>(p)) touched[count++] = p;
+        std::swap(w.row[s], w.row[p]);
+    }
+    std::int32_t source[2 * panel_width];
+    for (std::size_t q = 0; q < count; ++q) source[q] = w.row[touched[q]];
+    for (std::size_t q = 0; q < count; ++q) w.row[touched[q]] = static_cast<std::int32_t>(touched[q]);
+
+    auto row_of = [&](std::size_t t) { return w.R + (c - 1 - t) * group; };
+    for (std::size_t g0 = j0; g0 < j1; g0 += group) {
+        const std::size_t cols = std::min(group, j1 - g0);
+        for (std::size_t jj = 0; jj < cols; ++jj) {
+            double* x = e.column(g0 + jj);
+            for (std::size_t q = 0; q < count; ++q) w.gathered[q] = x[source[q]];
+            for (std::size_t t = 0; t < c; ++t) row_of(t)[jj] = w.gathered[t];
+            for (std::size_t q = c; q < count; ++q) x[touched[q]] = w.gathered[q];
         }
-    };
-    run(0, k0);
-    run(k0 + w, n);
+        for (std::size_t t = 0; t < c; ++t) {
+            double* r = row_of(t);
+            // Earlier steps t − 1..0 are rows c − t..c − 1 of R, and their m
+            // in row first + t columns c − t..c − 1 of P.
+            if (t > 0) column_step(cols, t, w.P + t * c + (c - t), 1, row_of(t - 1), ldr, r);
+            const double d = e.d[first + t];
+            for (std::size_t jj = 0; jj < cols; ++jj) r[jj] = r[jj] * d;
+        }
+        for (std::size_t jj = 0; jj < cols; ++jj)
+            for (std::size_t q = 0; q < c; ++q) w.C[jj * c + q] = w.R[q * group + jj];
+        // Column q of B and of C both belong to step s1 − 1 − q. The pivot
+        // rows come out of this wrong and are set below.
+        for (std::size_t i0 = 0; i0 < n; i0 += row_block) {
+            const std::size_t rows = std::min(row_block, n - i0);
+            for (std::size_t jj = 0; jj < cols; ++jj)
+                column_step(rows, c, w.C + jj * c, 1, B + i0, ldm, e.column(g0 + jj) + i0);
+        }
+        // Later steps c − 1..t + 1 are rows 0..c − 2 − t of R, and their m
+        // in row first + t columns 0..c − 2 − t of P.
+        for (std::size_t t = 0; t + 1 < c; ++t) column_step(cols, c - 1 - t, w.P + t * c, 1, w.R, ldr, row_of(t));
+        for (std::size_t jj = 0; jj < cols; ++jj) {
+            double* x = e.column(g0 + jj);
+            for (std::size_t t = 0; t < c; ++t) x[first + t] = row_of(t)[jj];
+        }
+    }
 }
 
-// ‖X‖₁: the largest column sum of |x|, each summed down its column in
-// increasing row order from +0.0; NaN once any column sum is NaN. Four
-// columns at a time, so that four sums are in flight.
-double norm1(std::size_t n, const double* X) {
-    double largest = 0.0;
-    auto keep = [&](double s) {
-        if (s > largest || std::isnan(s)) largest = std::isnan(largest) ? largest : s;
-    };
-    std::size_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const double* x0 = X + j * n;
-        const double* x1 = x0 + n;
-        const double* x2 = x1 + n;
-        const double* x3 = x2 + n;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            s0 = s0 + std::fabs(x0[i]);
-            s1 = s1 + std::fabs(x1[i]);
-            s2 = s2 + std::fabs(x2[i]);
-            s3 = s3 + std::fabs(x3[i]);
-        }
-        keep(s0);
-        keep(s1);
-        keep(s2);
-        keep(s3);
+// Panel steps s0..s1−1 on their own columns: in blocks up to leaf_width
+// steps, above it in halves, each half factored and then brought to the
+// other half's columns.
+void factor(const Panel& e, kernels::SubtractDescendingFn column_step, const Scratch& w, std::size_t s0,
+            std::size_t s1) {
+    if (s1 - s0 <= leaf_width) {
+        factor_leaf(e, s0, s1);
+        return;
     }
-    for (; j < n; ++j) {
-        const double* x = X + j * n;
-        double s = 0.0;
-        for (std::size_t i = 0; i < n; ++i) s = s + std::fabs(x[i]);
-        keep(s);
+    const std::size_t h = s0 + (s1 - s0 + block) / 2 / block * block;
+    factor(e, column_step, w, s0, h);
+    update_columns(e, column_step, w, s0, h, e.k0 + h, e.k0 + s1);
+    factor(e, column_step, w, h, s1);
+    update_columns(e, column_step, w, h, s1, e.k0 + s0, e.k0 + h);
+}
+
+// ‖X‖₁ of an n × n column-major X: the largest column sum of |x|, each
+// summed down its column in increasing row order from +0.0; NaN once any
+// column sum is NaN. Eight columns at a time, so that eight sums are in
+// flight.
+double norm1(std::size_t n, const double* X) {
+    constexpr std::size_t lanes = 8;
+    double largest = 0.0;
+    for (std::size_t j0 = 0; j0 < n; j0 += lanes) {
+        const std::size_t cols = std::min(lanes, n - j0);
+        double sum[lanes] = {};
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < cols; ++c) sum[c] = sum[c] + std::fabs(X[i + (j0 + c) * n]);
+        for (std::size_t c = 0; c < cols; ++c)
+            if (!std::isnan(largest) && (sum[c] > largest || std::isnan(sum[c]))) largest = sum[c];
     }
     return largest;
 }
@@ -448,11 +433,13 @@ GeneralInverse::GeneralInverse(std::int32_t order, const KernelPath& path) : ord
     pivot_row_.resize(n);
     pivot_.resize(n);
     reciprocal_.resize(n);
-    if (&path == &reference_path()) {
+    if (&path == &reference_path() || n <= plain_max) {
         multipliers_.resize(n);
     } else if (n > small_max) {
         multipliers_.resize(n * panel_width);
-        pivot_rows_.resize(panel_width * group);
+        scratch_.resize(panel_width * (panel_width + 2 * group) + 2 * panel_width);
+        rows_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) rows_[i] = static_cast<std::int32_t>(i);
     }
 }
 
@@ -461,19 +448,24 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     const double anorm = norm1(n, A);
     std::memcpy(Ainv, A, n * n * sizeof(double));
 
-    if (path_ == &reference_path()) {
+    if (path_ == &reference_path() || n <= plain_max) {
         eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), multipliers_.data());
     } else if (n <= small_max) {
-        eliminate_in_pairs(n, Ainv, pivot_row_.data(), pivot_.data());
+        eliminate_in_blocks(n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data());
     } else {
         Panel e{n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(), multipliers_.data(), 0, n};
-        {
-            for (std::size_t k0 = 0; k0 < n; k0 += panel_width) {
-                e.k0 = k0;
-                e.width = std::min(panel_width, n - k0);
-                eliminate_panel(e);
-                update_outside(e, *path_, pivot_rows_.data());
-            }
+        double* scratch = scratch_.data();
+        // The path's column step (numeric/kernels.hpp), its kernels checked
+        // usable when this object was made.
+        const kernels::SubtractDescendingFn column_step = path_->kernels()->subtract_descending;
+        const Scratch w{scratch, scratch + panel_width * panel_width, scratch + panel_width * (panel_width + group),
+                        scratch + panel_width * (panel_width + 2 * group), rows_.data()};
+        for (std::size_t k0 = 0; k0 < n; k0 += panel_width) {
+            e.k0 = k0;
+            e.width = std::min(panel_width, n - k0);
+            factor(e, column_step, w, 0, e.width);
+            update_columns(e, column_step, w, 0, e.width, 0, k0);
+            update_columns(e, column_step, w, 0, e.width, k0 + e.width, n);
         }
     }
     // The column exchanges, last step first.

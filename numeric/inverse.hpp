@@ -77,7 +77,8 @@ private:
     std::vector<double> pivot_;            // W(k, k) of step k after the exchange
     std::vector<double> reciprocal_;       // d of step k
     std::vector<double> multipliers_;      // the columns m of the steps of one panel
-    std::vector<double> pivot_rows_;       // the pivot rows of one group of columns
+    std::vector<double> scratch_;          // the pivot rows of one group of columns, and the like
+    std::vector<std::int32_t> rows_;       // a permutation of the rows, the identity between uses
 };
 
 // inverse.invert(A, Ainv), then its estimate reported: diagnostics.inverted()
