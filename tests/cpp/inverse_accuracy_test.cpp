@@ -34,6 +34,7 @@
 namespace tvp {
 namespace {
 
+using test::norm1;
 using test::Square;
 
 constexpr double eps = 2.220446049250313e-16;
@@ -99,16 +100,6 @@ std::vector<Case> table() {
     add("singular", 3, {0, 0, 0, 1, 2, 3, 4, 5, 6}, false);
     add("singular", 3, {1, 4, 7, 2, 5, 8, 3, 6, 9}, false);
     return t;
-}
-
-double norm1(std::size_t n, const Square& a) {
-    double best = 0.0;
-    for (std::size_t j = 0; j < n; ++j) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < n; ++i) s += std::fabs(a[i + j * n]);
-        best = std::max(best, s);
-    }
-    return best;
 }
 
 // ‖A·X − I‖₁ / (n·ε·‖A‖₁·‖X‖₁), the residual accumulated in long double.

@@ -35,16 +35,6 @@ std::vector<double> diagonal(const std::vector<double>& d) {
     return a;
 }
 
-double norm1(const std::vector<double>& a, std::size_t m) {
-    double best = 0.0;
-    for (std::size_t j = 0; j < m; ++j) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < m; ++i) s += std::fabs(a[i + j * m]);
-        best = std::max(best, s);
-    }
-    return best;
-}
-
 // Matrices whose inverses are exact in floating point, so that every bit of
 // the result is known. The first needs row interchanges (a zero leading
 // entry), the second has an exact unit-triangular inverse, the third is of
@@ -74,7 +64,7 @@ TEST(GeneralInverse, KnownInversesAreExactAndTheMatrixIsLeftAlone) {
         EXPECT_EQ(Ainv, c.Ainv);
         EXPECT_EQ(bit_patterns(c.A), bit_patterns(original));
         // The estimate is 1 / (‖A‖₁·‖A⁻¹‖₁) with the inverse returned.
-        EXPECT_EQ(bits(rcond), bits(1.0 / (norm1(c.A, c.order) * norm1(c.Ainv, c.order))));
+        EXPECT_EQ(bits(rcond), bits(1.0 / (test::norm1(c.order, c.A) * test::norm1(c.order, c.Ainv))));
         EXPECT_FALSE(is_ill_conditioned(rcond));
     }
 }
@@ -139,7 +129,7 @@ TEST(GeneralInverse, RandomMatrixResidualAndReuseOfWorkspace) {
     EXPECT_LT(worst, 1e-12);
     // The estimate is 1 / (‖A‖₁·‖A⁻¹‖₁) with the inverse returned; here the
     // matrix is far from singular.
-    EXPECT_EQ(bits(rcond1), bits(1.0 / (norm1(A, m) * norm1(first, m))));
+    EXPECT_EQ(bits(rcond1), bits(1.0 / (test::norm1(m, A) * test::norm1(m, first))));
     EXPECT_FALSE(is_ill_conditioned(rcond1));
 }
 

@@ -2,9 +2,10 @@
 // nothing but the basic IEEE operations in a fixed order (no library
 // function whose last bit may differ between systems), so that the same
 // seed gives the same bits on every machine: the golden inverses of the
-// fixture depend on it.
+// fixture depend on it (std::fabs and the like only change a sign bit).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -169,6 +170,18 @@ inline Square diagonal_matrix(std::size_t n, std::uint64_t seed) {
         a[i + i * n] = s.uniform() < 0.5 ? -v : v;
     }
     return a;
+}
+
+// ‖A‖₁: the largest column sum of magnitudes, each summed down its column
+// in increasing row order from +0.0, as the inverse's estimate sums it.
+inline double norm1(std::size_t n, const Square& a) {
+    double best = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < n; ++i) s = s + std::fabs(a[i + j * n]);
+        if (s > best) best = s;
+    }
+    return best;
 }
 
 inline Square scaled(Square a, double factor) {
