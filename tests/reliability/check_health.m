@@ -51,10 +51,10 @@ function check_estimate(estimate, M, where)
   % The plug-ins' estimate is 1 / (||M||_1 * ||X||_1) with the inverse X they
   % computed: the true value 1/cond(M, 1) to within the error of an inverse,
   % about cond(M)*eps relative, and so is Octave's rcond() (LAPACK's
-  % estimator, exact for small matrices like these). A shifted or wrong
-  % estimate is off by far more.
+  % estimator, exact for small matrices like these), and never further than
+  % 1e-6 relative. A shifted or wrong estimate is off by far more.
   exact = 1 / cond(M, 1);
-  tolerance = 1e3 * eps / exact;
+  tolerance = min(1e-6, 1e3 * eps / exact);
   assert(abs(estimate - exact) <= tolerance * exact, '%s: estimate %.17g, 1/cond(F,1) = %.17g', where, estimate, exact);
   assert(abs(estimate - rcond(M)) <= tolerance * rcond(M), '%s: estimate %.17g, rcond() %.17g', where, estimate, ...
          rcond(M));
