@@ -281,8 +281,8 @@ void eliminate_in_blocks(std::size_t n, double* W, std::int32_t* pivot_row, doub
 // Panel steps s0..s1−1 on their own columns k0 + s0..k0 + s1 − 1, each in
 // the state after panel step s0 − 1, in blocks: each column of a block is
 // brought through the block's earlier steps and takes its own; then the
-// other columns of the range, and the block's columns
-// through the block's later steps.
+// other columns of the range, and the block's columns through the block's
+// later steps.
 void factor_leaf(const Panel& e, std::size_t s0, std::size_t s1) {
     for (std::size_t b0 = s0; b0 < s1; b0 += block) {
         const std::size_t b1 = std::min(s1, b0 + block);
