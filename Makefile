@@ -1,16 +1,23 @@
 # The front door: every target installs what it needs, configures, builds
 # and runs. Build trees live in build/ (plug-ins in build/mex/) and
-# build-sanitize/ (the C++ tests under AddressSanitizer and UBSan).
+# build-sanitize/ (the C++ tests under AddressSanitizer and UBSan) and
+# build-tsan/ (the C++ tests under ThreadSanitizer).
 
 BUILD      ?= build
 SANITIZE   ?= build-sanitize
+TSAN       ?= build-tsan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 OCTAVE     ?= octave-cli --norc --no-history
 
 # Debian packages; users of other systems need the same tools: a C++17
 # compiler, CMake, GNU Octave with its development files (mkoctfile),
-# LAPACK, GoogleTest, and gnuplot for the demo's plot.
-DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
+# GoogleTest, and gnuplot for the demo's plot. The plug-ins link no BLAS or
+# LAPACK; the tests need LAPACK (the inverse's accuracy reference) and
+# OpenBLAS (the plug-ins give the same bits under it as under the reference
+# LAPACK). Note that installing OpenBLAS on Debian makes it the system's
+# default BLAS and LAPACK (update-alternatives) unless another default was
+# chosen by hand.
+DEPS = g++ make cmake octave liboctave-dev liblapack-dev libopenblas0-pthread libgtest-dev \
        gnuplot-nox fonts-dejavu-core fonts-freefont-otf clang-format $(EXTRA_DEPS)
 
 # The builds made here treat every warning of the project's code as an
@@ -18,7 +25,7 @@ DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
 # build_mex.m and the Octave package never do.
 WERROR ?= ON
 
-.PHONY: all deps configure build test test-cpp test-sanitize demo clean format format-check
+.PHONY: all deps configure build test test-cpp test-sanitize test-tsan demo clean format format-check
 
 all: build
 
@@ -31,7 +38,7 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: format-check build test-sanitize
+test: format-check build test-sanitize test-tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
@@ -39,11 +46,24 @@ test-sanitize: deps
 	cmake --build $(SANITIZE) -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS) -L cpp
 
+# ThreadSanitizer maps its shadow memory at fixed addresses, which the
+# address-space randomisation of recent kernels can collide with: the tests
+# run with it off (setarch -R) where setarch is found.
+NO_ASLR = $$(command -v setarch >/dev/null 2>&1 && echo "setarch $$(uname -m) -R")
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVP_TSAN=ON -DTVP_WERROR=ON
+	cmake --build $(TSAN) -j $(JOBS) --target core_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(NO_ASLR) \
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L cpp
+
+# The real-data example first (US quarterly data, stochastic volatility),
+# then the simulated one.
 demo: build
-	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
+	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE)
+	rm -rf $(BUILD) $(SANITIZE) $(TSAN)
 
 # The layout of every C++ file is .clang-format's.
 CXX_FILES = $$(git ls-files '*.cpp' '*.hpp')

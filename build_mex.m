@@ -15,12 +15,12 @@ function outdir = build_mex(outdir)
 %   must not fuse a multiply and an add or reorder sums: sources.list gives
 %   the flags that forbid it for GCC and Clang and for Microsoft C++.
 %
+%   The plug-ins link no BLAS or LAPACK: their inverse is their own, so
+%   whichever library the host has loaded cannot change a bit of a result.
+%
 %   MATLAB: uses `mex` with the compiler chosen by `mex -setup C++` (it must
-%   know C++17) and links MATLAB's own LAPACK (-lmwlapack), whose integers
-%   are 64 bits wide (TVP_LAPACK_ILP64) and whose names carry no trailing
-%   underscore on Windows (TVP_LAPACK_NO_UNDERSCORE). -R2018a from R2018a on,
-%   -largeArrayDims before.
-%   Octave: uses mkoctfile --mex and the LAPACK Octave itself links.
+%   know C++17). -R2018a from R2018a on, -largeArrayDims before.
+%   Octave: uses mkoctfile --mex.
 %
 %   See also VEXLO, TRAMID, QUORVEL, PLINDOR.
 
@@ -56,15 +56,27 @@ function outdir = build_mex(outdir)
     tool = matlab_tool(root, list);
   end
 
+  % mkoctfile hands its arguments to a shell unquoted: in Octave the
+  % sources are named from the top of the tree (cd there) and each plug-in
+  % is linked in the scratch folder and moved into outdir, so that a space
+  % in either path does no harm.
+  if in_octave
+    back = pwd();
+    cd(root);
+    restore_folder = onCleanup(@() cd(back));  %#ok<NASGU>
+    source_of = @(file) file;
+  else
+    source_of = @(file) fullfile(root, file);
+  end
   objects = cell(1, numel(compiled));
   for k = 1:numel(compiled)
     fprintf('build_mex: compiling %s\n', compiled{k});
-    objects{k} = compile_one(tool, fullfile(root, compiled{k}), fullfile(objdir, fileparts(compiled{k})));
+    objects{k} = compile_one(tool, source_of(compiled{k}), fullfile(objdir, fileparts(compiled{k})));
   end
   for k = 1:numel(plugins)
     name = plugins(k).name;
     fprintf('build_mex: linking %s\n', name);
-    link_one(tool, name, fullfile(root, plugins(k).gateway), objects, outdir);
+    link_one(tool, name, source_of(plugins(k).gateway), objects, outdir, objdir);
     write_help(fullfile(root, 'help', [name '.m.in']), fullfile(outdir, [name '.m']), version);
   end
   fprintf('build_mex: tvpmex %s built into %s\n', version, outdir);
@@ -112,17 +124,17 @@ end
 
 function tool = octave_tool(root, list)
   % Octave's own flags, plus the language level and the flags of
-  % sources.list; the LAPACK and BLAS Octave itself links.
+  % sources.list.
   tool.host = 'octave';
   compiler = 'gcc';
   if ~isempty(strfind(mkoctfile('-p', 'CXX'), 'clang'))
     compiler = 'clang';
   end
   tool.cxxflags = strjoin([{strtrim(mkoctfile('-p', 'CXXFLAGS'))}, gnu_flags(list, compiler), {'-DNDEBUG'}], ' ');
-  tool.common = {['-I' root]};
-  tool.libs = [split_words(mkoctfile('-p', 'LAPACK_LIBS')), split_words(mkoctfile('-p', 'BLAS_LIBS'))];
+  tool.common = {'-I.'};  % the build runs in the top folder of the sources
+  tool.libs = {};
   if isunix() && ~ismac()
-    tool.libs = [tool.libs, list.linkflags.linux];
+    tool.libs = list.linkflags.linux;
   end
   tool.object_ext = '.o';
 end
@@ -138,10 +150,7 @@ function tool = matlab_tool(root, list)
     api = '-R2018a';
   end
   tool.host = 'matlab';
-  tool.common = {api, '-O', ['-I' root], '-DTVP_LAPACK_ILP64'};
-  if ispc()
-    tool.common{end + 1} = '-DTVP_LAPACK_NO_UNDERSCORE';
-  end
+  tool.common = {api, '-O', ['-I' root]};
   name = lower(compiler.ShortName);
   if ~isempty(strfind(name, 'msvc'))
     tool.common{end + 1} = strjoin([{'COMPFLAGS=$COMPFLAGS', ['/std:' list.standard]}, list.cxxflags.msvc], ' ');
@@ -150,9 +159,9 @@ function tool = matlab_tool(root, list)
   else
     tool.common{end + 1} = strjoin([{'CXXFLAGS=$CXXFLAGS'}, gnu_flags(list, 'gcc')], ' ');
   end
-  tool.libs = {'-lmwlapack', '-lmwblas'};
+  tool.libs = {};
   if isunix() && ~ismac()
-    tool.libs = [tool.libs, cellfun(@(f) ['LDFLAGS=$LDFLAGS ' f], list.linkflags.linux, 'UniformOutput', false)];
+    tool.libs = cellfun(@(f) ['LDFLAGS=$LDFLAGS ' f], list.linkflags.linux, 'UniformOutput', false);
   end
   if ispc()
     tool.object_ext = '.obj';
@@ -172,10 +181,14 @@ function object = compile_one(tool, source, folder)
   end
 end
 
-function link_one(tool, name, gateway, objects, outdir)
+function link_one(tool, name, gateway, objects, outdir, objdir)
   if strcmp(tool.host, 'octave')
-    run_mkoctfile([{'--mex'}, tool.common, {gateway}, objects, tool.libs, ...
-                   {'-o', fullfile(outdir, [name '.mex'])}]);
+    linked = fullfile(objdir, [name '.mex']);
+    run_mkoctfile([{'--mex'}, tool.common, {gateway}, objects, tool.libs, {'-o', linked}]);
+    [ok, message] = movefile(linked, fullfile(outdir, [name '.mex']), 'f');
+    if ~ok
+      error('build_mex:cannotWrite', 'Cannot write %s: %s', fullfile(outdir, [name '.mex']), message);
+    end
   else
     mex(tool.common{:}, gateway, objects{:}, tool.libs{:}, '-output', name, '-outdir', outdir);
   end

@@ -1,9 +1,11 @@
 // Product kernel speed: GFLOPS of every path against single-threaded
 // OpenBLAS dgemm (loaded at run time where installed) and against the
-// machine's multiply-then-add peak, then the gain from threads, then where
-// one backward period of quorvel spends its time.
+// machine's multiply-then-add peak, then the gain from threads, then the
+// general inverse against OpenBLAS dgetrf + dgecon + dgetri, then where one
+// backward period of quorvel spends its time.
 //
 //   kernel_bench [--quick]
+//   kernel_bench --threads     (the thread table alone)
 //   kernel_bench --peak        (the peak alone: "peak <GFLOPS>")
 //
 // Prints ratios measured in this one run; nothing here is a pass/fail test.
@@ -11,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -30,11 +34,19 @@ using namespace tvp;
 using dgemm_fn = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
                           const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
                           std::size_t);
+using dgetrf_fn = void (*)(const int*, const int*, double*, const int*, int*, int*);
+using dgetri_fn = void (*)(const int*, double*, const int*, const int*, double*, const int*, int*);
+using dgecon_fn = void (*)(const char*, const int*, const double*, const int*, const double*, double*, double*, int*,
+                           int*, std::size_t);
 
 struct OpenBlas {
     dgemm_fn dgemm = nullptr;
+    dgetrf_fn dgetrf = nullptr;
+    dgetri_fn dgetri = nullptr;
+    dgecon_fn dgecon = nullptr;
     void (*set_threads)(int) = nullptr;
     bool loaded() const { return dgemm != nullptr; }
+    bool has_inverse() const { return dgetrf != nullptr && dgetri != nullptr && dgecon != nullptr; }
 };
 
 OpenBlas load_openblas() {
@@ -43,6 +55,9 @@ OpenBlas load_openblas() {
         void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) continue;
         ob.dgemm = reinterpret_cast<dgemm_fn>(dlsym(h, "dgemm_"));
+        ob.dgetrf = reinterpret_cast<dgetrf_fn>(dlsym(h, "dgetrf_"));
+        ob.dgetri = reinterpret_cast<dgetri_fn>(dlsym(h, "dgetri_"));
+        ob.dgecon = reinterpret_cast<dgecon_fn>(dlsym(h, "dgecon_"));
         ob.set_threads = reinterpret_cast<void (*)(int)>(dlsym(h, "openblas_set_num_threads"));
         if (ob.dgemm != nullptr) break;
     }
@@ -75,6 +90,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool only_threads = argc > 1 && std::strcmp(argv[1], "--threads") == 0;
     const double budget = quick ? 0.03 : 0.1;
     const int trials = quick ? 3 : 5;
     const int rounds = quick ? 1 : 3;
@@ -99,100 +115,160 @@ int main(int argc, char** argv) {
 
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int n : {21, 39, 105, 203, 300}) {
-        const std::size_t N = static_cast<std::size_t>(n);
-        std::vector<double> A(N * N), B(N * N), C(N * N);
-        for (double& x : A) x = u(gen);
-        for (double& x : B) x = u(gen);
-        const double flops = 2.0 * n * n * n;
-        auto rate = [&](const KernelPath& p) {
-            return flops /
-                   seconds_per_call(
-                       [&] {
-                           multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
-                                       col_major(C.data(), n));
-                       },
-                       budget, trials) *
-                   1e-9;
-        };
-        // Rounds over the paths in turn, the best of each kept: a slow spell
-        // of the machine then costs one round of one path, not the ratio.
-        // The reference loops are slow and steady: one round.
-        Row row{n, std::vector<double>(paths.size(), 0.0), 0.0};
-        row.path[0] = rate(*paths[0]);
-        for (int round = 0; round < rounds; ++round) {
-            peak = std::max(peak, bench::peak_gflops());
-            for (std::size_t i = 1; i < paths.size(); ++i) row.path[i] = std::max(row.path[i], rate(*paths[i]));
-            if (ob.loaded()) {
-                const double one = 1.0, zero = 0.0;
-                row.blas = std::max(row.blas, flops /
-                                                  seconds_per_call(
-                                                      [&] {
-                                                          ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n, B.data(),
-                                                                   &n, &zero, C.data(), &n, 1, 1);
-                                                      },
-                                                      budget, trials) *
-                                                  1e-9);
+    if (!only_threads) {
+        for (int n : {21, 39, 105, 203, 300}) {
+            const std::size_t N = static_cast<std::size_t>(n);
+            std::vector<double> A(N * N), B(N * N), C(N * N);
+            for (double& x : A) x = u(gen);
+            for (double& x : B) x = u(gen);
+            const double flops = 2.0 * n * n * n;
+            auto rate = [&](const KernelPath& p) {
+                return flops /
+                       seconds_per_call(
+                           [&] {
+                               multiply_on(p, 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                                           col_major(C.data(), n));
+                           },
+                           budget, trials) *
+                       1e-9;
+            };
+            // Rounds over the paths in turn, the best of each kept: a slow spell
+            // of the machine then costs one round of one path, not the ratio.
+            // The reference loops are slow and steady: one round.
+            Row row{n, std::vector<double>(paths.size(), 0.0), 0.0};
+            row.path[0] = rate(*paths[0]);
+            for (int round = 0; round < rounds; ++round) {
+                peak = std::max(peak, bench::peak_gflops());
+                for (std::size_t i = 1; i < paths.size(); ++i) row.path[i] = std::max(row.path[i], rate(*paths[i]));
+                if (ob.loaded()) {
+                    const double one = 1.0, zero = 0.0;
+                    row.blas = std::max(row.blas, flops /
+                                                      seconds_per_call(
+                                                          [&] {
+                                                              ob.dgemm("N", "N", &n, &n, &n, &one, A.data(), &n,
+                                                                       B.data(), &n, &zero, C.data(), &n, 1, 1);
+                                                          },
+                                                          budget, trials) *
+                                                      1e-9);
+                }
             }
+            rows.push_back(row);
         }
-        rows.push_back(row);
-    }
-    peak = std::max(peak, bench::peak_gflops());
+        peak = std::max(peak, bench::peak_gflops());
 
-    std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs in each of %d rounds)\n", trials,
-                rounds);
-    std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
-    std::printf("default path: %s%s\n\n", default_path().name,
-                ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
-    std::printf("%5s", "n");
-    for (const KernelPath* p : paths) std::printf(" %10s", p->name);
-    std::printf(" %10s %14s %14s\n", "dgemm", "best/dgemm", "best/peak");
-    for (const Row& r : rows) {
-        double best = 0.0;
-        std::printf("%5d", r.n);
-        for (double g : r.path) {
-            std::printf(" %10.2f", g);
-            best = std::max(best, g);
+        std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs in each of %d rounds)\n",
+                    trials, rounds);
+        std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
+        std::printf("default path: %s%s\n\n", default_path().name,
+                    ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
+        std::printf("%5s", "n");
+        for (const KernelPath* p : paths) std::printf(" %10s", p->name);
+        std::printf(" %10s %14s %14s\n", "dgemm", "best/dgemm", "best/peak");
+        for (const Row& r : rows) {
+            double best = 0.0;
+            std::printf("%5d", r.n);
+            for (double g : r.path) {
+                std::printf(" %10.2f", g);
+                best = std::max(best, g);
+            }
+            std::printf(" %10.2f %14.2f %14.2f\n", r.blas, r.blas > 0 ? best / r.blas : 0.0,
+                        peak > 0 ? best / peak : 0.0);
         }
-        std::printf(" %10.2f %14.2f %14.2f\n", r.blas, r.blas > 0 ? best / r.blas : 0.0, peak > 0 ? best / peak : 0.0);
     }
 
-    std::printf("\nThreads on the default path: time on 1 thread / time on t threads\n");
-    std::printf("%5s %8s %8s %8s %8s\n", "n", "t=2", "t=4", "t=8", "t=15");
-    for (int n : {105, 140, 160, 203, 300, 500}) {
+    // What splitting one product across the pool gains at each size, with
+    // multiply_on's own split (whole tiles of columns per part, the panels
+    // of every part from one workspace) forced on whatever the size: the
+    // figures that decide product_split. The pool is started before the
+    // first timing, as it is in a plug-in after its first call.
+    std::printf("\nThreads on the default path, every product split: time on 1 thread / time on t threads\n");
+    const unsigned counts[] = {2, 3, 4, 8, 15};
+    std::printf("%5s %12s", "n", "1 thread [us]");
+    for (unsigned t : counts) std::printf(" %7s%-2u", "t=", t);
+    std::printf("\n");
+    const ProductSplit always{0, 0};
+    for (int n : {40, 50, 60, 70, 80, 90, 105, 140, 203, 300, 500}) {
         const std::size_t N = static_cast<std::size_t>(n);
         std::vector<double> A(N * N, 0.5), B(N * N, 0.25), C(N * N);
         auto time_on = [&](unsigned t) {
             return seconds_per_call(
                 [&] {
-                    // The product split into t parts whatever its size
-                    // (multiply_on would keep the small ones on one
-                    // thread): what splitting gains at every size.
-                    if (t == 1) {
-                        multiply_on(default_path(), 1, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
-                                    col_major(C.data(), n));
-                    } else {
-                        const std::size_t share = (N + t - 1) / t;
-                        run_parts(t, [&](unsigned part) {
-                            const std::size_t j0 = std::min(N, part * share);
-                            const std::size_t cols = std::min(share, N - j0);
-                            multiply_on(default_path(), 1, N, cols, N, col_major(A.data(), n),
-                                        col_major(B.data() + j0 * N, n), col_major(C.data() + j0 * N, n));
-                        });
-                    }
+                    multiply_on(default_path(), t, N, N, N, col_major(A.data(), n), col_major(B.data(), n),
+                                col_major(C.data(), n), always);
                 },
                 budget, trials);
         };
-        const double one = time_on(1);
-        std::printf("%5d %8.2f %8.2f %8.2f %8.2f\n", n, one / time_on(2), one / time_on(4), one / time_on(8),
-                    one / time_on(15));
+        time_on(15);  // every worker started and every part's panels obtained
+        double one = 1e300;
+        std::vector<double> on(std::size(counts), 1e300);
+        for (int round = 0; round < rounds; ++round) {
+            one = std::min(one, time_on(1));
+            for (std::size_t i = 0; i < std::size(counts); ++i) on[i] = std::min(on[i], time_on(counts[i]));
+        }
+        std::printf("%5d %12.1f", n, one * 1e6);
+        for (double t : on) std::printf(" %9.2f", one / t);
+        std::printf("\n");
     }
     std::printf("(multiply splits only products of at least %zu multiply-adds, in parts of at least %zu)\n",
-                parallel_min_work, parallel_min_share);
+                product_split.min_work, product_split.min_share);
 
-    // Where a backward period of quorvel goes: the inverse of order K (the
-    // LAPACK the program loaded), the two K × K products, one jittered
-    // factorisation pass, against 6.3·K³ flops at the peak.
+    if (only_threads) return 0;
+
+    // The general inverse against what the plug-ins called before they had
+    // their own: OpenBLAS dgetrf, dgecon (from the L1 norm of the matrix) and
+    // dgetri, on one thread, the matrix copied first as the inverse copies
+    // it. Each order timed in rounds, the three in turn, the best kept; the
+    // product n × n × n on the default path gives the rate 2n³ is held to.
+    std::printf("\nGeneral inverse, one thread (microseconds; best of %d runs in each of %d rounds)\n", trials, rounds);
+    if (!ob.has_inverse()) std::printf("(OpenBLAS not found: no dgetrf + dgecon + dgetri column)\n");
+    std::printf("%5s %10s %16s %14s %14s %18s\n", "n", "ours", "OpenBLAS 3 calls", "OpenBLAS/ours", "product GFLOPS",
+                "ours/(2n^3 at it)");
+    for (int n : {3, 7, 21, 39, 105, 203}) {
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::vector<double> A(N * N), X(N * N), W(N * N), C(N * N);
+        for (double& x : A) x = u(gen);
+        GeneralInverse inverse(n);
+        std::vector<int> ipiv(N), iwork(N);
+        std::vector<double> work(4 * N);
+        if (ob.has_inverse()) {  // dgetri's preferred workspace, asked once
+            double query = 0.0;
+            int lwork = -1, info = 0;
+            ob.dgetri(&n, W.data(), &n, ipiv.data(), &query, &lwork, &info);
+            work.resize(std::max(work.size(), static_cast<std::size_t>(query)));
+        }
+        auto openblas = [&] {
+            double anorm = 0.0;
+            for (std::size_t j = 0; j < N; ++j) {
+                double column = 0.0;
+                for (std::size_t i = 0; i < N; ++i) column += std::fabs(A[i + j * N]);
+                anorm = std::max(anorm, column);
+            }
+            std::memcpy(W.data(), A.data(), N * N * sizeof(double));
+            int info = 0;
+            const int lwork = static_cast<int>(work.size());
+            double rcond = 0.0;
+            ob.dgetrf(&n, &n, W.data(), &n, ipiv.data(), &info);
+            ob.dgecon("1", &n, W.data(), &n, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+            ob.dgetri(&n, W.data(), &n, ipiv.data(), work.data(), &lwork, &info);
+        };
+        double t_ours = 1e300, t_ob = 1e300, t_mul = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            t_ours = std::min(t_ours, seconds_per_call([&] { inverse.invert(A.data(), X.data()); }, budget, trials));
+            if (ob.has_inverse()) t_ob = std::min(t_ob, seconds_per_call(openblas, budget, trials));
+            t_mul = std::min(
+                t_mul,
+                seconds_per_call(
+                    [&] { multiply(N, N, N, col_major(A.data(), n), col_major(X.data(), n), col_major(C.data(), n)); },
+                    budget, trials));
+        }
+        const double flops = 2.0 * n * n * n;
+        std::printf("%5d %10.2f %16.2f %14.2f %14.2f %18.2f\n", n, t_ours * 1e6, ob.has_inverse() ? t_ob * 1e6 : 0.0,
+                    ob.has_inverse() ? t_ob / t_ours : 0.0, flops / t_mul * 1e-9, t_ours / t_mul);
+    }
+
+    // Where a backward period of quorvel goes: the inverse of order K, the
+    // two K × K products, one jittered factorisation pass, against 6.3·K³
+    // flops at the peak.
     std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs in each of %d rounds)\n",
                 trials, rounds);
     std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum", "6.3K^3/peak",

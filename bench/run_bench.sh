@@ -12,12 +12,15 @@
 #   - one draw of the path by the simulation smoothers vexsim and tramsim
 #     against statsmodels' simulation smoother on the same models
 #     (bench/statsmodels_smoother.py, Debian's python3-statsmodels) and
-#     against the sweeps vexlo + quorvel and tramid + quorvel.
+#     against the sweeps vexlo + quorvel and tramid + quorvel,
+#   - a sweep of the toolbox's stochastic-volatility sampler on the shipped
+#     US data against the same sampler with the filter and draw in plain
+#     Octave (octave/toolbox_sweep.m), alternated in one process.
 #
 #   run_bench.sh FAST_MEX_DIR REFERENCE_MEX_DIR KERNEL_BENCH
 #
-# With BENCH_SMOOTHERS_ONLY=1 only the last comparison is measured and
-# printed (make bench-smoothers).
+# With BENCH_SMOOTHERS_ONLY=1 only the simulation smoothers' comparison is
+# measured and printed (make bench-smoothers).
 #
 # Nothing here passes or fails on a figure.
 set -eu
@@ -34,21 +37,10 @@ budget=${BENCH_BUDGET:-1.0}
 # machine then costs one round of one configuration, not a ratio.
 rounds=${BENCH_ROUNDS:-3}
 
-# The two BLAS and LAPACK builds a Debian user of Octave has: the reference
-# ones (libblas3, liblapack3: what Octave loads unless another is chosen)
-# and OpenBLAS (bench-deps installs it, which also makes it the system's
-# default). Each process is pointed at one of them through LD_LIBRARY_PATH,
-# whichever the system's default is.
-ref_dirs="" openblas_dir=""
-for triplet in x86_64-linux-gnu aarch64-linux-gnu; do
-  lib=/usr/lib/$triplet
-  if [ -z "$ref_dirs" ] && [ -e "$lib/blas/libblas.so.3" ] && [ -e "$lib/lapack/liblapack.so.3" ]; then
-    ref_dirs="$lib/lapack:$lib/blas"
-  fi
-  if [ -z "$openblas_dir" ] && [ -e "$lib/openblas-pthread/libblas.so.3" ]; then
-    openblas_dir=$lib/openblas-pthread
-  fi
-done
+# Each process is pointed at the reference BLAS and LAPACK or at OpenBLAS
+# (bench-deps installs it) through LD_LIBRARY_PATH, whichever the system's
+# default is.
+. "$here/../scripts/host_libraries.sh"
 
 out=$(mktemp)
 models=$(mktemp -d)
@@ -168,3 +160,9 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -
       printf "   filter+quorvel: the sweep vexlo + quorvel (vexsim) or tramid + quorvel (tramsim).\n"
     }
   }' "$out"
+
+[ -n "$only" ] && exit 0
+echo
+echo "E. The toolbox's stochastic-volatility sampler on the shipped US data (the system's BLAS, one thread)"
+env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
+  addpath('$here/../toolbox'); toolbox_sweep()"

@@ -2,7 +2,7 @@ function varargout = tvp_gibbs_demo(varargin)
 %TVP_GIBBS_DEMO  A whole Gibbs sampler of a homoskedastic TVP-VAR on simulated data.
 %   tvp_gibbs_demo()
 %   out = tvp_gibbs_demo('sweeps', 2000, 'burnin', 500, 'seed', 2026, ...
-%                        'output', 'build/demo/tvp_gibbs_demo.png')
+%                        'output', 'paths.png')
 %
 %   Simulates a VAR with n = 3 variables, p = 2 lags and T periods whose
 %   coefficients drift slowly along known paths, then runs a Gibbs sampler of
@@ -24,10 +24,13 @@ function varargout = tvp_gibbs_demo(varargin)
 %     'burnin'   sweeps discarded before averaging (default 500)
 %     'seed'     seed of every deviate of the run (default 2026)
 %     'T'        number of periods of the simulated sample (default 200)
-%     'output'   file name of the PNG (default build/demo/tvp_gibbs_demo.png;
-%                its folder is created; '' writes no plot)
+%     'output'   file name of the PNG (its folder is created; '' writes no
+%                plot). By default the plot goes to a new temporary folder,
+%                whose name is printed: nothing is written where you are
+%                unless you ask for it.
 %     'every'    progress line every so many sweeps (default sweeps/10;
-%                0 prints none)
+%                0 prints no progress lines, the summary still)
+%     'quiet'    true prints nothing at all (default false)
 %     'sampler'  how the path is drawn: 'quorvel' (default: TRAMID filters,
 %                QUORVEL samples backwards) or 'tramsim' (the simulation
 %                smoother: the same distribution, faster; its own stream,
@@ -41,12 +44,22 @@ function varargout = tvp_gibbs_demo(varargin)
 %   path and band, the errors, the posterior means of Sigma and Q, the jitter
 %   counts, the time taken and the name of the plot.
 %
-%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW, TVP_LDL_FACTORS.
+%   The plot is drawn by TVP_PLOT_PATHS of the toolbox (toolbox/ in the
+%   sources), which must be on the path too.
+%
+%   See also TRAMID, QUORVEL, TVP_NORMALS, TVP_DRAW_IW, TVP_LDL_FACTORS,
+%   TVP_PLOT_PATHS, TVP_US_EXAMPLE.
 
   opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
-               'output', fullfile('build', 'demo', 'tvp_gibbs_demo.png'), ...
-               'every', [], 'sampler', 'quorvel');
+               'output', [], 'every', [], 'quiet', false, 'sampler', 'quorvel');
   opt = parse_options(opt, varargin);
+  if isequal(opt.output, [])  % not given: a temporary folder, never the current one
+    opt.output = fullfile(tempname(), 'tvp_gibbs_demo.png');
+  end
+  if opt.quiet
+    opt.every = 0;
+  end
+  say = @(varargin) print_unless(opt.quiet, varargin{:});
   if isempty(opt.every)
     opt.every = max(1, round(opt.sweeps / 10));
   end
@@ -69,9 +82,9 @@ function varargout = tvp_gibbs_demo(varargin)
   ni = int32(n);
   pi32 = int32(p);
 
-  fprintf('TVP-VAR Gibbs sampler: n = %d, p = %d, T = %d, K = %d coefficients per period\n', ...
+  say('TVP-VAR Gibbs sampler: n = %d, p = %d, T = %d, K = %d coefficients per period\n', ...
           n, p, T, K);
-  fprintf('%d sweeps, %d burn-in, seed %d\n', opt.sweeps, opt.burnin, opt.seed);
+  say('%d sweeps, %d burn-in, seed %d\n', opt.sweeps, opt.burnin, opt.seed);
 
   % ---- Simulated data -------------------------------------------------
   % Seed the one stream of the whole run (the call takes one block of
@@ -145,9 +158,9 @@ function varargout = tvp_gibbs_demo(varargin)
       Sigma_sum = Sigma_sum + Sigma;
     end
     if opt.every > 0 && (mod(s, opt.every) == 0 || s == opt.sweeps)
-      fprintf('  sweep %5d of %d  %7.1f s   trace(Q) %.2e   Sigma(1,1) %.3f\n', ...
+      say('  sweep %5d of %d  %7.1f s   trace(Q) %.2e   Sigma(1,1) %.3f\n', ...
               s, opt.sweeps, toc(started), trace(Q), Sigma(1, 1));
-      flush_output();
+      tvp_flush();
     end
   end
   seconds = toc(started);
@@ -166,36 +179,40 @@ function varargout = tvp_gibbs_demo(varargin)
   Sigma_mean = Sigma_sum / keep;
   Q_mean = Q_sum / keep;
 
-  fprintf('\nPosterior mean path against the truth (%d draws kept):\n', keep);
-  fprintf('  mean absolute error over all %d x %d coefficients: %.4f (prior mean: %.4f)\n', ...
+  say('\nPosterior mean path against the truth (%d draws kept):\n', keep);
+  say('  mean absolute error over all %d x %d coefficients: %.4f (prior mean: %.4f)\n', ...
           K, T, mae, mae_prior);
-  fprintf('  truth inside the 90%% band: %.1f%% of coefficients and periods\n', 100 * coverage);
+  say('  truth inside the 90%% band: %.1f%% of coefficients and periods\n', 100 * coverage);
   dates = unique([1, round(T / 2), T]);
-  fprintf('\n  %-18s %6s %8s %8s %8s %8s\n', 'coefficient', 'period', 'true', 'mean', '5%', '95%');
+  say('\n  %-18s %6s %8s %8s %8s %8s\n', 'coefficient', 'period', 'true', 'mean', '5%', '95%');
   for c = 1:numel(shown)
     k = shown(c);
     for t = dates
       row = [beta_true(k, t), beta_mean(k, t), beta_lo(k, t), beta_hi(k, t)];
       row = round(1000 * row) / 1000 + 0;    % + 0 turns -0 into 0
-      fprintf('  %-18s %6d %8.3f %8.3f %8.3f %8.3f\n', names{k}, t, row);
+      say('  %-18s %6d %8.3f %8.3f %8.3f %8.3f\n', names{k}, t, row);
     end
   end
-  fprintf('\n  Sigma, true | posterior mean:\n');
+  say('\n  Sigma, true | posterior mean:\n');
   for i = 1:n
-    fprintf('   %s |%s\n', sprintf(' %7.3f', Sigma_true(i, :)), sprintf(' %7.3f', Sigma_mean(i, :)));
+    say('   %s |%s\n', sprintf(' %7.3f', Sigma_true(i, :)), sprintf(' %7.3f', Sigma_mean(i, :)));
   end
-  fprintf('  posterior mean of Q: mean diagonal %.2e, largest diagonal %.2e\n', ...
+  say('  posterior mean of Q: mean diagonal %.2e, largest diagonal %.2e\n', ...
           mean(diag(Q_mean)), max(diag(Q_mean)));
-  fprintf('\n  jitter needed in %d of %d sweeps, %d of %d period draws', ...
+  say('\n  jitter needed in %d of %d sweeps, %d of %d period draws', ...
           jitter_sweeps, opt.sweeps, jitter_periods, opt.sweeps * T);
   if jitter_periods > 0
-    fprintf(' (largest jitter %.3g)', jitter_max);
+    say(' (largest jitter %.3g)', jitter_max);
   end
-  fprintf('\n  sampler time %.1f s, %.1f ms per sweep\n', seconds, 1000 * seconds / opt.sweeps);
+  say('\n  sampler time %.1f s, %.1f ms per sweep\n', seconds, 1000 * seconds / opt.sweeps);
 
   if ~isempty(opt.output)
-    plot_paths(opt.output, beta_true, beta_mean, beta_lo, beta_hi, shown, names);
-    fprintf('  plot written to %s\n', opt.output);
+    % Four coefficient paths: the truth, the posterior mean and the 90%
+    % band, headless where need be (TVP_PLOT_PATHS, in the toolbox).
+    tvp_plot_paths(opt.output, 1:T, beta_lo(shown, :), beta_mean(shown, :), beta_hi(shown, :), ...
+                   names(shown), 'truth', beta_true(shown, :), ...
+                   'legend', {'90% band', 'true', 'posterior mean'});
+    say('  plot written to %s\n', opt.output);
   end
 
   if nargout > 0
@@ -336,107 +353,8 @@ function i = quantile_index(count, q)
   i = min(count, max(1, ceil(q * count)));
 end
 
-function flush_output()
-  if exist('OCTAVE_VERSION', 'builtin')
-    fflush(stdout);
-  else
-    drawnow;
-  end
-end
-
-function plot_paths(file, beta_true, beta_mean, lo, hi, shown, names)
-  folder = fileparts(file);
-  if ~isempty(folder) && ~exist(folder, 'dir')
-    mkdir(folder);
-  end
-  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  device = '-dpng';
-  if octave
-    % Without a display only the gnuplot toolkit renders; its own cairo
-    % PNG terminal writes the file, with no Ghostscript needed.
-    warnings = warning();
-    warning('off', 'Octave:gnuplot-graphics');
-    warning('off', 'print:nogs');
-    toolkits = available_graphics_toolkits();
-    if any(strcmp(toolkits, 'gnuplot')) && ...
-       (isempty(getenv('DISPLAY')) || ~any(strcmp(toolkits, 'qt')))
-      graphics_toolkit('gnuplot');
-      device = '-dpngcairo';
-    end
-    provide_default_font();
-  end
-  T = size(beta_true, 2);
-  t = 1:T;
-  fig = figure('visible', 'off');
-  set(fig, 'paperunits', 'inches', 'paperposition', [0 0 12 8]);
-  for c = 1:numel(shown)
-    k = shown(c);
-    subplot(2, 2, c);
-    fill([t, fliplr(t)], [lo(k, :), fliplr(hi(k, :))], [0.80 0.86 1.00], ...
-         'edgecolor', 'none');
-    hold on;
-    plot(t, beta_true(k, :), 'k-', 'linewidth', 2);
-    plot(t, beta_mean(k, :), 'b-', 'linewidth', 1.5);
-    hold off;
-    xlim([1 T]);
-    title(names{k});
-    if c > 2
-      xlabel('period');
-    end
-    if c == 1
-      legend('90% band', 'true', 'posterior mean', 'location', 'northwest');
-    end
-  end
-  print(fig, device, '-r100', file);
-  close(fig);
-  if octave
-    warning(warnings);
-  end
-end
-
-function provide_default_font()
-  % Octave lays out text in its default font "*" with FreeSans, read from
-  % its font folder (or OCTAVE_FONTS_DIR), even when fontconfig knows other
-  % fonts; without FreeSans no axes can be made. Where FreeSans is missing
-  % but DejaVu Sans is installed, a folder of DejaVu Sans under FreeSans'
-  % file names stands in. This must happen before the session's first
-  % text is laid out, which is why the demo does it before its figure.
-  if ~isempty(getenv('OCTAVE_FONTS_DIR'))
-    return;
-  end
-  folders = {'/usr/share/fonts/opentype/freefont', ...
-             feval('__octave_config_info__', 'octfontsdir')};
-  for i = 1:numel(folders)
-    if exist(fullfile(folders{i}, 'FreeSans.otf'), 'file')
-      return;
-    end
-  end
-  dejavu = '/usr/share/fonts/truetype/dejavu';
-  faces = {'', 'Bold', 'Oblique', 'BoldOblique'};
-  if ~exist(fullfile(dejavu, 'DejaVuSans.ttf'), 'file')
-    return;
-  end
-  stand_in = fullfile(tempdir(), 'tvp_gibbs_demo_fonts');
-  if ~exist(stand_in, 'dir')
-    mkdir(stand_in);
-  end
-  for i = 1:numel(faces)
-    source = fullfile(dejavu, ['DejaVuSans' dash(faces{i}) '.ttf']);
-    if ~exist(source, 'file')
-      source = fullfile(dejavu, 'DejaVuSans.ttf');
-    end
-    target = fullfile(stand_in, ['FreeSans' faces{i} '.otf']);
-    if ~exist(target, 'file')
-      copyfile(source, target);
-    end
-  end
-  setenv('OCTAVE_FONTS_DIR', stand_in);
-end
-
-function s = dash(face)
-  if isempty(face)
-    s = '';
-  else
-    s = ['-' face];
+function print_unless(quiet, varargin)
+  if ~quiet
+    fprintf(varargin{:});
   end
 end

@@ -10,6 +10,7 @@
 
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
+#include "numeric/inverse.hpp"
 #include "numeric/model_dims.hpp"
 
 namespace tvp {
@@ -25,6 +26,7 @@ inline constexpr ArrayShape H{"H", Extent::T_plus_1, Extent::n};
 inline constexpr ArrayShape b0{"b0", Extent::K, Extent::one};
 inline constexpr ArrayShape P0{"P0", Extent::K, Extent::K};
 inline constexpr ArrayShape rcondF{"rcondF", Extent::T, Extent::one};
+inline constexpr ArrayShape loglik{"loglik", Extent::T, Extent::one};
 }  // namespace shapes
 
 // The dimensions of a filter call: the order stop of its first inversion
@@ -37,13 +39,23 @@ struct MeasurementInputs {
     ConstDoubles Y, Z, A, H, b0, P0;
 };
 
-// The three series the filters return (shapes::Btt, Ptt, Ptt1), and the
-// reciprocal L1 condition estimate of every period's F (shapes::rcondF; an
-// empty view when the caller does not want them).
+// What the filters return (shapes::Btt, Ptt, Ptt1, rcondF, loglik). Btt is
+// always written; each of the others is written when its view is not empty
+// and not kept otherwise: without Ptt and Ptt1 the recursion holds only the
+// period's own covariances (2·K² doubles), with the same bits for what it
+// returns.
+//   rcondF(t)  the reciprocal L1 condition estimate of period t's F
+//   loglik(t)  the Gaussian log density of y_t given y_1..y_(t−1):
+//              −½·((n·log 2π + log det F_t) + v_tᵀ·F_t⁻¹·v_t), v_t = y_t −
+//              Z_tᵀ·β_(t−1), with log det F_t from the LU factors of F_t and
+//              NaN where det F_t ≤ 0 (no density exists)
 struct FilterOutputs {
     Doubles Btt, Ptt, Ptt1;
-    Doubles rcondF;
+    Doubles rcondF, loglik;
 };
+
+// Refuses views shorter than their shapes (a wanted output's included).
+void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, const FilterOutputs& out);
 
 // Supplies Q_t, the K × K state-innovation covariance of period t (0-based).
 class StateInnovation {
@@ -52,12 +64,11 @@ public:
     virtual const double* covariance(std::int32_t t) = 0;
 };
 
-// Runs the recursion over t = 1..T. Inverts A first (after whatever the
-// StateInnovation did on construction), then filters; fills every element of
-// the outputs. Every inversion is reported to diagnostics as it happens
-// (sites "A" and "F" of period t), with the ill-conditioned warning where
-// it applies.
+// Runs the recursion over t = 1..T on arrays check_filter_arrays() passed:
+// inverts A first (after whatever the StateInnovation did on construction),
+// then filters; fills every element of the outputs wanted. Every inversion
+// goes through `inversions` as it happens (sites "A" and "F" of period t).
 void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
-                        const FilterOutputs& out, Diagnostics& diagnostics);
+                        const FilterOutputs& out, InversionReports& inversions);
 
 }  // namespace tvp

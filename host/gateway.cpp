@@ -1,9 +1,14 @@
 #include "host/gateway.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "numeric/pages.hpp"
+#include "numeric/threads.hpp"
 
 namespace tvp::host {
 
@@ -59,9 +64,48 @@ ConstDoubles read_array(const mxArray* a, const char* name) {
     return ConstDoubles(mxGetPr(a), mxGetNumberOfElements(a));
 }
 
-ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape) {
+namespace {
+
+// The extents other than 1, in order: the dimensions an array and a shape
+// are compared by (trailing and inner singletons carry no order).
+std::vector<std::size_t> proper_extents(const std::size_t* d, std::size_t count) {
+    std::vector<std::size_t> e;
+    for (std::size_t i = 0; i < count; ++i)
+        if (d[i] != 1) e.push_back(d[i]);
+    return e;
+}
+
+std::string joined(const std::size_t* d, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? " x " : "") + std::to_string(d[i]);
+    return text;
+}
+
+}  // namespace
+
+ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape, Diagnostics& warnings) {
     const ConstDoubles view = read_array(a, shape.name);
     require_elements(view, dims, shape);
+
+    const ShapeSizes s = shape_sizes(dims, shape);
+    if (view.size == s.elements()) {
+        const mwSize rank = mxGetNumberOfDimensions(a);
+        const mwSize* given = mxGetDimensions(a);
+        std::vector<std::size_t> g(given, given + rank);
+        const std::vector<std::size_t> want = proper_extents(s.size, static_cast<std::size_t>(s.rank));
+        std::vector<std::size_t> have = proper_extents(g.data(), g.size());
+        if (have.size() >= 2 && have != want) {
+            std::vector<std::size_t> sorted_have = have, sorted_want = want;
+            std::sort(sorted_have.begin(), sorted_have.end());
+            std::sort(sorted_want.begin(), sorted_want.end());
+            if (sorted_have == sorted_want)
+                warnings.warn(WarningKind::Shape,
+                              std::string(shape.name) + " is " + joined(g.data(), g.size()) + " where " +
+                                  joined(s.size, static_cast<std::size_t>(s.rank)) + " (" + count_formula(shape) +
+                                  ") is expected; it is read flat, in column-major order, as the expected shape, so "
+                                  "its elements land in other places. Permute it if that is not what you mean.");
+        }
+    }
     return view;
 }
 
@@ -102,33 +146,55 @@ namespace {
 // which would otherwise leave the call as "<plugin>:internal"; a null handle
 // means the same.
 template <class Create>
-mxArray* created(Create create) {
+mxArray* created(Create create, std::size_t elements, const char* name) {
     mxArray* a = nullptr;
     try {
         a = create();
     } catch (const std::exception&) {
-        throw std::bad_alloc();
+        a = nullptr;
     }
-    if (a == nullptr) throw std::bad_alloc();
+    if (a == nullptr)
+        throw Failure(FailureKind::OutOfMemory, messages::out_of_memory_for(elements * sizeof(double), name));
+    return a;
+}
+
+// An output just created: huge pages advised for a large one; in a build
+// with TVP_POISON_OUTPUTS, every element set to unwritten_bits.
+mxArray* prepared(mxArray* a) {
+    const std::size_t count = mxGetNumberOfElements(a);
+    double* data = mxGetPr(a);
+    advise_huge_pages(data, count * sizeof(double));
+#ifdef TVP_POISON_OUTPUTS
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(data + i, &unwritten_bits, sizeof(double));
+#endif
     return a;
 }
 
 }  // namespace
 
-Output Output::matrix(std::size_t rows, std::size_t cols) {
-    return Output(
-        created([&] { return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL); }));
+Output Output::matrix(std::size_t rows, std::size_t cols, const char* name) {
+    return Output(prepared(created(
+        [&] {
+            return mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxDOUBLE_CLASS,
+                                               mxREAL);
+        },
+        rows * cols, name)));
 }
 
-Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3) {
+Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3, const char* name) {
     const mwSize dims[3] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3)};
-    return Output(created([&] { return mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }));
+    return Output(prepared(
+        created([&] { return mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }, d1 * d2 * d3, name)));
 }
 
 Output Output::of(const ModelDims& dims, const ArrayShape& shape) {
     element_count(dims, shape);  // countable, or SizeOverflow
     const ShapeSizes s = shape_sizes(dims, shape);
-    return s.rank == 3 ? array3(s.size[0], s.size[1], s.size[2]) : matrix(s.size[0], s.size[1]);
+    return s.rank == 3 ? array3(s.size[0], s.size[1], s.size[2], shape.name) : matrix(s.size[0], s.size[1], shape.name);
+}
+
+Output Output::wanted(int nlhs, int slot, const ModelDims& dims, const ArrayShape& shape) {
+    return slot < outputs_wanted(nlhs) ? of(dims, shape) : Output();
 }
 
 Output::~Output() {
@@ -144,7 +210,9 @@ Output& Output::operator=(Output&& other) noexcept {
     return *this;
 }
 
-Doubles Output::data() const { return Doubles(mxGetPr(array_), mxGetNumberOfElements(array_)); }
+Doubles Output::data() const {
+    return array_ == nullptr ? Doubles() : Doubles(mxGetPr(array_), mxGetNumberOfElements(array_));
+}
 
 mxArray* Output::release() {
     mxArray* a = array_;
@@ -152,8 +220,10 @@ mxArray* Output::release() {
     return a;
 }
 
+int outputs_wanted(int nlhs) { return nlhs < 1 ? 1 : nlhs; }
+
 void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count) {
-    const int wanted = nlhs < 1 ? 1 : nlhs;
+    const int wanted = outputs_wanted(nlhs);
     for (int i = 0; i < count && i < wanted; ++i) plhs[i] = outputs[i].release();
 }
 
@@ -184,7 +254,21 @@ void Warnings::raise(const char* plugin) {
     }
 }
 
+namespace {
+
+// Called by the host when it unloads the plug-in (clear mex, clear all, the
+// end of the session): no call runs then, so the pool's workers can end.
+void stop_workers() { stop_thread_pool(); }
+
+}  // namespace
+
 namespace detail {
+void begin_call(Warnings& warnings) {
+    mexAtExit(stop_workers);
+    const std::string problem = take_thread_count_warning();
+    if (!problem.empty()) warnings.warn(WarningKind::BadThreadCount, problem);
+}
+
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text) {
     std::snprintf(id, id_size, "%s:%s", plugin, mnemonic);

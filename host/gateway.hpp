@@ -47,27 +47,41 @@ ModelDims read_model_dims(const mxArray* T, const mxArray* n, const mxArray* p);
 ConstDoubles read_array(const mxArray* a, const char* name);
 
 // The same, holding at least the elements of its shape ("tooFewElements").
-ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape);
+// An array whose dimensions are exactly those of its shape in another order
+// (a transposed Y, Z given as K x T x n, ...) is read all the same, flat,
+// and earns the warning "<plugin>:shape"; flat arrays, vectors, exact shapes
+// and arrays with more elements than needed stay silent.
+ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape, Diagnostics& warnings);
 
 // A non-negative integer-valued real scalar of class double or of an integer
 // class; doubles must be at most 2^53 so that the value is exact.
 std::uint64_t read_seed(const mxArray* a, const char* name);
 
 // A double output owned until it is handed to the host; destroyed with every
-// other buffer if the call fails.
+// other buffer if the call fails. Created uninitialised: the routine writes
+// every element once (the fuzz target and the Octave tests of the plug-ins
+// built with TVP_POISON_OUTPUTS check it), and a large one is backed by huge
+// pages where the system allows.
 class Output {
 public:
     Output() = default;
-    static Output matrix(std::size_t rows, std::size_t cols);
-    static Output array3(std::size_t d1, std::size_t d2, std::size_t d3);
+    // `name` is the output's, for the storage stop: "insufficient virtual
+    // memory (<bytes> bytes for <name>)".
+    static Output matrix(std::size_t rows, std::size_t cols, const char* name);
+    static Output array3(std::size_t d1, std::size_t d2, std::size_t d3, const char* name);
     // A matrix, or a 3-D array for a shape of three extents.
     static Output of(const ModelDims& dims, const ArrayShape& shape);
+    // Output::of for output `slot` when the call asks for it (slot <
+    // outputs_wanted(nlhs)), else none: an output nobody asked for is never
+    // created, and the routine is handed an empty view for it.
+    static Output wanted(int nlhs, int slot, const ModelDims& dims, const ArrayShape& shape);
     ~Output();
     Output(Output&& other) noexcept : array_(other.array_) { other.array_ = nullptr; }
     Output& operator=(Output&& other) noexcept;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
+    // The output's elements; empty for an output not created.
     Doubles data() const;
     mxArray* release();
 
@@ -76,7 +90,10 @@ private:
     mxArray* array_ = nullptr;
 };
 
-// Puts outputs[0 .. max(nlhs, 1) − 1] into plhs; the rest are destroyed.
+// How many outputs a call hands over: max(nlhs, 1) (the first goes to ans).
+int outputs_wanted(int nlhs);
+
+// Puts outputs[0 .. outputs_wanted(nlhs) − 1] into plhs; the rest are destroyed.
 void deliver(int nlhs, mxArray* plhs[], Output* outputs, int count);
 
 // Warnings gathered during a call and raised after it, when no working
@@ -106,9 +123,13 @@ private:
 };
 
 namespace detail {
+// The first thing of every call: the pool's workers are stopped when the
+// host unloads the plug-in (mexAtExit), and a bad thread count is warned of
+// once.
+void begin_call(Warnings& warnings);
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text);
-}
+}  // namespace detail
 
 // The entry point's guard. body(Warnings&) does the whole call; whatever it
 // throws is turned into a host error raised here, after body's frame and all
@@ -120,6 +141,7 @@ void run_guarded(const char* plugin, Body&& body) {
     bool failed = false;
     Warnings warnings;
     try {
+        detail::begin_call(warnings);
         body(warnings);
     } catch (const Failure& e) {
         detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());

@@ -1,16 +1,18 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
-# peak, then one sweep of the plug-ins against the same plug-ins built with
-# the plain reference kernels and against the sweep in vectorised Octave
-# code, and the simulation smoothers against statsmodels' and against the
-# sweeps. Prints ratios measured in this one run, and writes them with the
-# machine they were measured on to docs/benchmarks.md; never part of make
-# test.
+# peak, what splitting a product across threads gains, then one sweep of the
+# plug-ins against the same plug-ins built with the plain reference kernels
+# and against the sweep in vectorised Octave code, the simulation smoothers
+# against statsmodels' and against the sweeps, the cost of making the
+# filters' outputs, and chains side by side on one thread each against every
+# core each (bench/oversubscription.sh). Prints ratios measured in this one
+# run, and writes them with the machine they were measured on to
+# docs/benchmarks.md; never part of make test.
 #
-# python3-statsmodels (with NumPy and SciPy) is one too, for the comparison
-# of the simulation smoothers only.
+# python3-statsmodels (with NumPy and SciPy) is a benchmark-only dependency
+# too, for the comparison of the simulation smoothers only.
 #
-# OpenBLAS is a benchmark-only dependency (the plug-ins never link it): the
-# kernel table loads its dgemm at run time, and the Octave processes that
+# The plug-ins never link OpenBLAS: the kernel tables load its dgemm and its
+# dgetrf, dgecon and dgetri at run time, and the Octave processes that
 # compare with it load it through LD_LIBRARY_PATH. Note that installing the
 # package on Debian makes OpenBLAS the system's default BLAS and LAPACK
 # (update-alternatives) unless another default was chosen by hand.
@@ -30,7 +32,11 @@ bench: build bench-deps
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
 	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
 	  | tee $(BUILD)/bench/sweeps.txt
-	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt > docs/benchmarks.md
+	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 150 203], 200, 2)" \
+	  | tee $(BUILD)/bench/outputs.txt
+	SECONDS_PER_RUN=10 ROUNDS=2 sh bench/oversubscription.sh $(BUILD)/mex | tee $(BUILD)/bench/chains.txt
+	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt $(BUILD)/bench/outputs.txt \
+	  $(BUILD)/bench/chains.txt > docs/benchmarks.md
 	@echo "bench: the figures are in docs/benchmarks.md"
 
 # The simulation smoothers' comparison alone (part D of make bench), printed

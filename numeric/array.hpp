@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tvp {
@@ -29,5 +30,12 @@ struct Span {
 
 using ConstDoubles = Span<const double>;
 using Doubles = Span<double>;
+
+// The bits a check puts in every element of an output before a routine runs
+// (the fuzz target, and the plug-ins built with TVP_POISON_OUTPUTS for the
+// Octave tests): one still there afterwards is an element the routine never
+// wrote. A signalling NaN: arithmetic turns it quiet, so only a plain copy
+// could keep it, and no input of those checks holds it.
+inline constexpr std::uint64_t unwritten_bits = 0x7ff4'dead'beef'0001ULL;
 
 }  // namespace tvp

@@ -14,10 +14,15 @@
 namespace tvp {
 
 enum class WarningKind {
-    IllConditioned,  // an inverse whose reciprocal condition estimate is at most 2^-52
+    IllConditioned,  // an inverse whose reciprocal condition estimate is at most 2^-52, or NaN
+    NonFinite,       // an input holds a NaN or an Inf where it is read
+    Shape,           // an input's dimensions are those expected, in another order
+    LargeJitter,     // a covariance needed a jitter large against its diagonal
+    BadThreadCount,  // TVP_THREADS or OMP_NUM_THREADS is not a positive whole number
 };
 
-// The mnemonic half of the host identifier of each kind ("illConditioned").
+// The mnemonic half of the host identifier of each kind ("illConditioned",
+// "badThreadCount").
 const char* mnemonic(WarningKind kind) noexcept;
 
 // A matrix a routine works on, as reports and stop messages name it: "F"
@@ -26,6 +31,9 @@ struct MatrixSite {
     const char* name;
     std::int32_t period = 0;
 };
+
+// "F of period 12", "B".
+std::string describe(const MatrixSite& site);
 
 class Diagnostics {
 public:

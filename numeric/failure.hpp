@@ -48,6 +48,9 @@ inline constexpr const char* singular =
 inline constexpr const char* overflow = "Cannot allocate array - overflow on array size calculation.";
 inline constexpr const char* out_of_memory = "insufficient virtual memory";
 std::string bad_order(long long order);
+// The storage stop with what was asked for: "insufficient virtual memory
+// (8000000000 bytes for Ptt)".
+std::string out_of_memory_for(std::size_t bytes, const char* what);
 // The ill-conditioned warning, with rcond in %e form.
 std::string ill_conditioned(double rcond);
 // Writes the ill-conditioned warning, with rcond in %e form, into out

@@ -1,6 +1,7 @@
 #include "numeric/jittered_cholesky.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "numeric/products.hpp"
@@ -9,14 +10,24 @@ namespace tvp {
 
 namespace {
 
-// Entries that make every pass fail whatever the jitter: a NaN reaches a
-// pivot as NaN, and −∞ + E is −∞ for every E.
+// Entries read that end the call: a NaN reaches a pivot as NaN, −∞ + E is
+// −∞ for every E, and a +∞ makes the factor infinite or, through ∞ − ∞ and
+// 0·∞, NaN, which no jitter mends.
 bool has_hopeless_entry(const double* X, std::size_t K) {
-    for (std::size_t j = 0; j < K; ++j) {
+    for (std::size_t j = 0; j < K; ++j)
         for (std::size_t i = 0; i <= j; ++i)
-            if (std::isnan(X[i + j * K])) return true;
-        if (X[j + j * K] == -std::numeric_limits<double>::infinity()) return true;
-    }
+            if (!std::isfinite(X[i + j * K])) return true;
+    return false;
+}
+
+// A diagonal entry x ≤ −E for the largest finite jitter E: the pivot's sum
+// starts from fl(E·1 + x) ≤ 0 for every jitter of the sequence (rounding to
+// nearest keeps the sign of an exact sum), and subtracting rounded squares
+// only lowers it, so that pivot fails in every pass.
+bool has_unliftable_diagonal(const double* X, std::size_t K) {
+    const double E = largest_finite_jitter();
+    for (std::size_t j = 0; j < K; ++j)
+        if (X[j + j * K] <= -E) return true;
     return false;
 }
 
@@ -34,6 +45,15 @@ void rebuild(const double* X, double* L, std::size_t K, double E) {
 
 }  // namespace
 
+double largest_finite_jitter() {
+    static const double largest = [] {
+        double E = first_jitter;
+        while (std::isfinite(E * jitter_growth)) E = E * jitter_growth;
+        return E;
+    }();
+    return largest;
+}
+
 JitteredCholesky::JitteredCholesky(std::size_t order) : order_(order), d_(order) {}
 
 // Contract: see jittered_cholesky.hpp. L(i, k) is L[i + k·K]: the pivot
@@ -49,7 +69,14 @@ JitteredCholesky::JitteredCholesky(std::size_t order) : order_(order), d_(order)
 // k = i−1 down to 0. Then the rows below are divided by d(i). The pivot's
 // sum left on the diagonal is not read again: the next pass rebuilds the
 // diagonal, and the factor takes its diagonal from d.
-bool JitteredCholesky::pass(double* L) {
+//
+// Every entry read is finite (factorise() checked). A non-finite pivot sum
+// or factor entry before any pivot of the pass failed can only come from
+// the entries' own size: the pass says so and the caller stops. After a
+// failed pivot, whose unit stand-in can make the rest of the pass blow up,
+// it only means that the pass failed: the pass ends there, since nothing it
+// wrote survives the rebuild.
+JitteredCholesky::Pass JitteredCholesky::pass(double* L) {
     const std::size_t K = order_;
     const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
     bool failed = false;
@@ -59,16 +86,21 @@ bool JitteredCholesky::pass(double* L) {
         for (std::size_t r = 1; r <= below; ++r) column[r] = L[i + (i + r) * K];
         subtract_products_descending(below + 1, i, L + i, ld, L + i, ld, column);
         const double s = column[0];
+        bool finite = std::isfinite(s);
         if (s > 0.0) {
             d_[i] = std::sqrt(s);
-        } else {  // zero, negative or NaN: go on to the end with a unit pivot
+        } else {  // zero, negative or NaN: go on with a unit pivot
             d_[i] = 1.0;
-            failed = true;
         }
         const double pivot = d_[i];
-        for (std::size_t r = 1; r <= below; ++r) column[r] = column[r] / pivot;
+        for (std::size_t r = 1; r <= below; ++r) {
+            column[r] = column[r] / pivot;
+            finite = finite && std::isfinite(column[r]);
+        }
+        if (!finite) return failed ? Pass::failed : Pass::overflowed;
+        failed = failed || !(s > 0.0);
     }
-    return !failed;
+    return failed ? Pass::failed : Pass::positive;
 }
 
 JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
@@ -79,6 +111,10 @@ JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
         outcome.status = Factorisation::HopelessEntry;
         return outcome;
     }
+    if (has_unliftable_diagonal(X, K)) {
+        outcome.status = Factorisation::BeyondEveryJitter;
+        return outcome;
+    }
 
     // The first pass factorises X as it is (a copy: 0·I + X would turn −0 into +0).
     for (std::size_t j = 0; j < K; ++j)
@@ -86,9 +122,14 @@ JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
     double E = first_jitter;
     for (;;) {
         ++outcome.passes;
-        if (pass(L)) break;
-        if (outcome.jitter == std::numeric_limits<double>::infinity()) {
-            // E·10 is +∞ again: every further pass would repeat this one.
+        const Pass result = pass(L);
+        if (result == Pass::positive) break;
+        if (result == Pass::overflowed) {
+            outcome.status = Factorisation::Overflow;
+            return outcome;
+        }
+        if (!std::isfinite(E)) {
+            // The next rebuild would put +∞ on the diagonal.
             outcome.status = Factorisation::JitterOverflow;
             return outcome;
         }
@@ -106,13 +147,56 @@ JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
 }
 
 std::string not_factorisable_message(const std::string& subject, Factorisation status) {
-    if (status == Factorisation::HopelessEntry)
+    switch (status) {
+    case Factorisation::HopelessEntry:
         return subject +
-               " cannot be factorised: its upper triangle or diagonal holds a NaN, or its "
-               "diagonal a -Inf, so no jitter can make its pivots positive.";
-    return subject +
-           " cannot be factorised: even an infinite jitter leaves a pivot that is not "
-           "positive.";
+               " cannot be factorised: its upper triangle or diagonal holds a NaN or an Inf, so no "
+               "jitter can give it a finite factor with positive pivots.";
+    case Factorisation::BeyondEveryJitter:
+        return subject +
+               " cannot be factorised: a diagonal entry is so negative (at most -1e308) that no finite "
+               "jitter makes its pivot positive.";
+    case Factorisation::Overflow:
+        return subject +
+               " cannot be factorised: its entries are so large that the sums of the factorisation "
+               "overflow.";
+    case Factorisation::JitterOverflow:
+    case Factorisation::Done: break;
+    }
+    return subject + " cannot be factorised: even the largest finite jitter leaves a pivot that is not positive.";
+}
+
+namespace {
+
+struct DiagonalScale {
+    double largest = 0.0;  // largest magnitude
+    bool non_positive = false;
+};
+
+DiagonalScale diagonal_scale(const double* X, std::size_t order) {
+    DiagonalScale d;
+    for (std::size_t i = 0; i < order; ++i) {
+        const double x = X[i + i * order];
+        if (std::fabs(x) > d.largest) d.largest = std::fabs(x);
+        if (!(x > 0.0)) d.non_positive = true;
+    }
+    return d;
+}
+
+}  // namespace
+
+bool is_large_jitter(const double* X, std::size_t order, double jitter) {
+    if (jitter == 0.0) return false;
+    const DiagonalScale d = diagonal_scale(X, order);
+    return d.non_positive || jitter > large_jitter_ratio * d.largest;
+}
+
+std::string large_jitter_message(const std::string& subject, const double* X, std::size_t order, double jitter) {
+    const DiagonalScale d = diagonal_scale(X, order);
+    char text[160];
+    std::snprintf(text, sizeof text, " needed a jitter of %e, large against its diagonal (largest magnitude %e%s)",
+                  jitter, d.largest, d.non_positive ? ", an entry at most 0" : "");
+    return subject + text;
 }
 
 }  // namespace tvp

@@ -1,5 +1,6 @@
 #include "numeric/kernel_paths.hpp"
 
+#include <atomic>
 #include <cstring>
 
 namespace tvp {
@@ -9,19 +10,28 @@ const kernels::KernelSet* no_kernels() { return nullptr; }
 bool everywhere() { return true; }
 
 // The registry: reference first, then in order of speed, fastest last.
+// lanes8, the AVX-512 source built for any processor, comes before the
+// portable kernels so that it is never the default.
 const KernelPath paths[] = {
     {"reference", no_kernels, everywhere},
+    {"lanes8", kernels::lanes8_kernels, everywhere},
     {"portable", kernels::portable_kernels, everywhere},
     {"avx2", kernels::avx2_kernels, kernels::cpu_has_avx2},
+    {"avx512", kernels::avx512_kernels, kernels::cpu_has_avx512},
 };
 constexpr std::size_t path_count = sizeof paths / sizeof paths[0];
 
-// Whether each path runs here, asked once: cpuid is slow under a hypervisor.
+// Whether each path runs here, asked once (cpuid is slow under a
+// hypervisor): built in, supported by the processor, and giving the
+// reference bits here. A path that fails its check is never used, so a
+// kernel wrong on some processor costs speed there, never a result.
 struct Usability {
     bool usable[path_count];
     Usability() {
-        for (std::size_t i = 0; i < path_count; ++i)
-            usable[i] = i == 0 || (paths[i].kernels() != nullptr && paths[i].cpu_supports());
+        for (std::size_t i = 0; i < path_count; ++i) {
+            const kernels::KernelSet* set = paths[i].kernels();
+            usable[i] = i == 0 || (set != nullptr && paths[i].cpu_supports() && kernels::gives_reference_bits(*set));
+        }
     }
 };
 
@@ -48,7 +58,22 @@ std::vector<const KernelPath*> usable_paths() {
     return out;
 }
 
+namespace {
+// Set only while a DefaultPathOverride lives; atomic because the pool's
+// threads may ask for the default path while a test sets it between calls.
+std::atomic<const KernelPath*> overridden{nullptr};
+}  // namespace
+
+// A path that cannot run here is refused by the products and inverses that
+// take it, as for any path handed to them.
+DefaultPathOverride::DefaultPathOverride(const KernelPath& path) : previous_(overridden.load()) {
+    overridden.store(&path);
+}
+
+DefaultPathOverride::~DefaultPathOverride() { overridden.store(previous_); }
+
 const KernelPath& default_path() {
+    if (const KernelPath* path = overridden.load()) return *path;
 #ifdef TVP_REFERENCE_KERNELS
     return reference_path();
 #else

@@ -98,4 +98,24 @@ const KernelSet* avx2_kernels();
 // saved on context switches).
 bool cpu_has_avx2();
 
+// The 8-lane kernels (numeric/kernels_lanes8.hpp) built for the baseline
+// processor, or null when this compiler has no vector extensions. They run
+// everywhere; they are the AVX-512 kernels' own source, there for the tests.
+const KernelSet* lanes8_kernels();
+
+// The same source built for AVX-512 (AVX512F), or null when this compiler
+// cannot build it. They run only where cpu_has_avx512().
+const KernelSet* avx512_kernels();
+
+// The processor supports AVX512F and the operating system saves the opmask
+// and zmm state on context switches.
+bool cpu_has_avx512();
+
+// The set gives the bits of the reference loops on this processor: a few
+// small products (whole and edge tiles, two blocks of the inner index, a
+// strided result), a matrix-vector product and a descending subtraction,
+// on operands whose sums change with the order of summation or with a fused
+// multiply-add. The registry asks it once per path before using the path.
+bool gives_reference_bits(const KernelSet& set);
+
 }  // namespace tvp::kernels

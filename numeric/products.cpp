@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,15 +85,15 @@ private:
 
 namespace {
 
-// The panel space of the ProductWorkspace alive on this thread, if any.
-thread_local PanelSpace* current_space = nullptr;
+// The ProductWorkspace in use on this thread, if any.
+thread_local ProductWorkspace* current_workspace = nullptr;
 
 // C ← A·B on the calling thread with one kernel set: blocks of columns of B,
 // then of the inner index, then of rows of A; a micro-kernel per tile. The
 // first block of the inner index starts every sum at +0.0; each later block
 // continues the sums stored in C by the one before, in increasing order.
 void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
-                      Matrix C) {
+                      Matrix C, PanelSpace& panels) {
     const std::size_t mr = ks.mr, nr = ks.nr;
     // Blocks of the inner index and of the rows as even as the set's limits
     // allow (105 rows are one block of 112, not 96 + 16): a short last block
@@ -103,8 +104,6 @@ void multiply_blocked(const KernelSet& ks, std::size_t m, std::size_t n, std::si
     const std::size_t mc_max = round_up((m + m_blocks - 1) / m_blocks, mr);
     // Whole micro-panels of columns: pack_B fills every panel it starts.
     const std::size_t nc_max = std::min(round_up(n, nr), std::max(nr, column_block / nr * nr));
-    PanelSpace own;  // used only when no workspace is alive on this thread
-    PanelSpace& panels = current_space != nullptr ? *current_space : own;
     panels.reserve(mc_max * kc_max, nc_max * kc_max);
     double* const Ap = panels.a();
     double* const Bp = panels.b();
@@ -179,8 +178,94 @@ const KernelSet* kernels_for(const KernelPath& path) {
 
 }  // namespace
 
+namespace {
+
+// The plain loops of subtract_products_descending(), one row at a time.
+void subtract_descending_reference(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                   const double* X, std::ptrdiff_t ldx, double* s) {
+    for (std::size_t j = 0; j < m; ++j) {
+        double v = s[j];
+        for (std::size_t k = count; k-- > 0;) {
+            const double product =
+                r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+            v = v - product;
+        }
+        s[j] = v;
+    }
+}
+
+// Operands for the check: values whose sums depend on the order of
+// summation (1e16 + 1 − 1e16), with −0.0, and a = 1 + 2^-30, whose rounded
+// square a fused multiply-add would keep 2^-60 of.
+std::vector<double> check_operands(std::size_t count, std::uint32_t seed) {
+    static const double pool[] = {1e16, 1.0, -1e16, 3.0, -0.0, 0.5, 1.0 + 0x1p-30, -1.0, 0.0, -(1.0 + 0x1p-30)};
+    std::vector<double> v(count);
+    std::uint32_t x = seed;
+    for (double& e : v) {
+        x = x * 1664525u + 1013904223u;  // any sequence that mixes the pool will do
+        e = pool[(x >> 16) % 10];
+    }
+    return v;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+namespace kernels {
+
+bool gives_reference_bits(const KernelSet& ks) {
+    // Products: whole tiles and edge tiles of every registered set, a second
+    // block of the inner index (k above ks.kc), and a result with row stride
+    // ≠ 1 (it goes through the driver's buffer).
+    struct Shape {
+        std::size_t m, n, k;
+        bool strided_C;
+    };
+    const Shape shapes[] = {{35, 27, 19, false}, {35, 27, ks.kc + 44, false}, {21, 13, 9, true}};
+    std::uint32_t seed = 1;
+    for (const Shape& s : shapes) {
+        const std::vector<double> A = check_operands(s.m * s.k, seed++), B = check_operands(s.k * s.n, seed++);
+        std::vector<double> expected(s.m * s.n), got(s.m * s.n);
+        const std::ptrdiff_t ldC = static_cast<std::ptrdiff_t>(s.strided_C ? s.n : s.m);
+        auto C = [&](std::vector<double>& c) {
+            return s.strided_C ? Matrix{c.data(), ldC, 1} : col_major(c.data(), ldC);
+        };
+        const ConstMatrix a = col_major(A.data(), static_cast<std::ptrdiff_t>(s.m));
+        const ConstMatrix b = col_major(B.data(), static_cast<std::ptrdiff_t>(s.k));
+        multiply_reference(s.m, s.n, s.k, a, b, C(expected));
+        PanelSpace panels;
+        multiply_blocked(ks, s.m, s.n, s.k, a, b, C(got), panels);
+        if (!same_bits(expected, got)) return false;
+    }
+    {
+        // Matrix-vector: 4 whole blocks of 8 rows, 5 rows after them.
+        const std::size_t m = 37, k = 29;
+        const std::vector<double> A = check_operands(m * k, seed++), x = check_operands(k, seed++);
+        std::vector<double> expected(m), got(m);
+        multiply_reference(m, 1, k, col_major(A.data(), m), col_major(x.data(), k), col_major(expected.data(), m));
+        ks.matrix_vector(m, k, A.data(), m, x.data(), got.data());
+        if (!same_bits(expected, got)) return false;
+    }
+    {
+        // Descending subtraction: a block of 64 rows, one of 8 and 3 rows
+        // (and the AVX2 set's blocks of 32 and its masked rows).
+        const std::size_t m = 75, count = 23;
+        const std::vector<double> X = check_operands(m * count, seed++), r = check_operands(2 * count, seed++);
+        std::vector<double> expected = check_operands(m, seed++), got = expected;
+        subtract_descending_reference(m, count, r.data(), 2, X.data(), m, expected.data());
+        ks.subtract_descending(m, count, r.data(), 2, X.data(), m, got.data());
+        if (!same_bits(expected, got)) return false;
+    }
+    return true;
+}
+
+}  // namespace kernels
+
 void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C) {
+                 ConstMatrix B, Matrix C, const ProductSplit& split) {
     const KernelSet* ks = kernels_for(path);
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
@@ -198,26 +283,39 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
         return;
     }
 
-    // Whole tiles of columns per thread; each element is computed exactly as
+    // Whole tiles of columns per part; each element is computed exactly as
     // on one thread, so the split decides only who computes it.
     const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
     std::size_t parts =
-        work < parallel_min_work ? 1 : std::min({std::size_t(threads), column_tiles, work / parallel_min_share});
+        work < split.min_work || threads <= 1 || !pool_can_help()
+            ? 1
+            : std::min({std::size_t(threads), column_tiles, work / std::max<std::size_t>(split.min_share, 1)});
+    ProductWorkspace* const workspace = current_workspace;
     if (parts <= 1) {
-        multiply_blocked(*ks, m, n, k, A, B, C);
+        PanelSpace own;  // used only when no workspace is in use on this thread
+        multiply_blocked(*ks, m, n, k, A, B, C, workspace != nullptr ? workspace->space(0) : own);
         return;
     }
     const std::size_t cols_per_part = ((column_tiles + parts - 1) / parts) * ks->nr;
     parts = (n + cols_per_part - 1) / cols_per_part;
+    // Every part's panels are obtained here, on the calling thread: a worker
+    // never allocates, and a workspace keeps them for the call's next split.
+    std::vector<PanelSpace> own;
+    if (workspace != nullptr) {
+        workspace->reserve_parts(parts);
+    } else {
+        own.resize(parts);
+    }
     run_parts(static_cast<unsigned>(parts), [&](unsigned part) {
         const std::size_t j0 = part * cols_per_part;
         const std::size_t cols = std::min(cols_per_part, n - j0);
-        multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0));
+        multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0),
+                         workspace != nullptr ? workspace->space(part) : own[part]);
     });
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
-    multiply_on(default_path(), product_threads(), m, n, k, A, B, C);
+    multiply_on(default_path(), thread_count(), m, n, k, A, B, C);
 }
 
 namespace {
@@ -271,16 +369,7 @@ void subtract_products_descending_on(const KernelPath& path, std::size_t m, std:
         ks->subtract_descending(m, count, r, r_stride, X, ldx, s);
         return;
     }
-    // The plain loops, one row at a time.
-    for (std::size_t j = 0; j < m; ++j) {
-        double v = s[j];
-        for (std::size_t k = count; k-- > 0;) {
-            const double product =
-                r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
-            v = v - product;
-        }
-        s[j] = v;
-    }
+    subtract_descending_reference(m, count, r, r_stride, X, ldx, s);
 }
 
 void subtract_products_descending(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
@@ -288,8 +377,21 @@ void subtract_products_descending(std::size_t m, std::size_t count, const double
     subtract_products_descending_on(default_path(), m, count, r, r_stride, X, ldx, s);
 }
 
-ProductWorkspace::ProductWorkspace() : space_(new PanelSpace), outer_(current_space) { current_space = space_.get(); }
+ProductWorkspace::ProductWorkspace() : outer_(current_workspace) {
+    spaces_.push_back(std::make_unique<PanelSpace>());
+    current_workspace = this;
+}
 
-ProductWorkspace::~ProductWorkspace() { current_space = outer_; }
+ProductWorkspace::~ProductWorkspace() { current_workspace = outer_; }
+
+void ProductWorkspace::reserve_parts(std::size_t parts) {
+    while (spaces_.size() < parts) spaces_.push_back(std::make_unique<PanelSpace>());
+}
+
+PanelSpace& ProductWorkspace::space(std::size_t part) { return *spaces_[part]; }
+
+ProductWorkspace::Use::Use(ProductWorkspace& workspace) : outer_(current_workspace) { current_workspace = &workspace; }
+
+ProductWorkspace::Use::~Use() { current_workspace = outer_; }
 
 }  // namespace tvp

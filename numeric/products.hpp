@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "numeric/kernel_paths.hpp"
 #include "numeric/matrix_view.hpp"
@@ -27,9 +28,11 @@ class PanelSpace;
 // call and releases it with the call, so that its products reuse one
 // space instead of each obtaining and releasing its own (returned after
 // every product, the pages go back to the system and the next product
-// faults them in again; docs/performance.md has what that cost). Without one, each product obtains its own. Workspaces nest; each
-// belongs to the thread that created it and must be destroyed on it, in
-// reverse order of creation.
+// faults them in again; docs/performance.md has what that cost). A product
+// split across threads takes one space per part from it, obtained on the
+// calling thread. Without one, each product obtains its own. Workspaces
+// nest; each belongs to the thread that created it and must be destroyed on
+// it, in reverse order of creation.
 class ProductWorkspace {
 public:
     ProductWorkspace();
@@ -37,10 +40,40 @@ public:
     ProductWorkspace(const ProductWorkspace&) = delete;
     ProductWorkspace& operator=(const ProductWorkspace&) = delete;
 
+    // Makes a workspace of the call the one in use on the calling thread
+    // while this object lives, as for work a call hands to another thread
+    // (one workspace per slot of a pipeline, used by one thread at a time).
+    // Nests like a workspace; destroyed on the thread that made it.
+    class Use {
+    public:
+        explicit Use(ProductWorkspace& workspace);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        ProductWorkspace* outer_;
+    };
+
+    // For the products: room for `parts` spaces, and part p's space.
+    void reserve_parts(std::size_t parts);
+    PanelSpace& space(std::size_t part);
+
 private:
-    std::unique_ptr<PanelSpace> space_;
-    PanelSpace* outer_;
+    std::vector<std::unique_ptr<PanelSpace>> spaces_;
+    ProductWorkspace* outer_;
 };
+
+// When a product is split across the pool's threads: from min_work
+// multiply-adds (m·n·k) on, in parts of at least min_share each (0: any
+// share). Below product_split the hand-over to the workers costs more than
+// the split saves (kernel_bench's thread table measures it;
+// docs/performance.md has the figures behind these values).
+struct ProductSplit {
+    std::size_t min_work;
+    std::size_t min_share;
+};
+inline constexpr ProductSplit product_split{std::size_t(140) * 140 * 140, std::size_t(70) * 70 * 70};
 
 // C ← A·B, with A m × k, B k × n, C m × n, all strided.
 // Order of summation as above. C must not overlap A or B.
@@ -52,12 +85,12 @@ void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstM
 void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C);
 
 // multiply() on a given path (numeric/kernel_paths.hpp) and at most
-// `threads` threads (see numeric/threads.hpp for when more than one is
-// used). Failure InvalidArgument for a path that is not usable here. For
-// tests and benchmarks; multiply() is this with default_path() and
-// product_threads().
+// `threads` threads, split as `split` says. Failure InvalidArgument for a
+// path that is not usable here. For tests and benchmarks; multiply() is
+// this with default_path(), thread_count() (numeric/threads.hpp) and
+// product_split.
 void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C);
+                 ConstMatrix B, Matrix C, const ProductSplit& split = product_split);
 
 // C ← D·B with D = diag(d) the m × m diagonal matrix, d(i) = d[i·d_stride],
 // exact +0.0 off its diagonal; B m × n, C m × n, strided; C must not

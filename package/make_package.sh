@@ -5,7 +5,8 @@
 #   src/                          the sources of sources.list with the headers
 #                                 beside them, the list itself and a Makefile
 #   inst/                         the help texts, stamped with the version,
-#                                 and the examples (examples/*.m, if any)
+#                                 the examples (examples/*.m, if any) and
+#                                 the toolbox (toolbox/*.m, its data/)
 #   doc/                          the user guide, which pkg install copies
 #                                 into the installed package's folder
 set -eu
@@ -51,6 +52,16 @@ for e in "$top"/examples/*.m; do
   examples="$examples $(basename "$e" .m)"
 done
 
+toolbox=""
+for t in "$top"/toolbox/*.m; do
+  if [ ! -f "$t" ]; then continue; fi
+  cp "$t" "$pkg/inst/"
+  toolbox="$toolbox $(basename "$t" .m)"
+done
+if [ -d "$top/toolbox/data" ]; then
+  cp -R "$top/toolbox/data" "$pkg/inst/data"
+fi
+
 if [ -f "$top/docs/user-guide.md" ]; then
   mkdir -p "$pkg/doc"
   cp "$top/docs/user-guide.md" "$pkg/doc/"
@@ -68,9 +79,9 @@ Description: Compiled plug-ins for the heavy inner steps of a Gibbs sampler
  for a vector autoregression with time-varying coefficients: forward Kalman
  filters (vexlo, with a state covariance rebuilt every period; tramid, with a
  fixed one), the backward sampler of the coefficient path (quorvel) and a
- jittered Cholesky factor (plindor). Every output is fixed to the last bit.
- The plug-ins are compiled at installation; a C++17 compiler and LAPACK are
- needed.
+ jittered Cholesky factor (plindor). Every output is fixed to the last bit,
+ the same whatever BLAS or LAPACK the host has loaded. The plug-ins are
+ compiled at installation; a C++17 compiler is all they need.
 Depends: octave (>= 7.1.0)
 License: BSD-3-Clause
 DESC
@@ -82,6 +93,10 @@ DESC
   if [ -n "$examples" ]; then
     echo "Examples"
     for e in $examples; do echo " $e"; done
+  fi
+  if [ -n "$toolbox" ]; then
+    echo "TVP-VAR toolbox"
+    for t in $toolbox; do echo " $t"; done
   fi
 } > "$pkg/INDEX"
 

@@ -32,20 +32,24 @@ function package_round_trip(tarball, top, refdir)
 end
 
 function check_installed_extras(installed, top, scratch)
-  % The guide and every example of the source tree come with the package;
+  % The guide, every example and the toolbox with its data come with the package;
   % the demo, if there is one, runs from it in a few sweeps and writes its
   % plot.
   if exist(fullfile(top, 'docs', 'user-guide.md'), 'file') == 2 && ...
      exist(fullfile(installed, 'doc', 'user-guide.md'), 'file') ~= 2
     error('package:noGuide', 'the user guide is not installed in %s', fullfile(installed, 'doc'));
   end
-  examples = dir(fullfile(top, 'examples', '*.m'));
+  examples = [dir(fullfile(top, 'examples', '*.m')); dir(fullfile(top, 'toolbox', '*.m'))];
   for k = 1:numel(examples)
     [~, name] = fileparts(examples(k).name);
     if ~strcmp(which(name), fullfile(installed, [name '.m']))
       error('package:noExample', 'example %s resolves to "%s", not to the package in %s', ...
             name, which(name), installed);
     end
+  end
+  csv = fullfile('data', 'us_macro_quarterly.csv');
+  if exist(fullfile(top, 'toolbox', csv), 'file') == 2 && exist(fullfile(installed, csv), 'file') ~= 2
+    error('package:noData', 'the toolbox''s data file is not installed in %s', installed);
   end
   if exist(fullfile(top, 'examples', 'tvp_gibbs_demo.m'), 'file') == 2
     png = fullfile(scratch, 'tvp_gibbs_demo.png');

@@ -25,9 +25,9 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     // Inputs are read in place, in the order of their positions.
     QuorvelInputs in;
-    in.Btt = host::read_array(prhs[IN_BTT], dims, shapes::Btt);
-    in.Ptt = host::read_array(prhs[IN_PTT], dims, shapes::Ptt);
-    in.Ptt1 = host::read_array(prhs[IN_PTT1], dims, shapes::Ptt1);
+    in.Btt = host::read_array(prhs[IN_BTT], dims, shapes::Btt, warnings);
+    in.Ptt = host::read_array(prhs[IN_PTT], dims, shapes::Ptt, warnings);
+    in.Ptt1 = host::read_array(prhs[IN_PTT1], dims, shapes::Ptt1, warnings);
     const bool seeded = nrhs > IN_SEED;
     const std::uint64_t seed = seeded ? host::read_seed(prhs[IN_SEED], "seed") : 0;
 

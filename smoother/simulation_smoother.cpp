@@ -9,15 +9,14 @@
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
+#include "numeric/normal_stream.hpp"
 #include "numeric/products.hpp"
 #include "numeric/sizes.hpp"
+#include "numeric/working_storage.hpp"
 
 namespace tvp {
 
 namespace {
-
-// log 2π, rounded to the nearest double.
-constexpr double log_two_pi = 1.8378770664093453;
 
 // Columns of the covariance taken per step of the sweep: the block stays in
 // cache between its update and the product that reads it again. The blocks
@@ -94,8 +93,15 @@ void require_smoother_arguments(const ModelDims& dims, const MeasurementInputs& 
     require_variances(in.H, static_cast<std::size_t>(dims.T), static_cast<std::size_t>(dims.n), "H");
 }
 
+void warn_if_large_jitter(const char* name, const double* X, std::size_t K, double jitter, Diagnostics& diagnostics) {
+    if (is_large_jitter(X, K, jitter))
+        diagnostics.warn(WarningKind::LargeJitter,
+                         large_jitter_message(name, X, K, jitter) + "; its factor, and the draw, are mostly jitter.");
+}
+
 void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
-                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics) {
+                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
+                             InversionReports& inversions) {
     require_smoother_arguments(dims, in, out);
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t n = static_cast<std::size_t>(dims.n);
@@ -116,16 +122,21 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     // What the backward pass needs of each period, K·n + n numbers (the size
     // of Z_t and y_t): the gain G_t = P_t·H_t·F_t⁻¹ (slice t starts at t·K·n)
     // and u_t = F_t⁻¹·v_t (column t starts at t·n).
-    std::vector<double> gains(checked_count(Kn, T)), scaled_innovations(nT);
+    std::vector<double> gains = working_storage(checked_count(Kn, T), "gains"),
+                        scaled_innovations = working_storage(nT, "scaled_innovations");
     // K × T, the size of Bdraw: the innovations' deviates, then the backward
     // pass's ρ of every period. n × T: the measurement errors' deviates,
     // scaled, and the errors drawn.
-    std::vector<double> XiP(KT), scaled_errors(nT), errors(nT);
+    std::vector<double> XiP = working_storage(KT, "XiP"), scaled_errors = working_storage(nT, "scaled_errors"),
+                        errors = working_storage(nT, "errors");
     // O(K²) beyond them: the covariance S, the initial state's C0, M = P_t·H_t
     // of this period and the next, a block of the sweep, a chunk of smoothed
     // innovations.
-    std::vector<double> S(KK), C0(KK), M(Kn), Mnext(Kn), block(checked_count(K, sweep_block)), scratch(n * sweep_block),
-        D(checked_count(K, innovation_chunk));
+    std::vector<double> S = working_storage(KK, "S"), C0 = working_storage(KK, "C0"), M = working_storage(Kn, "M"),
+                        Mnext = working_storage(Kn, "Mnext"),
+                        block = working_storage(checked_count(K, sweep_block), "block"),
+                        scratch = working_storage(n * sweep_block, "scratch"),
+                        D = working_storage(checked_count(K, innovation_chunk), "D");
     std::vector<double> Ainv(n * n), HA(n * n), R(n * n), F(n * n), Finv(n * n);
     // Columns: x⁺_t, the mean a of y*'s filter, the mean of y's filter.
     std::vector<double> state(3 * K), HX(3 * n);
@@ -146,6 +157,7 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         if (!outcome.done())
             throw Failure(FailureKind::NotFactorisable, not_factorisable_message("P0", outcome.status));
         if (out.jitterP0.size != 0) out.jitterP0[0] = outcome.jitter;
+        warn_if_large_jitter("P0", in.P0.data, K, outcome.jitter, diagnostics);
         deviates.fill(c.data(), K);  // ξ_0, the call's first deviates
         multiply(K, 1, K, col_major(S.data(), ldK), col_major(c.data(), ldK), col_major(x.data(), ldK));
         form.to_state(1, x.data(), x0plus.data());
@@ -158,7 +170,10 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
             for (std::size_t i = j + 1; i < K; ++i) C0[j + i * K] = C0[i + j * K];
     }
     GeneralInverse inverse_n(dims.n);
-    invert_reported(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"}, diagnostics);
+    inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
+    // n·log 2π of the log density, from the system's own logarithm, as the
+    // filters form it.
+    const double n_log_2pi = static_cast<double>(n) * natural_log(2.0 * 3.141592653589793);
     form.to_state(1, in.b0.data, m0.data());
 
     // The other deviates, in their documented order: the innovations' K × T,
@@ -209,8 +224,8 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         // F = H_tᵀ·M + R_t, M = P_t·H_t, and G_t = M·F⁻¹.
         multiply(n, n, K, transposed(col_major(Ht, ldK)), col_major(M.data(), ldK), col_major(F.data(), ldn));
         for (std::size_t i = 0; i < n * n; ++i) F[i] = F[i] + R[i];
-        const double rcond = invert_reported(inverse_n, F.data(), Finv.data(),
-                                             MatrixSite{"F", static_cast<std::int32_t>(t + 1)}, diagnostics);
+        const double rcond =
+            inversions.invert(inverse_n, F.data(), Finv.data(), MatrixSite{"F", static_cast<std::int32_t>(t + 1)});
         if (out.rcondF.size != 0) out.rcondF[t] = rcond;
         multiply(K, n, n, col_major(M.data(), ldK), col_major(Finv.data(), ldn), col_major(Gt, ldK));
 
@@ -221,12 +236,15 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         for (std::size_t i = 0; i < K; ++i) a[i] = a[i] + Gv[i];
 
         // The log density of y_t itself, from the filter of y with the same
-        // F_t and G_t: −½·(n·log 2π + log|F_t| + v_tᵀ·F_t⁻¹·v_t).
+        // F_t and G_t: −½·((n·log 2π + log det F_t) + v_tᵀ·F_t⁻¹·v_t), NaN
+        // where det F_t ≤ 0 (no density exists).
         if (want_loglik) {
             for (std::size_t i = 0; i < n; ++i) vy[i] = yt[i] - HX[2 * n + i];
             multiply(n, 1, n, col_major(Finv.data(), ldn), col_major(vy.data(), ldn), col_major(Fv.data(), ldn));
             multiply(1, 1, n, transposed(col_major(vy.data(), ldn)), col_major(Fv.data(), ldn), col_major(q.data(), 1));
-            out.loglik[t] = -0.5 * ((static_cast<double>(n) * log_two_pi + inverse_n.log_abs_determinant()) + q[0]);
+            out.loglik[t] = inverse_n.determinant_sign() > 0
+                                ? -0.5 * ((n_log_2pi + inverse_n.log_abs_determinant()) + q[0])
+                                : std::numeric_limits<double>::quiet_NaN();
             multiply(K, 1, n, col_major(Gt, ldK), col_major(vy.data(), ldn), col_major(Gv.data(), ldK));
             for (std::size_t i = 0; i < K; ++i) ay[i] = ay[i] + Gv[i];
         }

@@ -23,6 +23,7 @@
 #include "filter/forward_filter.hpp"
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
+#include "numeric/inverse.hpp"
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
@@ -30,19 +31,20 @@
 namespace tvp {
 
 namespace shapes {
-// Element t: the Gaussian log density of y_t given y_1..y_(t−1), as the
-// filters define it.
-inline constexpr ArrayShape loglik{"loglik", Extent::T, Extent::one};
 // The jitter added to P0 before it was factorised (0.0 when none).
 inline constexpr ArrayShape jitterP0{"jitterP0", Extent::one, Extent::one};
 }  // namespace shapes
 
 // The draw and what the call reports besides it. Bdraw is shapes::Bdraw;
 // the others may be empty views when the caller does not want them.
+//   loglik(t)  the log density of y_t given y_1..y_(t−1) as the filters
+//              define and compute it (FilterOutputs): −½·((n·log 2π +
+//              log det F_t) + v_tᵀ·F_t⁻¹·v_t), NaN where det F_t ≤ 0
+//   rcondF(t)  the reciprocal L1 condition estimate of period t's F
 struct SmootherOutputs {
     Doubles Bdraw;     // column t: the drawn β_t
     Doubles loglik;    // T × 1
-    Doubles rcondF;    // T × 1: the reciprocal L1 condition estimate of each period's F
+    Doubles rcondF;    // T × 1
     Doubles jitterP0;  // 1 × 1
 };
 
@@ -107,13 +109,19 @@ void require_smoother_arguments(const ModelDims& dims, const MeasurementInputs& 
 // InvalidArgument "negativeVariance" naming the element. NaN passes.
 void require_variances(ConstDoubles variances, std::size_t T, std::size_t m, const char* name);
 
+// The largeJitter warning for the covariance `name` (Q, P0), K × K, when
+// the jitter its factor needed is large against its diagonal
+// (is_large_jitter).
+void warn_if_large_jitter(const char* name, const double* X, std::size_t K, double jitter, Diagnostics& diagnostics);
+
 // Applies require_smoother_arguments(), then factorises P0 with the jitter
-// (site "P0"; NotFactorisable when no jitter helps), inverts A (site "A"),
-// and draws. Every F is inverted and reported as the filters do it (site
-// "F" of period t). Throws Failure SingularMatrix for a singular A or F.
-// The elements of loglik and rcondF not reached when a Failure is thrown
-// are NaN.
+// (NotFactorisable when no jitter helps; largeJitter warned of), inverts A
+// (site "A"), and draws. Every F is inverted and reported as the filters do
+// it (site "F" of period t), through the call's `inversions`. Throws
+// Failure SingularMatrix for a singular A or F. The elements of loglik and
+// rcondF not reached when a Failure is thrown are NaN.
 void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
-                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics);
+                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
+                             InversionReports& inversions);
 
 }  // namespace tvp

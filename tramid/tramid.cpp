@@ -1,5 +1,7 @@
 #include "tramid/tramid.hpp"
 
+#include "numeric/finite_scan.hpp"
+
 namespace tvp {
 namespace {
 
@@ -18,9 +20,20 @@ void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t
             Diagnostics& diagnostics) {
     const ModelDims dims = filter_dims(T, n, p);
     require_elements(in.Q, dims, shapes::Q);
+    check_filter_arrays(dims, in.measurement, out);
+    const MeasurementInputs& m = in.measurement;
+    warn_first_non_finite(diagnostics, dims,
+                          {{m.Y, shapes::Y},
+                           {m.Z, shapes::Z},
+                           {in.Q, shapes::Q},
+                           {m.A, shapes::A},
+                           {m.H, shapes::H},
+                           {m.b0, shapes::b0},
+                           {m.P0, shapes::P0}});
 
+    InversionReports inversions(diagnostics);
     FixedInnovation innovation(in.Q.data);
-    run_forward_filter(dims, in.measurement, innovation, out, diagnostics);
+    run_forward_filter(dims, in.measurement, innovation, out, inversions);
 }
 
 }  // namespace tvp

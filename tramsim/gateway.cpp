@@ -20,13 +20,13 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     // Inputs are read in place, in the order of their positions.
     TramidInputs in;
-    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y);
-    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z);
-    in.Q = host::read_array(prhs[IN_Q], dims, shapes::Q);
-    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A);
-    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H);
-    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0);
-    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0);
+    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y, warnings);
+    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z, warnings);
+    in.Q = host::read_array(prhs[IN_Q], dims, shapes::Q, warnings);
+    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A, warnings);
+    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H, warnings);
+    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0, warnings);
+    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0, warnings);
     const bool seeded = nrhs > IN_SEED;
     const std::uint64_t seed = seeded ? host::read_seed(prhs[IN_SEED], "seed") : 0;
 

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "numeric/failure.hpp"
+#include "numeric/finite_scan.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
+#include "numeric/working_storage.hpp"
 
 namespace tvp {
 namespace {
@@ -15,17 +17,19 @@ namespace {
 // describe one model.
 class FixedForm final : public SmootherForm {
 public:
-    FixedForm(const ModelDims& dims, ConstDoubles Z, ConstDoubles Q, const TramsimOutputs& out)
+    FixedForm(const ModelDims& dims, ConstDoubles Z, ConstDoubles Q, const TramsimOutputs& out,
+              Diagnostics& diagnostics)
         : K_(static_cast<std::size_t>(dims.K)),
           n_(static_cast<std::size_t>(dims.n)),
           T_(static_cast<std::size_t>(dims.T)),
           Z_(Z),
-          LQ_(K_ * K_),
-          W_(K_ * K_) {
+          LQ_(working_storage(K_ * K_, "LQ")),
+          W_(working_storage(K_ * K_, "W")) {
         JitteredCholesky cholesky(K_);
         const JitterOutcome outcome = cholesky.factorise(Q.data, LQ_.data());
         if (!outcome.done()) throw Failure(FailureKind::NotFactorisable, not_factorisable_message("Q", outcome.status));
         if (out.jitterQ.size != 0) out.jitterQ[0] = outcome.jitter;
+        warn_if_large_jitter("Q", Q.data, K_, outcome.jitter, diagnostics);
         symmetric_with_jitter(Q.data, K_, outcome.jitter, W_.data());
     }
 
@@ -70,8 +74,20 @@ void TRAMSIM(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_
     require_smoother_arguments(dims, in.measurement, out.draw);
     if (out.jitterQ.size != 0) require_elements(out.jitterQ, dims, shapes::jitterQ);
 
-    FixedForm form(dims, in.measurement.Z, in.Q, out);  // Q is factorised first
-    run_simulation_smoother(dims, in.measurement, form, deviates, out.draw, diagnostics);
+    const MeasurementInputs& m = in.measurement;
+    // Q and P0 are read by their upper triangles.
+    warn_first_non_finite(diagnostics, dims,
+                          {{m.Y, shapes::Y},
+                           {m.Z, shapes::Z},
+                           {in.Q, shapes::Q, 1, true},
+                           {m.A, shapes::A},
+                           {m.H, shapes::H},
+                           {m.b0, shapes::b0},
+                           {m.P0, shapes::P0, 1, true}});
+
+    InversionReports inversions(diagnostics);
+    FixedForm form(dims, m.Z, in.Q, out, diagnostics);  // Q is factorised first
+    run_simulation_smoother(dims, m, form, deviates, out.draw, diagnostics, inversions);
 }
 
 }  // namespace tvp

@@ -1,4 +1,4 @@
-// vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF]
+// vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF, loglik]
 #include "host/gateway.hpp"
 #include "vexlo/vexlo.hpp"
 
@@ -7,7 +7,7 @@ namespace {
 using namespace tvp;
 
 enum Input { IN_Y, IN_Z, IN_B, IN_V, IN_A, IN_H, IN_B0, IN_P0, IN_T, IN_N, IN_P, IN_COUNT };
-enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCONDF, OUT_COUNT };
+enum Output { OUT_BTT, OUT_PTT, OUT_PTT1, OUT_RCONDF, OUT_LOGLIK, OUT_COUNT };
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_COUNT, IN_COUNT, nlhs, OUT_COUNT);
@@ -15,19 +15,24 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     // Inputs are read in place, in the order of their positions.
     VexloInputs in;
-    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y);
-    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z);
-    in.B = host::read_array(prhs[IN_B], dims, shapes::B);
-    in.V = host::read_array(prhs[IN_V], dims, shapes::V);
-    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A);
-    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H);
-    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0);
-    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0);
+    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y, warnings);
+    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z, warnings);
+    in.B = host::read_array(prhs[IN_B], dims, shapes::B, warnings);
+    in.V = host::read_array(prhs[IN_V], dims, shapes::V, warnings);
+    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A, warnings);
+    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H, warnings);
+    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0, warnings);
+    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0, warnings);
 
-    host::Output outputs[OUT_COUNT] = {host::Output::of(dims, shapes::Btt), host::Output::of(dims, shapes::Ptt),
-                                       host::Output::of(dims, shapes::Ptt1), host::Output::of(dims, shapes::rcondF)};
+    // Only the outputs asked for are made: without Ptt and Ptt1 the filter
+    // keeps one period's covariances, not T.
+    host::Output outputs[OUT_COUNT] = {host::Output::wanted(nlhs, OUT_BTT, dims, shapes::Btt),
+                                       host::Output::wanted(nlhs, OUT_PTT, dims, shapes::Ptt),
+                                       host::Output::wanted(nlhs, OUT_PTT1, dims, shapes::Ptt1),
+                                       host::Output::wanted(nlhs, OUT_RCONDF, dims, shapes::rcondF),
+                                       host::Output::wanted(nlhs, OUT_LOGLIK, dims, shapes::loglik)};
     const FilterOutputs out{outputs[OUT_BTT].data(), outputs[OUT_PTT].data(), outputs[OUT_PTT1].data(),
-                            outputs[OUT_RCONDF].data()};
+                            outputs[OUT_RCONDF].data(), outputs[OUT_LOGLIK].data()};
     VEXLO(in, dims.T, dims.n, dims.p, out, warnings);
     host::deliver(nlhs, plhs, outputs, OUT_COUNT);
 }

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "numeric/finite_scan.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/products.hpp"
+#include "numeric/working_storage.hpp"
 
 namespace tvp {
 namespace {
@@ -15,15 +17,15 @@ namespace {
 // product is K³, same bits); Vm itself is never stored.
 class RebuiltInnovation final : public StateInnovation {
 public:
-    RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, Diagnostics& diagnostics)
+    RebuiltInnovation(const ModelDims& dims, ConstDoubles B, ConstDoubles V, InversionReports& inversions)
         : K_(static_cast<std::size_t>(dims.K)),
           rowsV_(static_cast<std::size_t>(dims.T) + 1),
           V_(V),
-          Binv_(K_ * K_),
-          VB_(K_ * K_),
-          Q_(K_ * K_) {
+          Binv_(working_storage(K_ * K_, "Binv")),
+          VB_(working_storage(K_ * K_, "VB")),
+          Q_(working_storage(K_ * K_, "Q")) {
         GeneralInverse inverse(dims.K);
-        invert_reported(inverse, B.data, Binv_.data(), MatrixSite{"B"}, diagnostics);
+        inversions.invert(inverse, B.data, Binv_.data(), MatrixSite{"B"});
     }
 
     const double* covariance(std::int32_t t) override {
@@ -51,9 +53,21 @@ void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p
     const ModelDims dims = filter_dims(T, n, p);
     require_elements(in.B, dims, shapes::B);
     require_elements(in.V, dims, shapes::V);
+    check_filter_arrays(dims, in.measurement, out);
+    const MeasurementInputs& m = in.measurement;
+    warn_first_non_finite(diagnostics, dims,
+                          {{m.Y, shapes::Y},
+                           {m.Z, shapes::Z},
+                           {in.B, shapes::B},
+                           {in.V, shapes::V},
+                           {m.A, shapes::A},
+                           {m.H, shapes::H},
+                           {m.b0, shapes::b0},
+                           {m.P0, shapes::P0}});
 
-    RebuiltInnovation innovation(dims, in.B, in.V, diagnostics);  // B is inverted first
-    run_forward_filter(dims, in.measurement, innovation, out, diagnostics);
+    InversionReports inversions(diagnostics);
+    RebuiltInnovation innovation(dims, in.B, in.V, inversions);  // B is inverted first
+    run_forward_filter(dims, in.measurement, innovation, out, inversions);
 }
 
 }  // namespace tvp

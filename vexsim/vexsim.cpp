@@ -4,8 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include "numeric/finite_scan.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/products.hpp"
+#include "numeric/working_storage.hpp"
 
 namespace tvp {
 namespace {
@@ -22,7 +24,7 @@ constexpr std::size_t chunk_columns = 64;
 // product.
 class DiagonalForm final : public SmootherForm {
 public:
-    DiagonalForm(const ModelDims& dims, ConstDoubles Z, ConstDoubles B, ConstDoubles V, Diagnostics& diagnostics)
+    DiagonalForm(const ModelDims& dims, ConstDoubles Z, ConstDoubles B, ConstDoubles V, InversionReports& inversions)
         : K_(static_cast<std::size_t>(dims.K)),
           n_(static_cast<std::size_t>(dims.n)),
           T_(static_cast<std::size_t>(dims.T)),
@@ -30,11 +32,11 @@ public:
           Z_(Z),
           B_(B),
           V_(V),
-          Binv_(K_ * K_),
-          H_(K_ * n_ * std::min(periods_per_chunk_, T_)),
-          work_(K_ * chunk_columns) {
+          Binv_(working_storage(K_ * K_, "Binv")),
+          H_(working_storage(K_ * n_ * std::min(periods_per_chunk_, T_), "H")),
+          work_(working_storage(K_ * chunk_columns, "work")) {
         GeneralInverse inverse(dims.K);
-        invert_reported(inverse, B.data, Binv_.data(), MatrixSite{"B"}, diagnostics);
+        inversions.invert(inverse, B.data, Binv_.data(), MatrixSite{"B"});
     }
 
     void to_state(std::size_t columns, const double* X, double* out) override {
@@ -101,9 +103,20 @@ void VEXSIM(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t 
     require_elements(in.V, dims, shapes::V);
     require_smoother_arguments(dims, in.measurement, out);
     require_variances(in.V, static_cast<std::size_t>(dims.T), static_cast<std::size_t>(dims.K), "V");
+    const MeasurementInputs& m = in.measurement;
+    warn_first_non_finite(diagnostics, dims,
+                          {{m.Y, shapes::Y},
+                           {m.Z, shapes::Z},
+                           {in.B, shapes::B},
+                           {in.V, shapes::V},
+                           {m.A, shapes::A},
+                           {m.H, shapes::H},
+                           {m.b0, shapes::b0},
+                           {m.P0, shapes::P0, 1, true}});  // P0 is read by its upper triangle
 
-    DiagonalForm form(dims, in.measurement.Z, in.B, in.V, diagnostics);  // B is inverted first
-    run_simulation_smoother(dims, in.measurement, form, deviates, out, diagnostics);
+    InversionReports inversions(diagnostics);
+    DiagonalForm form(dims, m.Z, in.B, in.V, inversions);  // B is inverted first
+    run_simulation_smoother(dims, m, form, deviates, out, diagnostics, inversions);
 }
 
 }  // namespace tvp

@@ -10,12 +10,15 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bits.hpp"
+#include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
+#include "recorders.hpp"
 #include "tramid/tramid.hpp"
 #include "vexlo/vexlo.hpp"
 
@@ -26,6 +29,7 @@ using test::bit_patterns;
 using test::bits;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // Every array of one call of either filter, at exactly the counts the
 // routines read. Z is K × n × T, V is (T+1) × K, H is (T+1) × n.
@@ -99,7 +103,7 @@ Series run(Filter filter, const Model& m) {
     s.Ptt1.assign(m.K * m.K * T, sentinel());
     std::vector<double> rcondF(T, sentinel());
     const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1, rcondF};
+    const FilterOutputs out{s.Btt, s.Ptt, s.Ptt1, rcondF, {}};
     HealthRecorder recorder(s.health, m.T);
     if (filter == Filter::vexlo)
         VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, recorder);
@@ -534,9 +538,12 @@ TEST(ForwardFilter, CallsThatStop) {
         FailureKind kind;
         const char* message;  // nullptr: not checked
     };
-    const char* singular =
+    // The system's text, then the matrix it concerns.
+    const std::string singular =
         "The input matrix is singular.  Some of the diagonal elements of the upper triangular matrix U of the "
         "LU factorization are close to zero.";
+    const std::string singular_B = singular + " (B)", singular_A = singular + " (A)",
+                      singular_F2 = singular + " (F of period 2)";
     const std::vector<Filter> both = {Filter::vexlo, Filter::tramid};
     const std::vector<Case> cases = {
         {"B with a zero row",
@@ -545,14 +552,15 @@ TEST(ForwardFilter, CallsThatStop) {
              for (std::size_t c = 0; c < m.K; ++c) m.B[2 + c * m.K] = 0.0;
          },
          FailureKind::SingularMatrix,
-         singular},
-        {"A with a zero row", both, [](Model& m) { m.A[1] = m.A[3] = 0.0; }, FailureKind::SingularMatrix, singular},
+         singular_B.c_str()},
+        {"A with a zero row", both, [](Model& m) { m.A[1] = m.A[3] = 0.0; }, FailureKind::SingularMatrix,
+         singular_A.c_str()},
         {"F of period 2 zero (Z_2 = 0, h_2 = 0)", both,
          [](Model& m) {
              std::fill(m.Z_slice(2), m.Z_slice(3), 0.0);
              m.H_at(3, 1) = m.H_at(3, 2) = 0.0;
          },
-         FailureKind::SingularMatrix, singular},
+         FailureKind::SingularMatrix, singular_F2.c_str()},
         {"n = 0", both, [](Model& m) { m.n = 0; }, FailureKind::BadOrder,
          "The order of the matrix must be positive while N = 0 is given."},
         {"n = -2", both, [](Model& m) { m.n = -2; }, FailureKind::BadOrder,
@@ -633,7 +641,7 @@ TEST(ForwardFilter, HealthOfAStoppedCallHoldsWhatWasMet) {
             c.change(m);
             std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
             const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
-            const FilterOutputs out{Btt, Ptt, Ptt1, {}};
+            const FilterOutputs out{Btt, Ptt, Ptt1, {}, {}};
             FilterHealth health;
             HealthRecorder recorder(health, m.T);
             try {
@@ -671,7 +679,7 @@ TEST(ForwardFilter, ShortOutputsAreRefused) {
         std::vector<double> Btt(m.K * 3), Ptt(m.K * m.K * 3), Ptt1(m.K * m.K * 3);
         std::vector<double>* shortened = which == 0 ? &Btt : which == 1 ? &Ptt : &Ptt1;
         shortened->pop_back();
-        const FilterOutputs out{Btt, Ptt, Ptt1, {}};
+        const FilterOutputs out{Btt, Ptt, Ptt1, {}, {}};
         IgnoreDiagnostics ignore;
         try {
             TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, ignore);
@@ -680,6 +688,238 @@ TEST(ForwardFilter, ShortOutputsAreRefused) {
             EXPECT_EQ(e.kind(), FailureKind::InvalidArgument);
         }
         for (double x : *shortened) EXPECT_EQ(x, 0.0);
+    }
+}
+
+}  // namespace
+}  // namespace tvp
+
+namespace tvp {
+namespace {
+
+using test::WarningRecorder;
+
+struct Call {
+    std::vector<double> Btt, Ptt, Ptt1, rcondF, loglik;
+    WarningRecorder recorder;
+};
+
+// The filter with the outputs chosen by `want` ("Btt" always; "Ptt",
+// "Ptt1", "rcondF", "loglik" when named), the others handed over empty.
+void filter(Filter f, const Model& m, Call& c, const std::string& want = "Ptt Ptt1 rcondF loglik") {
+    const std::size_t T = static_cast<std::size_t>(m.T), K = m.K;
+    auto wanted = [&](const std::string& name) {
+        std::istringstream words(want);
+        std::string w;
+        while (words >> w)
+            if (w == name) return true;
+        return false;
+    };
+    c.Btt.assign(K * T, sentinel());
+    c.Ptt.assign(wanted("Ptt") ? K * K * T : 0, sentinel());
+    c.Ptt1.assign(wanted("Ptt1") ? K * K * T : 0, sentinel());
+    c.rcondF.assign(wanted("rcondF") ? T : 0, sentinel());
+    c.loglik.assign(wanted("loglik") ? T : 0, sentinel());
+    const MeasurementInputs measurement{m.Y, m.Z, m.A, m.H, m.b0, m.P0};
+    const FilterOutputs out{c.Btt, c.Ptt, c.Ptt1, c.rcondF, c.loglik};
+    if (f == Filter::vexlo)
+        VEXLO(VexloInputs{measurement, m.B, m.V}, m.T, m.n, m.p, out, c.recorder);
+    else
+        TRAMID(TramidInputs{measurement, m.Q}, m.T, m.n, m.p, out, c.recorder);
+}
+
+using Real = long double;
+
+// log N(y; μ, Σ) of a dense Σ, by a Cholesky factor in long double.
+Real log_normal_density(const std::vector<Real>& y, const std::vector<Real>& mu, std::vector<Real> S) {
+    const std::size_t d = y.size();
+    Real logdet = 0, quad = 0;
+    for (std::size_t j = 0; j < d; ++j) {
+        for (std::size_t k = 0; k < j; ++k) S[j + j * d] -= S[j + k * d] * S[j + k * d];
+        S[j + j * d] = std::sqrt(S[j + j * d]);
+        logdet += 2 * std::log(S[j + j * d]);
+        for (std::size_t i = j + 1; i < d; ++i) {
+            for (std::size_t k = 0; k < j; ++k) S[i + j * d] -= S[i + k * d] * S[j + k * d];
+            S[i + j * d] /= S[j + j * d];
+        }
+    }
+    std::vector<Real> z(d);
+    for (std::size_t i = 0; i < d; ++i) {
+        Real s = y[i] - mu[i];
+        for (std::size_t k = 0; k < i; ++k) s -= S[i + k * d] * z[k];
+        z[i] = s / S[i + i * d];
+        quad += z[i] * z[i];
+    }
+    const Real pi = 3.141592653589793238462643383279502884L;
+    return -0.5L * (Real(d) * std::log(2 * pi) + logdet + quad);
+}
+
+// The sum of the filter's log densities is the joint density of the
+// stacked observations y = (y_1, …, y_T), computed directly: with
+// β_t = β_0 + u_1 + … + u_t, β_0 ~ N(b0, P0), E y_t = Z_tᵀ·b0 and
+// cov(y_s, y_t) = Z_sᵀ·(P0 + Q_1 + … + Q_min(s,t))·Z_t + [s = t]·R_t.
+TEST(ForwardFilter, LogLikelihoodIsTheDensityOfTheStackedObservations) {
+    for (Filter f : {Filter::vexlo, Filter::tramid}) {
+        SCOPED_TRACE(filter_name(f));
+        Model m = random_model(5, 2, 1, 211);
+        // A density needs symmetric covariances: P0 and Q made so.
+        for (std::vector<double>* M : {&m.P0, &m.Q})
+            for (std::size_t j = 0; j < m.K; ++j)
+                for (std::size_t i = 0; i < j; ++i) (*M)[j + i * m.K] = (*M)[i + j * m.K];
+        const std::size_t T = 5, n = 2, K = m.K, d = n * T;
+        Call c;
+        filter(f, m, c);
+
+        // Q_t and R_t in long double from the model's definitions.
+        auto inverse_of = [](const std::vector<double>& A, std::size_t order) {
+            std::vector<double> inv(order * order);
+            GeneralInverse g(static_cast<std::int32_t>(order));
+            g.invert(A.data(), inv.data());
+            return inv;
+        };
+        const std::vector<double> Ainv = inverse_of(m.A, n), Binv = inverse_of(m.B, K);
+        auto Q = [&](std::size_t t, std::size_t i, std::size_t j) -> Real {  // t 1-based
+            if (f == Filter::tramid) return m.Q[i + j * K];
+            Real s = 0;
+            for (std::size_t k = 0; k < K; ++k) s += Real(Binv[i + k * K]) * m.V[t + k * (T + 1)] * Binv[j + k * K];
+            return s;
+        };
+        auto R = [&](std::size_t t, std::size_t i, std::size_t j) -> Real {
+            Real s = 0;
+            for (std::size_t k = 0; k < n; ++k) s += Real(Ainv[i + k * n]) * m.H[t + k * (T + 1)] * Ainv[j + k * n];
+            return s;
+        };
+        auto Z = [&](std::size_t t, std::size_t k, std::size_t i) -> Real { return m.Z[k + i * K + (t - 1) * K * n]; };
+        std::vector<Real> y(d), mu(d), S(d * d);
+        for (std::size_t t = 1; t <= T; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                y[(t - 1) * n + i] = m.Y[i + (t - 1) * n];
+                Real s = 0;
+                for (std::size_t k = 0; k < K; ++k) s += Z(t, k, i) * m.b0[k];
+                mu[(t - 1) * n + i] = s;
+            }
+        for (std::size_t s = 1; s <= T; ++s)
+            for (std::size_t t = 1; t <= T; ++t) {
+                std::vector<Real> C(K * K);  // P0 + Q_1 + … + Q_min(s,t)
+                for (std::size_t e = 0; e < K * K; ++e) C[e] = m.P0[e];
+                for (std::size_t r = 1; r <= std::min(s, t); ++r)
+                    for (std::size_t j = 0; j < K; ++j)
+                        for (std::size_t i = 0; i < K; ++i) C[i + j * K] += Q(r, i, j);
+                for (std::size_t a = 0; a < n; ++a)
+                    for (std::size_t b = 0; b < n; ++b) {
+                        Real v = s == t ? R(t, a, b) : 0;
+                        for (std::size_t k = 0; k < K; ++k)
+                            for (std::size_t l = 0; l < K; ++l) v += Z(s, k, a) * C[k + l * K] * Z(t, l, b);
+                        S[(s - 1) * n + a + ((t - 1) * n + b) * d] = v;
+                    }
+            }
+        const Real want = log_normal_density(y, mu, S);
+        Real got = 0;
+        for (double l : c.loglik) got += l;
+        EXPECT_LT(std::fabs(double((got - want) / want)), 1e-10) << double(got) << " against " << double(want);
+    }
+}
+
+// Outputs not asked for are not made and change no bit of the others: the
+// filter keeps one period's covariances in place of the series.
+TEST(ForwardFilter, OutputsNotAskedForChangeNoOtherBit) {
+    const Model m = random_model(6, 2, 1, 223);
+    for (Filter f : {Filter::vexlo, Filter::tramid}) {
+        SCOPED_TRACE(filter_name(f));
+        Call all;
+        filter(f, m, all);
+        for (const char* want : {"", "Ptt", "Ptt1", "rcondF", "loglik", "Ptt Ptt1", "rcondF loglik"}) {
+            SCOPED_TRACE(std::string("asked for: Btt ") + want);
+            Call some;
+            filter(f, m, some, want);
+            EXPECT_EQ(bit_patterns(some.Btt), bit_patterns(all.Btt));
+            if (!some.Ptt.empty()) {
+                EXPECT_EQ(bit_patterns(some.Ptt), bit_patterns(all.Ptt));
+            }
+            if (!some.Ptt1.empty()) {
+                EXPECT_EQ(bit_patterns(some.Ptt1), bit_patterns(all.Ptt1));
+            }
+            if (!some.rcondF.empty()) {
+                EXPECT_EQ(bit_patterns(some.rcondF), bit_patterns(all.rcondF));
+            }
+            if (!some.loglik.empty()) {
+                EXPECT_EQ(bit_patterns(some.loglik), bit_patterns(all.loglik));
+            }
+        }
+    }
+}
+
+// A NaN or Inf where an input is read is named once, before the filter
+// runs: the first argument in slot order that holds one, its first period
+// and the element; row 1 of V and H (never read) stays silent. A NaN in Z
+// then makes every later F NaN, and that is warned of once, not per period.
+TEST(ForwardFilter, NonFiniteInputsAreNamedOnce) {
+    struct Case {
+        const char* what;
+        std::vector<Filter> filters;
+        std::function<void(Model&)> change;
+        const char* named;  // nullptr: no nonFinite warning
+    };
+    const std::vector<Filter> both = {Filter::vexlo, Filter::tramid};
+    const std::vector<Case> cases = {
+        {"valid (row 1 of V and H holds NaN)", both, [](Model&) {}, nullptr},
+        {"Y(2, 3) NaN", both, [](Model& m) { m.Y[1 + 2 * 2] = nan; }, "Y holds a NaN in period 3, at Y(2, 3);"},
+        {"Z(1, 2, 2) Inf", both, [&](Model& m) { m.Z_slice(2)[0 + 1 * m.K] = inf; },
+         "Z holds an Inf in period 2, at Z(1, 2, 2);"},
+        {"V(4, 3) -Inf and V(3, 5) NaN: period 2 first",
+         {Filter::vexlo},
+         [&](Model& m) {
+             m.V_at(4, 3) = -inf;
+             m.V_at(3, 5) = nan;
+         },
+         "V holds a NaN in period 2, at V(3, 5);"},
+        {"H(2, 2) NaN", both, [](Model& m) { m.H_at(2, 2) = nan; }, "H holds a NaN in period 1, at H(2, 2);"},
+        {"P0(2, 1) NaN", both, [](Model& m) { m.P0[1] = nan; }, "P0 holds a NaN, at P0(2, 1);"},
+        {"A and B both: B comes first in vexlo",
+         {Filter::vexlo},
+         [](Model& m) {
+             m.A[0] = nan;
+             m.B[3] = inf;
+         },
+         "B holds an Inf, at B(4, 1);"},
+        {"Q(1, 1) -Inf", {Filter::tramid}, [&](Model& m) { m.Q[0] = -inf; }, "Q holds a -Inf, at Q(1, 1);"},
+    };
+    for (Filter f : both)
+        for (const Case& c : cases) {
+            if (std::find(c.filters.begin(), c.filters.end(), f) == c.filters.end()) continue;
+            SCOPED_TRACE(std::string(filter_name(f)) + ": " + c.what);
+            Model m = random_model(4, 2, 1, 227);
+            c.change(m);
+            Call call;
+            filter(f, m, call);
+            int non_finite = 0;
+            for (const auto& w : call.recorder.warnings)
+                if (w.first == WarningKind::NonFinite) {
+                    ++non_finite;
+                    if (c.named != nullptr) {
+                        EXPECT_EQ(w.second.find(c.named), 0u) << w.second;
+                    }
+                }
+            EXPECT_EQ(non_finite, c.named != nullptr ? 1 : 0);
+        }
+
+    // Z NaN in period 2: every F from period 2 on is NaN, one warning says so.
+    for (Filter f : both) {
+        SCOPED_TRACE(filter_name(f));
+        Model m = random_model(6, 2, 1, 229);
+        m.Z_slice(2)[0] = nan;
+        Call call;
+        filter(f, m, call);
+        int ill = 0;
+        for (const auto& w : call.recorder.warnings)
+            if (w.first == WarningKind::IllConditioned) {
+                ++ill;
+                EXPECT_NE(w.second.find("(F of period 2, not finite; later such matrices"), std::string::npos)
+                    << w.second;
+            }
+        EXPECT_EQ(ill, 1);
+        EXPECT_FALSE(is_ill_conditioned(call.rcondF[0]));
+        for (std::size_t t = 1; t < 6; ++t) EXPECT_TRUE(is_ill_conditioned(call.rcondF[t])) << "period " << t + 1;
     }
 }
 

@@ -24,6 +24,7 @@ using test::reference_factor;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+IgnoreDiagnostics ignore;
 
 TEST(JitteredCholesky, FirstJitterIsSinglePrecisionTenToTheMinusTwenty) {
     EXPECT_EQ(bits(first_jitter), 0x3BC79CA100000000ull);
@@ -63,15 +64,13 @@ TEST(JitteredCholesky, KnownMatrices) {
          2},
         // NaN below the diagonal is never read.
         {"NaN in the strict lower triangle", 2, {4, nan, 2, 9}, {2, 1, 0, std::sqrt(8.0)}, 0.0, 1},
-        // One element with an infinite jitter: +∞ on the diagonal.
-        {"-1e308: the infinite jitter succeeds in order 1", 1, {-1e308}, {inf}, inf, 331},
     };
     EXPECT_NE(bits(E21), bits(E0 * 1e21)) << "the carried jitter must differ from a recomputed power";
     EXPECT_NEAR(std::sqrt(E21 - 1.0), 3.0, 1e-7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<double> W(c.W.size(), -7.0);
-        const JitterOutcome outcome = PLINDOR(ConstDoubles(c.C), c.m, Doubles(W));
+        const JitterOutcome outcome = PLINDOR(ConstDoubles(c.C), c.m, Doubles(W), ignore);
         EXPECT_EQ(bit_patterns(W), bit_patterns(c.W));
         EXPECT_EQ(bits(outcome.jitter), bits(c.jitter));
         EXPECT_EQ(outcome.passes, c.passes);
@@ -104,7 +103,7 @@ TEST(JitteredCholesky, RandomMatricesMatchTheLiteralFactorisation) {
 
         const Reference expected = reference_factor(C, m);
         std::vector<double> W(m * m, -7.0);
-        const JitterOutcome outcome = PLINDOR(ConstDoubles(C), static_cast<std::int32_t>(m), Doubles(W));
+        const JitterOutcome outcome = PLINDOR(ConstDoubles(C), static_cast<std::int32_t>(m), Doubles(W), ignore);
         ASSERT_EQ(bit_patterns(W), bit_patterns(expected.W)) << "trial " << trial << ", order " << m;
         ASSERT_EQ(bits(outcome.jitter), bits(expected.jitter)) << "trial " << trial;
         ASSERT_EQ(outcome.passes, expected.passes) << "trial " << trial;
@@ -115,9 +114,11 @@ TEST(JitteredCholesky, RandomMatricesMatchTheLiteralFactorisation) {
     EXPECT_GT(order_sensitive, 20) << "the inputs must tell the descending inner sum from the ascending one";
 }
 
-// No jitter can help: the loop ends with the reason, at once for the
-// entries that fail every pass, after the pass with an infinite jitter
-// otherwise.
+// No jitter can help: the loop ends with the reason, before the first pass
+// for the entries and diagonals that fail every pass, after the first pass
+// whose sums overflow, and never after hundreds of passes. (An infinite
+// jitter once gave an infinite factor, and +∞ above the diagonal cost 331
+// passes before the loop gave up.)
 TEST(JitteredCholesky, HopelessMatricesEndTheLoop) {
     struct Case {
         const char* what;
@@ -126,12 +127,21 @@ TEST(JitteredCholesky, HopelessMatricesEndTheLoop) {
         Factorisation status;
         std::size_t passes;
     };
+    const double huge_negative = -largest_finite_jitter();
     const Case cases[] = {
         {"NaN on the diagonal", 2, {1, 0, 0, nan}, Factorisation::HopelessEntry, 0},
         {"NaN in the upper triangle", 2, {1, 0, nan, 1}, Factorisation::HopelessEntry, 0},
         {"-Inf on the diagonal", 2, {-inf, 0, 0, 1}, Factorisation::HopelessEntry, 0},
-        {"+Inf above the diagonal", 2, {1, 0, inf, 1}, Factorisation::JitterOverflow, 331},
-        {"finite, beyond every finite jitter", 2, {-1e308, 0, 0, 1}, Factorisation::JitterOverflow, 331},
+        {"+Inf on the diagonal", 2, {inf, 0, 0, 1}, Factorisation::HopelessEntry, 0},
+        {"+Inf above the diagonal", 2, {1, 0, inf, 1}, Factorisation::HopelessEntry, 0},
+        {"-1e308 on the diagonal: beyond every finite jitter",
+         2,
+         {-1e308, 0, 0, 1},
+         Factorisation::BeyondEveryJitter,
+         0},
+        {"-1e308 in order 1", 1, {-1e308}, Factorisation::BeyondEveryJitter, 0},
+        {"minus the largest finite jitter itself", 1, {huge_negative}, Factorisation::BeyondEveryJitter, 0},
+        {"1e200 off the diagonal: its square overflows", 2, {1, 0, 1e200, 1}, Factorisation::Overflow, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,22 +152,76 @@ TEST(JitteredCholesky, HopelessMatricesEndTheLoop) {
         EXPECT_EQ(outcome.passes, c.passes);
     }
 
+    // Just above minus the largest finite jitter the diagonal can still be
+    // lifted, by that jitter: the check refuses only what no pass can mend.
+    {
+        const double x = std::nextafter(huge_negative, 0.0);
+        JitteredCholesky cholesky(1);
+        double L = 0.0;
+        const JitterOutcome outcome = cholesky.factorise(&x, &L);
+        EXPECT_EQ(outcome.status, Factorisation::Done);
+        EXPECT_EQ(bits(outcome.jitter), bits(largest_finite_jitter()));
+        EXPECT_GT(L, 0.0);
+    }
+
+    // At order 400 a +Inf above the diagonal ends before any pass.
+    {
+        const std::size_t m = 400;
+        std::vector<double> X(m * m, 0.0), L(m * m);
+        for (std::size_t i = 0; i < m; ++i) X[i + i * m] = 1.0;
+        X[3 + 200 * m] = inf;
+        JitteredCholesky cholesky(m);
+        const JitterOutcome outcome = cholesky.factorise(X.data(), L.data());
+        EXPECT_EQ(outcome.status, Factorisation::HopelessEntry);
+        EXPECT_EQ(outcome.passes, 0u);
+    }
+
     const std::vector<double> C = {1.0, 0.0, nan, 1.0};
     std::vector<double> W(4);
     try {
-        PLINDOR(ConstDoubles(C), 2, Doubles(W));
+        PLINDOR(ConstDoubles(C), 2, Doubles(W), ignore);
         FAIL() << "no Failure";
     } catch (const Failure& f) {
         EXPECT_EQ(f.kind(), FailureKind::NotFactorisable);
     }
 }
 
+// The jitter that earns the largeJitter warning: above 1e-6 of the largest
+// diagonal magnitude, or any jitter on a diagonal with an entry ≤ 0; the
+// jitter of a semidefinite matrix of ordinary scale is far below it.
+TEST(JitteredCholesky, LargeJitterAgainstTheDiagonal) {
+    struct Case {
+        const char* what;
+        std::size_t m;
+        std::vector<double> X;
+        double jitter;
+        bool large;
+    };
+    const Case cases[] = {
+        {"no jitter", 2, {-1, 0, 0, 1}, 0.0, false},
+        {"ones(2): 1e6 E0 against 1", 2, {1, 1, 1, 1}, carried_jitter(5), false},
+        {"just above 1e-6 of the diagonal", 1, {1.0}, 1.0000001e-6, true},
+        {"at 1e-6 of the diagonal", 1, {1.0}, 1e-6, false},
+        {"minus the identity", 2, {-1, 0, 0, -1}, carried_jitter(21), true},
+        {"a zero on the diagonal", 2, {1, 0, 0, 0}, first_jitter, true},
+        {"the largest magnitude is a negative entry", 2, {-1e6, 0, 0, 1}, 1e-3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(is_large_jitter(c.X.data(), c.m, c.jitter), c.large);
+    }
+    const std::vector<double> minus_I = {-1, 0, 0, -1};
+    EXPECT_EQ(large_jitter_message("The matrix", minus_I.data(), 2, 1e17),
+              "The matrix needed a jitter of 1.000000e+17, large against its diagonal (largest magnitude "
+              "1.000000e+00, an entry at most 0)");
+}
+
 TEST(JitteredCholesky, ShortViewsAreRefused) {
     const std::vector<double> C(3, 1.0);
     std::vector<double> W(4);
-    EXPECT_THROW(PLINDOR(ConstDoubles(C), 2, Doubles(W)), Failure);
-    EXPECT_THROW(PLINDOR(ConstDoubles(W), 2, Doubles(W.data(), 3)), Failure);
-    EXPECT_THROW(PLINDOR(ConstDoubles(C), -1, Doubles(W)), Failure);
+    EXPECT_THROW(PLINDOR(ConstDoubles(C), 2, Doubles(W), ignore), Failure);
+    EXPECT_THROW(PLINDOR(ConstDoubles(W), 2, Doubles(W.data(), 3), ignore), Failure);
+    EXPECT_THROW(PLINDOR(ConstDoubles(C), -1, Doubles(W), ignore), Failure);
 }
 
 }  // namespace

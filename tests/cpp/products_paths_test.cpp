@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bits.hpp"
+#include "numeric/kernels.hpp"
 #include "numeric/products.hpp"
 #include "numeric/threads.hpp"
 
@@ -89,8 +91,9 @@ std::vector<double> product(const Operands& o, const KernelPath& path, unsigned 
 }
 
 void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32_t seed, bool specials,
-                        const std::vector<unsigned>& thread_counts = {1}) {
-    for (const Layout& layout : layouts) {
+                        const std::vector<unsigned>& thread_counts = {1},
+                        const std::vector<Layout>& some_layouts = {std::begin(layouts), std::end(layouts)}) {
+    for (const Layout& layout : some_layouts) {
         const Operands o = make(m, n, k, layout, seed, specials);
         const std::vector<double> expected = product(o, reference_path(), 1);
         for (const KernelPath* path : usable_paths())
@@ -147,17 +150,74 @@ TEST(ProductPaths, LargeAndRectangular) {
 }
 
 TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
-    // Above parallel_min_work, with column counts that do and do not fill
-    // whole tiles and whole shares.
+    // Above product_split.min_work, with column counts that do and do not fill
+    // whole tiles and whole shares, on 1, 2, 3, 8 and 15 threads of the
+    // pool; the split must really have run on workers. The split divides
+    // columns only, so two layouts do: plain, and every operand strided.
     struct Shape {
         std::size_t m, n, k;
     };
-    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}};
+    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}, {203, 203, 203}, {141, 140, 140}};
     std::uint32_t seed = 9000;
     for (const Shape& s : shapes) {
-        ASSERT_GE(s.m * s.n * s.k, parallel_min_work);
-        expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8});
+        ASSERT_GE(s.m * s.n * s.k, product_split.min_work);
+        expect_paths_match(s.m, s.n, s.k, seed++, true, {1, 2, 3, 8, 15}, {layouts[0], layouts[4]});
     }
+    EXPECT_GE(pool_workers(), 1u);
+}
+
+TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
+    // A path whose kernels are built and whose processor support is there
+    // is used only if it gave the reference bits here; one that did not
+    // would silently cost its speed, so it fails here instead.
+    const Span<const KernelPath> paths = kernel_paths();
+    for (std::size_t i = 0; i < paths.size; ++i) {
+        const KernelPath& path = paths[i];
+        if (path.kernels() != nullptr && path.cpu_supports()) {
+            EXPECT_TRUE(usable(path)) << path.name << " is supported here but does not give the reference bits";
+        }
+    }
+}
+
+TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
+    // The portable set with one fault each: a micro-kernel that sums the
+    // inner index downwards, a matrix-vector kernel that starts from the
+    // last column, and a descending subtraction that runs upwards.
+    const kernels::KernelSet& good = *kernels::portable_kernels();
+    ASSERT_TRUE(kernels::gives_reference_bits(good));
+
+    kernels::KernelSet reversed_micro = good;
+    reversed_micro.micro = [](std::size_t kc, const double* Ap, const double* Bp, double* C, std::ptrdiff_t ldc,
+                              bool accumulate) {
+        for (std::size_t j = 0; j < 4; ++j)
+            for (std::size_t i = 0; i < 4; ++i) {
+                double s = accumulate ? C[static_cast<std::ptrdiff_t>(j) * ldc + i] : 0.0;
+                for (std::size_t l = kc; l-- > 0;) s = s + Ap[l * 4 + i] * Bp[l * 4 + j];
+                C[static_cast<std::ptrdiff_t>(j) * ldc + i] = s;
+            }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(reversed_micro));
+
+    kernels::KernelSet reversed_vector = good;
+    reversed_vector.matrix_vector = [](std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                       const double* x, double* y) {
+        for (std::size_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (std::size_t l = k; l-- > 0;) s = s + A[i + static_cast<std::ptrdiff_t>(l) * lda] * x[l];
+            y[i] = s;
+        }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(reversed_vector));
+
+    kernels::KernelSet ascending = good;
+    ascending.subtract_descending = [](std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
+                                       const double* X, std::ptrdiff_t ldx, double* s) {
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t k = 0; k < count; ++k)
+                s[j] =
+                    s[j] - r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(ascending));
 }
 
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
@@ -196,45 +256,21 @@ TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {
     }
 }
 
-TEST(ProductThreads, ParseThreadCount) {
-    struct Case {
-        const char* text;
-        unsigned expected;
-    };
-    const Case cases[] = {{nullptr, 1},
-                          {"", 1},
-                          {"0", 1},
-                          {"1", 1},
-                          {"4", 4},
-                          {"15", 15},
-                          {"-2", 1},
-                          {"+2", 1},
-                          {"2x", 1},
-                          {" 2", 1},
-                          {"1000", max_product_threads},
-                          {"99999999999999999999", max_product_threads}};
-    for (const Case& c : cases) EXPECT_EQ(parse_thread_count(c.text), c.expected) << (c.text ? c.text : "(null)");
-}
-
-TEST(ProductThreads, SettingOverridesAndResets) {
-    const unsigned from_environment = product_threads();
-    set_product_threads(3);
-    EXPECT_EQ(product_threads(), 3u);
-    set_product_threads(1000);
-    EXPECT_EQ(product_threads(), max_product_threads);
-    set_product_threads(0);
-    EXPECT_EQ(product_threads(), from_environment);
-}
-
-TEST(ProductThreads, PartsAllRunAndErrorsComeBack) {
-    std::vector<int> ran(5, 0);
-    run_parts(5, [&](unsigned part) { ran[part] += 1; });
-    EXPECT_EQ(ran, std::vector<int>(5, 1));
-    EXPECT_THROW(run_parts(3,
-                           [](unsigned part) {
-                               if (part == 2) throw std::runtime_error("part 2");
-                           }),
-                 std::runtime_error);
+// The override the routine-level tests run whole calls on each path with:
+// the default path while it lives, nested, and the former one after.
+TEST(KernelPaths, AnOverrideIsTheDefaultPathWhileItLives) {
+    const KernelPath* before = &default_path();
+    const KernelPath* fastest = usable_paths().back();
+    {
+        const DefaultPathOverride outer(reference_path());
+        EXPECT_EQ(&default_path(), &reference_path());
+        {
+            const DefaultPathOverride inner(*fastest);
+            EXPECT_EQ(&default_path(), fastest);
+        }
+        EXPECT_EQ(&default_path(), &reference_path());
+    }
+    EXPECT_EQ(&default_path(), before);
 }
 
 }  // namespace

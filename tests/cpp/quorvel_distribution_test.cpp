@@ -102,7 +102,7 @@ std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
     IgnoreDiagnostics ignore;
     TRAMID(TramidInputs{MeasurementInputs{md.Y, md.Z, md.A, md.H, md.b0, md.P0}, md.Q}, md.T, md.n, md.p,
-           FilterOutputs{Btt, Ptt, Ptt1, {}}, ignore);
+           FilterOutputs{Btt, Ptt, Ptt1, {}, {}}, ignore);
     const PathMoments pm = path_moments(md);
 
     NormalStream stream(md.seed);
@@ -126,7 +126,7 @@ TEST(QuorvelDistribution, AnalyticMomentsOfTheLastPeriodAreTheFiltered) {
         std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
         IgnoreDiagnostics ignore;
         TRAMID(TramidInputs{MeasurementInputs{md.Y, md.Z, md.A, md.H, md.b0, md.P0}, md.Q}, md.T, md.n, md.p,
-               FilterOutputs{Btt, Ptt, Ptt1, {}}, ignore);
+               FilterOutputs{Btt, Ptt, Ptt1, {}, {}}, ignore);
         const PathMoments pm = path_moments(md);
         const std::size_t last = (T - 1) * K;
         for (std::size_t i = 0; i < K; ++i) {

@@ -6,18 +6,21 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bits.hpp"
+#include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
 #include "recorded_deviates.hpp"
+#include "recorders.hpp"
 #include "reference_factor.hpp"
 
 namespace tvp {
@@ -573,6 +576,109 @@ TEST(Quorvel, BadDimensionsAndShortViewsAreRefused) {
                      Failure);
         EXPECT_EQ(zeros.taken, 0u) << "nothing may be drawn before the arguments are checked";
     }
+}
+
+}  // namespace
+}  // namespace tvp
+
+namespace tvp {
+namespace {
+
+using test::WarningRecorder;
+
+// What the sampler tells besides its draw: a non-finite input where it is
+// read (not in Ptt1(:, :, 1) nor below the diagonal of Ptt(:, :, T), which
+// it never reads), once; hopeless jitters, once per call with their count,
+// and not the jitter of a semidefinite covariance; the matrix a singular
+// stop concerns. The deviates and the draw are those of a call without the
+// warnings.
+TEST(Quorvel, WarningsAndStopsNameWhatAndWhere) {
+    const Model base = random_model(5, 1, 1, 307);  // K = 2
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> change;
+        const char* non_finite;    // the start of the nonFinite text, or nullptr for none
+        const char* large_jitter;  // the start of the largeJitter text, or nullptr for none
+    };
+    const std::vector<Case> cases = {
+        {"valid: Ptt1(:, :, 1) is NaN and never read", [](Model&) {}, nullptr, nullptr},
+        {"NaN below the diagonal of Ptt(:, :, T): not read", [](Model& m) { m.P(2, 1, 5) = nan; }, nullptr, nullptr},
+        {"Btt(2, 4) Inf", [](Model& m) { m.m(2, 4) = inf; }, "Btt holds an Inf in period 4, at Btt(2, 4);", nullptr},
+        {"Ptt1(1, 2, 3) -Inf", [](Model& m) { m.P1(1, 2, 3) = -inf; },
+         "Ptt1 holds a -Inf in period 3, at Ptt1(1, 2, 3);", nullptr},
+        {"Ptt(:, :, T) = -I",
+         [](Model& m) {
+             m.set_slice(m.Ptt, 5, {-1, 0, 0, -1});
+         },
+         nullptr,
+         "The covariance of period 5 needed a jitter of 1.000000e+01, large against its diagonal (largest magnitude "
+         "1.000000e+00, an entry at most 0)."},
+        {"Ptt(:, :, T) = ones(2): semidefinite, a small jitter",
+         [](Model& m) {
+             m.set_slice(m.Ptt, 5, {1, 1, 1, 1});
+         },
+         nullptr, nullptr},
+        {"Ptt1(:, :, t+1) = Ptt(:, :, t)/2 for every t < T: V_t = −P_t",
+         [](Model& m) {
+             for (std::size_t t = 1; t < 5; ++t)
+                 for (std::size_t j = 1; j <= 2; ++j)
+                     for (std::size_t i = 1; i <= 2; ++i) m.P1(i, j, t + 1) = 0.5 * m.P(i, j, t);
+         },
+         nullptr, "The covariance of period 4 needed a jitter of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model md = base;
+        c.change(md);
+        RecordedDeviates deviates(normal_deviates(10, 5));
+        WarningRecorder recorder;
+        Draw d{std::vector<double>(10), std::vector<double>(5), std::vector<double>(5), std::vector<double>(5)};
+        bool stopped = false;  // a non-finite Ptt1 makes its V_t NaN: the call stops after the warning
+        try {
+            QUORVEL(QuorvelInputs{md.Btt, md.Ptt, md.Ptt1}, md.T, md.n, md.p, deviates,
+                    QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond}, recorder);
+        } catch (const Failure& f) {
+            stopped = true;
+            EXPECT_EQ(f.kind(), FailureKind::NotFactorisable);
+            EXPECT_NE(c.non_finite, nullptr) << f.what();
+        }
+        const auto non_finite = recorder.of(WarningKind::NonFinite);
+        const auto large = recorder.of(WarningKind::LargeJitter);
+        ASSERT_EQ(non_finite.size(), c.non_finite != nullptr ? 1u : 0u);
+        if (c.non_finite != nullptr) {
+            EXPECT_EQ(non_finite[0].second.find(c.non_finite), 0u) << non_finite[0].second;
+        }
+        ASSERT_EQ(large.size(), c.large_jitter != nullptr ? 1u : 0u);
+        if (c.large_jitter != nullptr) {
+            EXPECT_EQ(large[0].second.find(c.large_jitter), 0u) << large[0].second << "\n" << c.large_jitter;
+        }
+        if (!stopped) {
+            EXPECT_EQ(deviates.taken, 10u);
+        }
+        // Every V_t = −P_t needs the jitter: one warning counts the four periods.
+        if (std::string(c.what).rfind("Ptt1(:, :, t+1)", 0) == 0) {
+            EXPECT_NE(large[0].second.find("; 4 periods of this call needed such a jitter"), std::string::npos)
+                << large[0].second;
+        }
+    }
+
+    // A singular Ptt1(:, :, 3) stops backward step 2 with the system's text
+    // and the matrix; the large jitter of period 5 met before is still told.
+    Model md = base;
+    md.set_slice(md.Ptt1, 3, {1, 1, 1, 1});
+    md.set_slice(md.Ptt, 5, {-1, 0, 0, -1});
+    RecordedDeviates deviates(normal_deviates(10, 5));
+    WarningRecorder recorder;
+    Draw d{std::vector<double>(10), std::vector<double>(5), std::vector<double>(5), std::vector<double>(5)};
+    try {
+        QUORVEL(QuorvelInputs{md.Btt, md.Ptt, md.Ptt1}, md.T, md.n, md.p, deviates,
+                QuorvelOutputs{d.Bdraw, d.Jflag, d.Jval, d.rcond}, recorder);
+        ADD_FAILURE() << "no Failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::SingularMatrix);
+        EXPECT_EQ(std::string(f.what()), std::string(messages::singular) + " (Ptt1 of period 3)");
+    }
+    EXPECT_EQ(recorder.of(WarningKind::LargeJitter).size(), 1u);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 
 #include "bits.hpp"
 #include "numeric/failure.hpp"
+#include "numeric/kernel_paths.hpp"
 #include "numeric/threads.hpp"
 #include "plindor/plindor.hpp"
 #include "recorded_deviates.hpp"
+#include "recorders.hpp"
 #include "reference_factor.hpp"
 #include "smoother_models.hpp"
 
@@ -152,31 +154,42 @@ TEST(SimulationSmoother, DeviateBlocksAreTheInitialStateTheInnovationsAndTheErro
     }
 }
 
-// A seed fixes every bit of the draw, whatever the thread count: at K = 300
-// the products of whole K × K matrices (and of L_Q with the K × T
-// innovations) are split across threads, and each element is still the one
-// sum. Every kernel path gives the bits of the reference loops (the product
-// tests), and no arithmetic of the draw bypasses them.
-TEST(SimulationSmoother, SameBitsOnAnyNumberOfThreads) {
+// A seed fixes every bit of the draw, whatever the kernel path and the
+// thread count: each whole call runs on every usable path of the registry
+// and on 1, 2 and 5 threads, against the call on the reference loops and
+// one thread. At K = 300 the products of whole K × K matrices (the change
+// of coordinates, B's inverse, L_Q with the K × T innovations) are split
+// across threads; each element is still the one sum.
+TEST(SimulationSmoother, SameBitsOnEveryKernelPathAndThreadCount) {
     for (bool rebuilt : {false, true}) {
         const FormModel md =
-            random_model(rebuilt ? "B, V: K = 300" : "Q: K = 300, T = 300", rebuilt, rebuilt ? 3 : 300, 3, 33, 8);
+            random_model(rebuilt ? "B, V: K = 300, T = 3" : "Q: K = 300, T = 40", rebuilt, rebuilt ? 3 : 40, 3, 33, 8);
         SCOPED_TRACE(md.what);
         const std::vector<double> xi = normal_deviates(md.deviates(), 17);
-        set_product_threads(1);
-        const SmootherDraw one = draw_with(md, xi);
-        set_product_threads(4);
-        const SmootherDraw four = draw_with(md, xi);
-        set_product_threads(0);
-        EXPECT_EQ(bit_patterns(one.Bdraw), bit_patterns(four.Bdraw));
-        EXPECT_EQ(bit_patterns(one.loglik), bit_patterns(four.loglik));
-        EXPECT_EQ(bit_patterns(draw_with(md, xi).Bdraw), bit_patterns(one.Bdraw));
+        set_thread_count(1);
+        SmootherDraw want;
+        {
+            const DefaultPathOverride reference(reference_path());
+            want = draw_with(md, xi);
+        }
+        for (const KernelPath* path : usable_paths())
+            for (unsigned threads : {1u, 2u, 5u}) {
+                SCOPED_TRACE(std::string(path->name) + ", " + std::to_string(threads) + " threads");
+                set_thread_count(threads);
+                const DefaultPathOverride on(*path);
+                const SmootherDraw got = draw_with(md, xi);
+                EXPECT_EQ(bit_patterns(got.Bdraw), bit_patterns(want.Bdraw));
+                EXPECT_EQ(bit_patterns(got.loglik), bit_patterns(want.loglik));
+                EXPECT_EQ(bit_patterns(got.rcondF), bit_patterns(want.rcondF));
+            }
+        set_thread_count(0);
     }
 }
 
 // The log density of each y_t given the past, as the filters define it,
 // against the density of the stacked y computed directly from its joint
-// Gaussian; and the condition estimates, those of the filter's own F.
+// Gaussian and against the filter's own fifth output; and the condition
+// estimates, those of the filter's own F.
 TEST(SimulationSmoother, LogDensityOfYAndConditionEstimatesAreTheFilters) {
     for (const FormModel& md : models()) {
         SCOPED_TRACE(md.what);
@@ -190,8 +203,11 @@ TEST(SimulationSmoother, LogDensityOfYAndConditionEstimatesAreTheFilters) {
                 << "period " << t;
             before = upto;
         }
-        const std::vector<double> rcondF = test::filter_series(md).rcondF;
-        for (std::size_t t = 0; t < T; ++t) EXPECT_NEAR(d.rcondF[t], rcondF[t], 1e-8 * rcondF[t]) << "period " << t + 1;
+        const test::FilterSeries f = test::filter_series(md);
+        for (std::size_t t = 0; t < T; ++t) {
+            EXPECT_NEAR(d.rcondF[t], f.rcondF[t], 1e-8 * f.rcondF[t]) << "period " << t + 1;
+            EXPECT_NEAR(d.loglik[t], f.loglik[t], 1e-10 * std::fabs(f.loglik[t])) << "period " << t + 1;
+        }
     }
 }
 
@@ -217,8 +233,9 @@ TEST(SimulationSmoother, JitterOfQAndP0IsReported) {
         const std::size_t K = md.K();
         c.spoil(md, K);
         std::vector<double> W(K * K);
-        const double P0_jitter = PLINDOR(md.P0, static_cast<std::int32_t>(K), W).jitter;
-        const double Q_jitter = PLINDOR(md.Q, static_cast<std::int32_t>(K), W).jitter;
+        IgnoreDiagnostics ignore;
+        const double P0_jitter = PLINDOR(md.P0, static_cast<std::int32_t>(K), W, ignore).jitter;
+        const double Q_jitter = PLINDOR(md.Q, static_cast<std::int32_t>(K), W, ignore).jitter;
         const SmootherDraw d = draw_with(md, normal_deviates(md.deviates(), 3));
         EXPECT_EQ(test::bits(d.jitterP0[0]), test::bits(P0_jitter));
         EXPECT_EQ(test::bits(d.jitterQ[0]), test::bits(Q_jitter));
@@ -281,6 +298,85 @@ TEST(SimulationSmoother, InversionsAreReportedInTheirOrder) {
         EXPECT_NE(recorder.warnings[0].find("ill-conditioned"), std::string::npos);
         EXPECT_LT(d.rcondF[1], 1e-16);
         for (double b : d.Bdraw) EXPECT_TRUE(std::isfinite(b));
+    }
+}
+
+// The warnings of the filters, for the same inputs: the first non-finite
+// input read (the texts the filter of the form gives; the strict lower
+// triangles of Q and P0, which the smoothers never read, raise nothing),
+// and a jitter large against the diagonal of Q or P0, named.
+TEST(SimulationSmoother, WarnsOfWhatTheFiltersWarnOf) {
+    struct Case {
+        const char* what;
+        bool rebuilt;
+        void (*spoil)(FormModel&);
+        WarningKind kind;     // the one warning expected
+        const char* subject;  // how its text starts; "" for no warning
+        bool filter_same;     // the filter gives this very text
+    };
+    const Case cases[] = {
+        {"NaN in Y(2, 3)", false, [](FormModel& m) { m.Y[1 + 2 * 2] = nan; }, WarningKind::NonFinite, "Y holds a NaN",
+         true},
+        {"Inf in Z of period 2", true,
+         [](FormModel& m) { m.Z[m.K() * 2 + 1] = std::numeric_limits<double>::infinity(); }, WarningKind::NonFinite,
+         "Z holds an Inf", true},
+        {"NaN in B", true, [](FormModel& m) { m.B[1] = nan; }, WarningKind::NonFinite, "B holds a NaN", true},
+        {"Inf in V of period 1", true, [](FormModel& m) { m.V[1] = std::numeric_limits<double>::infinity(); },
+         WarningKind::NonFinite, "V holds an Inf", true},
+        {"NaN in H of period 4", false, [](FormModel& m) { m.H[4] = nan; }, WarningKind::NonFinite, "H holds a NaN",
+         true},
+        {"NaN in b0", false, [](FormModel& m) { m.b0[2] = nan; }, WarningKind::NonFinite, "b0 holds a NaN", true},
+        // These two then stop (notFactorisable), the warning raised first.
+        {"NaN above the diagonal of P0", true, [](FormModel& m) { m.P0[m.K()] = nan; }, WarningKind::NonFinite,
+         "P0 holds a NaN", true},
+        {"NaN above the diagonal of Q", false, [](FormModel& m) { m.Q[m.K()] = nan; }, WarningKind::NonFinite,
+         "Q holds a NaN", true},
+        {"NaN below the diagonals of Q and P0: never read", false,
+         [](FormModel& m) {
+             m.Q[1] = nan;
+             m.P0[1] = nan;
+         },
+         WarningKind::NonFinite, "", false},
+        {"Q = 0: a jitter as large as anything on its diagonal", false,
+         [](FormModel& m) { std::fill(m.Q.begin(), m.Q.end(), 0.0); }, WarningKind::LargeJitter, "Q needed a jitter",
+         false},
+        {"P0 = -I", true,
+         [](FormModel& m) {
+             const std::size_t K = m.K();
+             for (std::size_t e = 0; e < K * K; ++e) m.P0[e] = e % (K + 1) == 0 ? -1.0 : 0.0;
+         },
+         WarningKind::LargeJitter, "P0 needed a jitter", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormModel md = random_model("T = 4, n = 2, p = 1", c.rebuilt, 4, 2, 1, 19);
+        c.spoil(md);
+        RecordedDeviates xi(normal_deviates(md.deviates(), 2));
+        test::WarningRecorder recorder;
+        try {
+            test::smoother_draw(md, xi, recorder);
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.kind(), FailureKind::NotFactorisable) << e.what();
+        }
+        const auto warned = recorder.of(c.kind);
+        if (c.subject[0] == '\0') {
+            EXPECT_TRUE(recorder.warnings.empty()) << recorder.warnings[0].second;
+            continue;
+        }
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].second.rfind(c.subject, 0), 0u) << warned[0].second;
+        if (!c.filter_same) continue;
+        test::WarningRecorder filter;
+        const std::size_t K = md.K(), T = static_cast<std::size_t>(md.T);
+        std::vector<double> Btt(K * T);
+        const FilterOutputs out{Btt, {}, {}, {}, {}};
+        if (md.rebuilt)
+            VEXLO(VexloInputs{md.measurement(), md.B, md.V}, md.T, md.n, md.p, out, filter);
+        else
+            TRAMID(TramidInputs{md.measurement(), md.Q}, md.T, md.n, md.p, out, filter);
+        const auto filter_warned = filter.of(c.kind);
+        ASSERT_EQ(filter_warned.size(), 1u);
+        EXPECT_EQ(warned[0].second, filter_warned[0].second);
     }
 }
 

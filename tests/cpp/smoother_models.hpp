@@ -110,15 +110,15 @@ inline FormModel random_model(const char* what, bool rebuilt, std::int32_t T, st
 
 // The filter's series of the model, from the filter of its form.
 struct FilterSeries {
-    std::vector<double> Btt, Ptt, Ptt1, rcondF;
+    std::vector<double> Btt, Ptt, Ptt1, rcondF, loglik;
 };
 
 inline FilterSeries filter_series(const FormModel& md) {
     const std::size_t K = md.K(), T = static_cast<std::size_t>(md.T);
     FilterSeries f{std::vector<double>(K * T), std::vector<double>(K * K * T), std::vector<double>(K * K * T),
-                   std::vector<double>(T)};
+                   std::vector<double>(T), std::vector<double>(T)};
     IgnoreDiagnostics ignore;
-    const FilterOutputs out{f.Btt, f.Ptt, f.Ptt1, f.rcondF};
+    const FilterOutputs out{f.Btt, f.Ptt, f.Ptt1, f.rcondF, f.loglik};
     if (md.rebuilt)
         VEXLO(VexloInputs{md.measurement(), md.B, md.V}, md.T, md.n, md.p, out, ignore);
     else

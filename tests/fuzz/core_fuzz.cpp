@@ -6,7 +6,9 @@
 //            5 TRAMSIM (mod 6)
 //   byte 1   bit 0: 0 = patch mode, 1 = full mode; bits 1..4: the array
 //            (1-based, inputs then outputs) handed over one element short,
-//            0 = none
+//            0 = none; bit 5: the optional outputs not asked for (the
+//            filters' Ptt, Ptt1, rcondF, loglik; the smoothers' loglik,
+//            rcondF and jitters)
 //   byte 2   T = b mod 7 − 1 (−1..5); for PLINDOR the order m = b mod 14 − 1
 //   byte 3   n = b mod 5 − 1 (−1..3)
 //   byte 4   p = b mod 4 − 1 (−1..2)
@@ -36,6 +38,7 @@
 #include <limits>
 #include <vector>
 
+#include "numeric/array.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/normal_stream.hpp"
 #include "plindor/plindor.hpp"
@@ -55,11 +58,9 @@ using namespace tvp;
     std::abort();
 }
 
-// Every output element starts as this bit pattern; one left over after a
-// successful call is an element the routine did not write. Arithmetic turns
-// a signalling NaN quiet, so only a plain copy could keep it, and the decoder
-// never produces it.
-constexpr std::uint64_t unwritten_bits = 0x7ff4'dead'beef'0001ULL;
+// Every output element starts as unwritten_bits (numeric/array.hpp); one
+// left over after a successful call is an element the routine did not
+// write. The decoder never produces it.
 
 std::uint64_t bits(double x) {
     std::uint64_t b;
@@ -298,22 +299,29 @@ ModelSlots add_model_inputs(Arrays& a, bool vexlo_form, std::size_t t, std::size
     return slots;
 }
 
-void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, std::int32_t T, std::int32_t n, std::int32_t p) {
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std::int32_t T, std::int32_t n,
+                std::int32_t p) {
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), nn = extent(n), k = extent(K);
     Arrays a;
     const ModelSlots slots = add_model_inputs(a, vexlo, t, nn, k);
     const std::size_t slot_Btt = a.size();
-    a.add(k * t, true);      // Btt
-    a.add(k * k * t, true);  // Ptt
-    a.add(k * k * t, true);  // Ptt1
-    a.add(t, true, true);    // rcondF, optional
+    a.add(k * t, true);            // Btt
+    a.add(k * k * t, true, true);  // Ptt, optional
+    a.add(k * k * t, true, true);  // Ptt1, optional
+    a.add(t, true, true);          // rcondF, optional
+    a.add(t, true, true);          // loglik, optional
     a.decode(in, full);
+    // Outputs not asked for are handed over empty (before the trim, which
+    // then has nothing to shorten there).
+    if (lean)
+        for (std::size_t slot = slot_Btt + 1; slot <= slot_Btt + 4; ++slot) a[slot].values.clear();
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
     const MeasurementInputs m = slots.measurement(a);
-    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3)};
+    const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3),
+                            a.out(slot_Btt + 4)};
     IgnoreDiagnostics ignore;
     expect_documented(
         [&] {
@@ -361,8 +369,8 @@ void run_sampler(Reader& in, bool full, unsigned trim, std::uint8_t seed, std::i
         sampler_failures, bad);
 }
 
-void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, std::uint8_t seed, std::int32_t T, std::int32_t n,
-                  std::int32_t p) {
+void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, bool lean, std::uint8_t seed, std::int32_t T,
+                  std::int32_t n, std::int32_t p) {
     const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
     const std::size_t t = extent(T), nn = extent(n), k = extent(K);
     Arrays a;
@@ -374,6 +382,8 @@ void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, std::uint8_
     a.add(1, true, true);               // jitterP0, optional
     if (!vexsim) a.add(1, true, true);  // jitterQ, optional
     a.decode(in, full);
+    if (lean)
+        for (std::size_t slot = slot_Bdraw + 1; slot < a.size(); ++slot) a[slot].values.clear();
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
@@ -409,7 +419,8 @@ void run_factor(Reader& in, bool full, unsigned trim, std::int32_t m) {
 
     expect_documented(
         [&] {
-            const JitterOutcome outcome = PLINDOR(a.in(0), m, a.out(1));
+            IgnoreDiagnostics ignore;
+            const JitterOutcome outcome = PLINDOR(a.in(0), m, a.out(1), ignore);
             a.require_written();
             const std::vector<double>& W = a[1].values;
             for (std::size_t j = 0; j < order; ++j)
@@ -436,12 +447,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned trim = (mode >> 1) & 0xF;
     const std::int32_t T = dim0 % 7 - 1, n = dim1 % 5 - 1, p = dim2 % 4 - 1;
     switch (routine) {
-    case 0: run_filter(true, in, full, trim, T, n, p); break;
-    case 1: run_filter(false, in, full, trim, T, n, p); break;
+    case 0: run_filter(true, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
+    case 1: run_filter(false, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
     case 2: run_sampler(in, full, trim, seed, T, n, p); break;
     case 3: run_factor(in, full, trim, dim0 % 14 - 1); break;
-    case 4: run_smoother(true, in, full, trim, seed, T, n, p); break;
-    default: run_smoother(false, in, full, trim, seed, T, n, p); break;
+    case 4: run_smoother(true, in, full, trim, (mode & 0x20) != 0, seed, T, n, p); break;
+    default: run_smoother(false, in, full, trim, (mode & 0x20) != 0, seed, T, n, p); break;
     }
     return 0;
 }

@@ -7,6 +7,7 @@ function test_demo_smoke()
   % the wrong distribution, or a chain that does not learn the truth.
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, '..', '..', 'examples'));
+  addpath(fullfile(here, '..', '..', 'toolbox'));        % the demo plots with tvp_plot_paths
   check_normals_are_the_stream();
   check_ldl_factors_give_the_filter_sigma();
   check_inverse_wishart_draws();

@@ -287,7 +287,7 @@ function check_bad_inputs(plugin)
     'one input too few',            'both',   @(a) a(1:end-1),                                            3, 'inputCount'
     'one input too many',           'both',   @(a) [a, {1}],                                              3, 'inputCount'
     'no inputs',                    'both',   @(a) {},                                                    1, 'inputCount'
-    'five outputs',                 'both',   @(a) a,                                                     5, 'outputCount'
+    'six outputs',                  'both',   @(a) a,                                                     6, 'outputCount'
     'T zero',                       'both',   @(a) set_arg(a, plugin, 'T', int32(0)),                     3, 'badDimension'
     'T negative',                   'both',   @(a) set_arg(a, plugin, 'T', int32(-1)),                    3, 'badDimension'
     'n zero',                       'both',   @(a) set_arg(a, plugin, 'n', int32(0)),                     3, 'badDimension'
@@ -331,18 +331,19 @@ function check_bad_inputs(plugin)
 end
 
 % ---------------------------------------------------------------------------
-% Singular matrices stop the call with the system's message.
+% Singular matrices stop the call with the system's message, then the
+% matrix it concerns.
 
 function check_singular(plugin)
   text = ['The input matrix is singular.  Some of the diagonal elements of the upper ' ...
           'triangular matrix U of the LU factorization are close to zero.'];
   m = model(3, 2, 1, 50);
   cases = {
-    'B zero',                   'vexlo',  @(m) setfield(m, 'B', zeros(m.K))
-    'B with dependent rows',    'vexlo',  @(m) setfield(m, 'B', [m.B(1:end-1, :); 2 * m.B(1, :)])
-    'A zero',                   'both',   @(m) setfield(m, 'A', zeros(m.n))
-    'A with dependent columns', 'both',   @(m) setfield(m, 'A', [m.A(:, 1), -3 * m.A(:, 1)])
-    'F of period 2 zero',       'both',   @(m) setfield(setfield(m, 'Z', cat(3, m.Z(:, :, 1), zeros(m.K, m.n), m.Z(:, :, 3))), 'H', [m.H(1:2, :); 0 0; m.H(4, :)])
+    'B zero',                   'vexlo',  @(m) setfield(m, 'B', zeros(m.K)),                                                  ' (B)'
+    'B with dependent rows',    'vexlo',  @(m) setfield(m, 'B', [m.B(1:end-1, :); 2 * m.B(1, :)]),                            ' (B)'
+    'A zero',                   'both',   @(m) setfield(m, 'A', zeros(m.n)),                                                  ' (A)'
+    'A with dependent columns', 'both',   @(m) setfield(m, 'A', [m.A(:, 1), -3 * m.A(:, 1)]),                                 ' (A)'
+    'F of period 2 zero',       'both',   @(m) setfield(setfield(m, 'Z', cat(3, m.Z(:, :, 1), zeros(m.K, m.n), m.Z(:, :, 3))), 'H', [m.H(1:2, :); 0 0; m.H(4, :)]), ' (F of period 2)'
   };
   for c = 1:rows(cases)
     if !applies(cases{c, 2}, plugin)
@@ -351,7 +352,8 @@ function check_singular(plugin)
     what = [plugin ': ' cases{c, 1}];
     err = refuse(plugin, call_args(plugin, cases{c, 3}(m)), 3, 'singularMatrix', what, call_args(plugin, m));
     % Octave puts the plug-in's name before a MEX error's text.
-    if !any(strcmp(err.message, {text, [plugin ': ' text]}))
+    full = [text cases{c, 4}];
+    if !any(strcmp(err.message, {full, [plugin ': ' full]}))
       error('test_filters:singular', '%s: message %s', what, err.message);
     end
   end

@@ -8,6 +8,7 @@ function test_guide_example()
   % installed package has them, so that files they write go nowhere else.
   top = fileparts(fileparts(fileparts(mfilename('fullpath'))));
   addpath(fullfile(top, 'examples'));
+  addpath(fullfile(top, 'toolbox'));
   scratch = tempname();
   mkdir(scratch);
   back = pwd();

@@ -85,7 +85,7 @@ function check_refused_calls()
     % label                               args                         nout  identifier
     'no inputs',                          {},                          1,  'plindor:inputCount'
     'two inputs',                         {eye(2), eye(2)},            1,  'plindor:inputCount'
-    'two outputs',                        {eye(2)},                    2,  'plindor:outputCount'
+    'three outputs',                      {eye(2)},                    3,  'plindor:outputCount'
     'single',                             {single(eye(2))},            1,  'plindor:notRealDouble'
     'int32',                              {int32(eye(2))},             1,  'plindor:notRealDouble'
     'complex',                            {complex(eye(2), 1)},        1,  'plindor:notRealDouble'

@@ -238,7 +238,10 @@ function check_ill_conditioned_warning()
   [Btt, Ptt, Ptt1, K] = filter_series(3, 2, 1);
   P1 = set_slice(Ptt1, 2, diag([1e-17, ones(1, K - 1)]));
   lastwarn('');
+  % The inverse's 1e17 makes V_1 hopeless too; that warning comes last.
+  state = warning('off', 'quorvel:largeJitter');
   [B, ~, ~, rc] = quorvel(Btt, Ptt, P1, int32(3), int32(2), int32(1), 1);
+  warning(state);
   [msg, id] = lastwarn();
   assert(strcmp(id, 'quorvel:illConditioned'), 'warning id "%s"', id);
   assert(!isempty(strfind(msg, 'RCOND = ')), 'warning "%s"', msg);

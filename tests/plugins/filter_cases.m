@@ -56,18 +56,3 @@ function [cases, repeated] = filter_cases(plugin, c)
     'ill-conditioned F (warning as error)', illcond,                                     3, ['as-error ' plugin ':illConditioned']
   };
 end
-
-function args = replaced(args, varargin)
-  % args with args{i} = v for every pair i, v.
-  for k = 1:2:numel(varargin)
-    args{varargin{k}} = varargin{k + 1};
-  end
-end
-
-function v = ifelse(c, a, b)
-  if c
-    v = a;
-  else
-    v = b;
-  end
-end

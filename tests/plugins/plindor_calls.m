@@ -4,7 +4,7 @@ function c = plindor_calls()
   c.names = {'C'};
   c.kinds = {'matrix'};
   c.nout = 1;
-  c.max_outputs = 1;
+  c.max_outputs = 2;
   c.cases = {
     '1e308 off the diagonal',       {[1 1e308; 1e308 1]},  'any'
     'Inf off the diagonal',         {[1 Inf; Inf 1]},      'any'

@@ -69,9 +69,3 @@ function [Btt, Ptt, Ptt1] = plain_filter(m)
     Btt(:, t) = b; Ptt(:, :, t) = P; Ptt1(:, :, t) = P1;
   end
 end
-
-function args = replaced(args, varargin)
-  for k = 1:2:numel(varargin)
-    args{varargin{k}} = varargin{k + 1};
-  end
-end

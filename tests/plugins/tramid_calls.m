@@ -5,6 +5,6 @@ function c = tramid_calls()
   c.names = {'Y', 'Z', 'Q', 'A', 'H', 'b0', 'P0', 'T', 'n', 'p'};
   c.kinds = [repmat({'array'}, 1, 7), {'dim', 'dim', 'dim0'}];
   c.nout = 3;
-  c.max_outputs = 4;
+  c.max_outputs = 5;
   [c.cases, c.repeated] = filter_cases('tramid', c);
 end

@@ -6,7 +6,8 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 mexdir=$(cd "$1" && pwd)
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# One thread: the limit is for the outputs, not for the stacks of workers.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 TVP_THREADS=1
 ulimit -v "${MEMORY_LIMIT:-3000000}"
 exec "${OCTAVE_CLI:-octave-cli}" --norc --no-history --no-window-system \
   --eval "addpath('$here'); addpath('$here/../octave'); addpath('$here/../plugins'); run_octave_test('memory_limit_calls', '$mexdir')"

@@ -28,7 +28,12 @@ function memory_limit_calls()
   for k = 1:rows(kinds)
     [plugin, args] = kinds{k, :};
     call = @() refused(plugin, args);
-    for i = 1:calls / 4
+    % Warm-up, a whole block as in check_flat_memory: the C heap takes up
+    % to a hundred calls or so to settle. The outputs are not zero-filled,
+    % so an 8 MB block of it becomes resident when some later allocation
+    % first writes it, not at the first call; a lost buffer per call still
+    % shows in every block after this one.
+    for i = 1:calls
       call();
     end
     rss = zeros(1, rounds + 1);
@@ -50,6 +55,39 @@ function memory_limit_calls()
   if !isempty(report)
     error('memory_limit:growth', 'resident memory grew:\n  %s', strjoin(report, "\n  "));
   end
+  check_only_what_is_asked();
+end
+
+function check_only_what_is_asked()
+  % A filter asked for Btt alone keeps one period's covariances, not T: at
+  % K = 21, T = 600000 the series Ptt and Ptt1 would take 2.1 GB each, beyond
+  % the limit, while Btt and the inputs take about 0.4 GB. Asked for all
+  % three, the call must be refused with the bytes it asked for.
+  n = 3; p = 2; K = n * (n * p + 1); T = 600000;
+  args = {zeros(n, T), 0.1 * ones(K, n, T), 1e-3 * eye(K), eye(n), ones(T + 1, n), zeros(K, 1), eye(K), ...
+          int32(T), int32(n), int32(p)};
+  Btt = tramid(args{:});
+  assert(isequal(size(Btt), [K T]) && all(isfinite(Btt(:))), 'tramid with one output under the limit');
+  printf('tramid, K = %d, T = %d, Btt alone: done under the limit, peak resident %d MiB\n', K, T, ...
+         round(peak_kib() / 1024));
+  clear Btt;
+  try
+    out = cell(1, 3);
+    [out{:}] = tramid(args{:});
+    error('memory_limit:accepted', 'tramid made 4 GB of outputs under a 3 GB limit');
+  catch err
+    if !strcmp(err.identifier, 'tramid:outOfMemory') || isempty(strfind(err.message, 'bytes for Pt'))
+      error('memory_limit:wrongError', 'three outputs: expected tramid:outOfMemory with the bytes, got %s: %s', ...
+            err.identifier, err.message);
+    end
+    printf('tramid, K = %d, T = %d, all outputs: %s\n', K, T, err.message);
+  end
+end
+
+function kib = peak_kib()
+  % VmHWM, the peak resident memory of this process.
+  t = regexp(fileread('/proc/self/status'), 'VmHWM:\s*(\d+)', 'tokens', 'once');
+  kib = str2double(t{1});
 end
 
 function refused(plugin, args)

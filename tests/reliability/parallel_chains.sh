@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 mexdir=$(cd "$1" && pwd)
 chains=${CHAINS:-16}
 octave=${OCTAVE_CLI:-octave-cli}
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# One thread per chain: sixteen processes share the cores.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 TVP_THREADS=1
 out=$(mktemp -d "${TMPDIR:-/tmp}/chains.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 

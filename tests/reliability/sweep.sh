@@ -40,8 +40,9 @@ octave=${OCTAVE_CLI:-octave-cli}
 path_cmd="addpath('$mexdir'); addpath('$here'); addpath('$here/../plugins');"
 if [ -n "${SWEEP_CASES:-}" ]; then path_cmd="$path_cmd addpath('$SWEEP_CASES');"; fi
 
-# One BLAS thread per child: the children run side by side.
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# One BLAS thread and one plug-in thread per child: the children run side
+# by side, as many as there are cores.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 TVP_THREADS=1
 
 # verdict PLUGIN INDEX LINE: prints the classification of one case from the
 # child's line "SWEEP <index> result|error <id>|noid <message>".

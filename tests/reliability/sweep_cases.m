@@ -150,12 +150,3 @@ function t = value_rows(x)
   t(end + 1, :) = {'all -1e308', -1e308 * ones(size(x)), 'any'};
   t(end + 1, :) = {'all zero', zeros(size(x)), 'any'};
 end
-
-
-function v = ifelse(c, a, b)
-  if c
-    v = a;
-  else
-    v = b;
-  end
-end

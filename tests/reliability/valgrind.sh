@@ -20,7 +20,8 @@ out=${VALGRIND_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/valgrind.XXXXXX")}
 mkdir -p "$out"
 log=$out/memcheck.log
 octave=${OCTAVE_CLI:-octave-cli}
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+# One thread: valgrind runs a program's threads one at a time anyway.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 TVP_THREADS=1
 
 plugins=$(printf "'%s', " "$@")
 start=$(date +%s)

@@ -1,0 +1,146 @@
+function post = tvp_var(data, p, varargin)
+%TVP_VAR  Posterior draws of a TVP-VAR from a data matrix and a lag order.
+%   post = tvp_var(data, p)
+%   post = tvp_var(data, p, 'model', 'sv', 'sweeps', 5000, 'burnin', 1000, ...)
+%
+%   data is T0 x n, one row per period; p the number of lags. The first
+%   p + tau rows are the presample and the training sample of the prior
+%   (TVP_TRAINING_PRIOR); the model
+%     beta_t = beta_(t-1) + u_t,   u_t ~ N(0, Q)  (or Q_t, 'coefficient_sv')
+%     y_t    = Z_t'*beta_t + e_t,  e_t ~ N(0, Sigma_t)
+%   is fitted to the rows after them (TVP_VAR_DATA gives the layout of
+%   beta_t). Sigma_t = Sigma for 'homoskedastic', inv(A)*diag(h_t)*inv(A)'
+%   with random-walk log-volatilities for 'sv'. Each sweep runs the steps
+%   of TVP_VAR_SETTINGS; the path is filtered by TRAMID (VEXLO) and drawn
+%   by QUORVEL.
+%
+%   Options (name, value pairs; defaults in brackets):
+%     'model'           'sv' or 'homoskedastic' ['sv']
+%     'coefficient_sv'  drifting variances of the coefficients' steps [false]
+%     'mixture', 'offset'  see TVP_VAR_SETTINGS [10, 1e-6]
+%     'tau'             periods of the training sample [40]
+%     'prior'           a struct of options of TVP_TRAINING_PRIOR (k_Q, ...),
+%                       or a whole prior struct (one with a field b0), used
+%                       as it is, with the model fitted from row
+%                       prior.first on [struct()]
+%     'sweeps'          sweeps in all, burn-in included [2000]
+%     'burnin'          sweeps discarded first [500]
+%     'thin'            keep every thin-th sweep after the burn-in [1]
+%     'seed'            seed of every deviate of the run [2026]
+%     'store'           cell of the quantities to keep, from 'beta', 'beta0',
+%                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv' [all
+%                       that the model has]; {} keeps none
+%     'callback'        a function called as callback(state, j) with the
+%                       state of every kept draw j (its fields as above) [none]
+%     'every'           a progress line every so many sweeps, with the time
+%                       taken and the time to go; 0 for none [sweeps/10]
+%     'dates', 'names'  the dates of the rows of data and the variables'
+%                       names, carried into the output [row numbers, y1..]
+%
+%   Output struct: for each stored quantity its kept draws, the draw index
+%   last: beta K x T x N, beta0 K x N, Q K x K x N, Sigma n x n x N, A
+%   n x n x N, logh n x T x N (log h_it, row i equation i), W n x N, logv
+%   K x T x N, Wv K x N. Also d (the data struct of TVP_VAR_DATA), prior,
+%   settings, dates (of the T periods), names, kept (N), sweeps, seconds,
+%   jitter_periods (periods whose draw needed the jitter, over the run) and
+%   jitter_max.
+%
+%   Every deviate of the run comes from the stream of QUORVEL, seeded once
+%   with 'seed': the same call gives the same draws to the last bit.
+%
+%   Example:
+%     ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
+%     post = tvp_var([ds.infl ds.unemp ds.tbilrate], 2, 'sweeps', 200, 'burnin', 100, 'every', 0);
+%
+%   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP.
+
+  opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, 'offset', 1e-6, ...
+                           'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...
+                           'seed', 2026, 'store', [], 'callback', [], 'every', [], ...
+                           'dates', [], 'names', {{}}), varargin, 'tvp_var');
+  whole = @(x) isscalar(x) && isnumeric(x) && isreal(x) && x == round(x);
+  if ~whole(opt.sweeps) || opt.sweeps < 1 || ~whole(opt.burnin) || opt.burnin < 0 || ...
+     opt.burnin >= opt.sweeps || ~whole(opt.thin) || opt.thin < 1
+    error('tvp_var:badSweeps', ...
+          'sweeps must be a whole number above the burn-in (at least 0), thin one of at least 1');
+  end
+  if isempty(opt.every)
+    opt.every = max(1, round(opt.sweeps / 10));
+  end
+  settings = tvp_var_settings('model', opt.model, 'coefficient_sv', opt.coefficient_sv, ...
+                              'mixture', opt.mixture, 'offset', opt.offset);
+  if isfield(opt.prior, 'b0')
+    prior = opt.prior;
+  else
+    prior = tvp_training_prior(data, p, 'tau', opt.tau, opt.prior);
+  end
+  d = tvp_var_data(data, p, 'first', prior.first, 'dates', opt.dates, 'names', opt.names);
+
+  state = tvp_var_start(d, prior, settings);
+  available = fieldnames(rmfield(state, {'jitter_periods', 'jitter_max'}));
+  if isempty(opt.store) && ~iscell(opt.store)
+    store = available;
+  else
+    store = cellstr(opt.store);
+    unknown = setdiff(store, available);
+    if ~isempty(unknown)
+      error('tvp_var:badStore', 'this model has no %s to store; it has %s', ...
+            strjoin(unknown, ', '), strjoin(available', ', '));
+    end
+  end
+  kept = floor((opt.sweeps - opt.burnin) / opt.thin);
+  post = struct();
+  for k = 1:numel(store)
+    one = size(state.(store{k}));
+    if one(2) == 1
+      one = one(1);                     % a column per draw: m x N, not m x 1 x N
+    end
+    post.(store{k}) = zeros([one kept]);
+  end
+
+  if opt.every > 0
+    fprintf('TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, seed %d\n', ...
+            settings.model, ifelse(settings.coefficient_sv, ', drifting Q', ''), d.n, d.p, d.T, ...
+            d.K, opt.sweeps, opt.burnin, opt.seed);
+  end
+  tvp_normals(1, 1, opt.seed);          % seeds the one stream of the run
+  started = tic;
+  j = 0;
+  for s = 1:opt.sweeps
+    state = tvp_var_sweep(state, d, prior, settings);
+    if s > opt.burnin && mod(s - opt.burnin, opt.thin) == 0
+      j = j + 1;
+      for k = 1:numel(store)
+        q = state.(store{k});
+        post.(store{k})(numel(q) * (j - 1) + (1:numel(q))) = q(:);   % draw j, last index
+      end
+      if ~isempty(opt.callback)
+        opt.callback(state, j);
+      end
+    end
+    if opt.every > 0 && (mod(s, opt.every) == 0 || s == opt.sweeps)
+      spent = toc(started);
+      fprintf('  sweep %6d of %d   %8.1f s taken   about %7.1f s to go\n', ...
+              s, opt.sweeps, spent, spent / s * (opt.sweeps - s));
+      tvp_flush();
+    end
+  end
+  post.seconds = toc(started);
+  post.kept = kept;
+  post.sweeps = opt.sweeps;
+  post.jitter_periods = state.jitter_periods;
+  post.jitter_max = state.jitter_max;
+  post.d = d;
+  post.prior = prior;
+  post.settings = settings;
+  post.dates = d.dates;
+  post.names = d.names;
+end
+
+function r = ifelse(c, a, b)
+  if c
+    r = a;
+  else
+    r = b;
+  end
+end
