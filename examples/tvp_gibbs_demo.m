@@ -53,7 +53,9 @@ function varargout = tvp_gibbs_demo(varargin)
   opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
                'output', [], 'every', [], 'quiet', false, 'sampler', 'quorvel');
   opt = parse_options(opt, varargin);
-  if isequal(opt.output, [])  % not given: a temporary folder, never the current one
+  % Not given: a temporary folder, never the current one. '' (which isequal
+  % takes for []) writes no plot.
+  if isnumeric(opt.output) && isempty(opt.output)
     opt.output = fullfile(tempname(), 'tvp_gibbs_demo.png');
   end
   if opt.quiet

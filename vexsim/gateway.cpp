@@ -31,12 +31,13 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     const bool seeded = nrhs > IN_SEED;
     const std::uint64_t seed = seeded ? host::read_seed(prhs[IN_SEED], "seed") : 0;
 
-    host::Output outputs[OUT_COUNT] = {host::Output::of(dims, shapes::Bdraw), host::Output::of(dims, shapes::loglik),
-                                       host::Output::of(dims, shapes::rcondF),
-                                       host::Output::of(dims, shapes::jitterP0)};
-    // The log densities take a second mean recursion: only when asked for.
-    const Doubles loglik = nlhs > OUT_LOGLIK ? outputs[OUT_LOGLIK].data() : Doubles();
-    const SmootherOutputs out{outputs[OUT_BDRAW].data(), loglik, outputs[OUT_RCONDF].data(),
+    // Only the outputs asked for are made; the log densities, which take a
+    // second mean recursion, are computed only then.
+    host::Output outputs[OUT_COUNT] = {host::Output::wanted(nlhs, OUT_BDRAW, dims, shapes::Bdraw),
+                                       host::Output::wanted(nlhs, OUT_LOGLIK, dims, shapes::loglik),
+                                       host::Output::wanted(nlhs, OUT_RCONDF, dims, shapes::rcondF),
+                                       host::Output::wanted(nlhs, OUT_JITTERP0, dims, shapes::jitterP0)};
+    const SmootherOutputs out{outputs[OUT_BDRAW].data(), outputs[OUT_LOGLIK].data(), outputs[OUT_RCONDF].data(),
                               outputs[OUT_JITTERP0].data()};
 
     NormalStream& deviates = load_stream();

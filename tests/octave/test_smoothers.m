@@ -121,16 +121,17 @@ function check_seeds_and_streams()
 end
 
 function check_against_the_filters()
-  % The condition estimates are those of the filter's own F, and the log
-  % density of y is the Gaussian density of the stacked y, computed here
-  % directly.
+  % The condition estimates and the log densities are those of the filter
+  % (its fourth and fifth outputs), and the log density of y is the Gaussian
+  % density of the stacked y, computed here directly.
   m = model(5, 2, 1);
   for plugin = {'vexsim', 'tramsim'}
     name = plugin{1};
     args = inputs(name, m);
     [~, loglik, rcondF] = feval(name, args{:}, 3);
-    [~, ~, ~, filter_rcond] = feval(filter_of(name), args{:});
+    [~, ~, ~, filter_rcond, filter_loglik] = feval(filter_of(name), args{:});
     assert(max(abs(rcondF - filter_rcond) ./ filter_rcond) < 1e-8, '%s: rcondF', name);
+    assert(max(abs(loglik - filter_loglik) ./ abs(filter_loglik)) < 1e-10, '%s: loglik against the filter''s', name);
     [mu, S] = stacked_y(name, m);
     y = m.Y(:);
     direct = -0.5 * (numel(y) * log(2 * pi) + log(det(S)) + (y - mu)' * (S \ (y - mu)));
@@ -300,6 +301,7 @@ function check_gibbs_posterior_is_quorvels()
   % without y+, for one) moves most of them by many standard errors.
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, '..', '..', 'examples'));
+  addpath(fullfile(here, '..', '..', 'toolbox'));  % the demo's helpers
   pairs = 6;
   d = [];
   for c = 1:pairs

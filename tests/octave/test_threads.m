@@ -41,7 +41,9 @@ function out = sweep(m)
   [b2, p2, q2, r2] = vexlo(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:});
   [d, f, v, r3] = quorvel(b1, p1, q1, m.dims{:}, 42);
   W = plindor(p2(:, :, end));
-  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W};
+  [s1, l1, c1] = vexsim(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:}, 43);
+  [s2, l2, c2, j2, k2] = tramsim(m.Y, m.Z, m.Q, m.A, m.H, m.b0, m.P0, m.dims{:}, 44);
+  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, s1, l1, c1, s2, l2, c2, j2, k2};
 end
 
 function same_bits(a, b, what)
@@ -60,7 +62,7 @@ function reload(how)
     case 'clear functions'
       clear -f;
     case 'clear names'
-      clear tramid vexlo quorvel plindor;
+      clear tramid vexlo quorvel plindor vexsim tramsim;
   end
 end
 
@@ -170,12 +172,13 @@ function check_bad_thread_counts(m)
     end
     % Every plug-in warns once at its own first call; none of them fails.
     lastwarn('');
-    warning('off', 'tramid:badThreadCount');
-    warning('off', 'vexlo:badThreadCount');
-    warning('off', 'quorvel:badThreadCount');
+    others = {'tramid', 'vexlo', 'quorvel', 'vexsim', 'tramsim'};
+    for k2 = 1:numel(others)
+      warning('off', [others{k2} ':badThreadCount']);
+    end
     same_bits(one, sweep(m), what);
-    warning('on', 'tramid:badThreadCount');
-    warning('on', 'vexlo:badThreadCount');
-    warning('on', 'quorvel:badThreadCount');
+    for k2 = 1:numel(others)
+      warning('on', [others{k2} ':badThreadCount']);
+    end
   end
 end
