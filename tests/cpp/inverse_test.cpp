@@ -329,7 +329,8 @@ TEST(GeneralInverse, NonFiniteEntriesWarnWithAnEstimateOfZero) {
                 std::vector<std::string> warnings;
                 void warn(WarningKind, const std::string& text) override { warnings.push_back(text); }
             } recorder;
-            EXPECT_EQ(bits(InversionReports(recorder).invert(inverse, A.data(), Ainv.data(), MatrixSite{"A"})), bits(0.0));
+            EXPECT_EQ(bits(InversionReports(recorder).invert(inverse, A.data(), Ainv.data(), MatrixSite{"A"})),
+                      bits(0.0));
             ASSERT_EQ(recorder.warnings.size(), 1u);
             EXPECT_NE(recorder.warnings[0].find("RCOND = 0.000000e+00."), std::string::npos);
         }
