@@ -80,12 +80,7 @@ void require_variances(ConstDoubles variances, std::size_t T, std::size_t m, con
 }
 
 void require_smoother_arguments(const ModelDims& dims, const MeasurementInputs& in, const SmootherOutputs& out) {
-    require_elements(in.Y, dims, shapes::Y);
-    require_elements(in.Z, dims, shapes::Z);
-    require_elements(in.A, dims, shapes::A);
-    require_elements(in.H, dims, shapes::H);
-    require_elements(in.b0, dims, shapes::b0);
-    require_elements(in.P0, dims, shapes::P0);
+    check_measurement_inputs(dims, in);
     require_elements(out.Bdraw, dims, shapes::Bdraw);
     if (out.loglik.size != 0) require_elements(out.loglik, dims, shapes::loglik);
     if (out.rcondF.size != 0) require_elements(out.rcondF, dims, shapes::rcondF);
