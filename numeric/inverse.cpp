@@ -16,7 +16,8 @@ namespace {
 
 // How the steps of inverse.hpp are grouped; none of these changes a bit.
 //
-// Up to plain_max the steps run one at a time, as written; up to small_max
+// Up to plain_max the steps run one at a time, as written, step 4 by the
+// path's Gauss–Jordan step (numeric/kernels.hpp); up to small_max
 // in blocks of `block` over the whole matrix, in plain loops. Above it,
 // panels of panel_width steps: each panel worked through on its own columns
 // (in halves down to leaf_width steps, in blocks of `block` below that),
@@ -54,9 +55,12 @@ void exchange_rows(std::size_t n, double* W, std::size_t a, std::size_t b) {
 }
 
 // The steps exactly as inverse.hpp writes them, one at a time over the
-// whole matrix: the reference path, which the tests hold every faster form
-// to, and the fastest form for small orders. m: n doubles of scratch.
-void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* m) {
+// whole matrix, step 4 by `step` (numeric/kernels.hpp): with the plain
+// loops of kernels::gauss_jordan_step_reference, the reference path, which
+// the tests hold every faster form to; with a path's own step, the fastest
+// form for small orders. m: n doubles of scratch.
+void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* m,
+                     kernels::GaussJordanStepFn step) {
     for (std::size_t k = 0; k < n; ++k) {
         double* wk = W + k * n;  // column k starts at k·n
         const std::size_t p = pivot_search(wk, k, n);
@@ -65,17 +69,7 @@ void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* 
         pivot[k] = wk[k];
         const double d = 1.0 / wk[k];
         for (std::size_t i = 0; i < n; ++i) m[i] = wk[i];
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == k) continue;
-            double* __restrict x = W + j * n;
-            const double r = x[k] * d;
-            // Row k comes out of the loop wrong and is set after it.
-            for (std::size_t i = 0; i < n; ++i) {
-                const double product = m[i] * r;
-                x[i] = x[i] - product;
-            }
-            x[k] = r;
-        }
+        step(n, k, m, d, W);
         for (std::size_t i = 0; i < n; ++i) wk[i] = -(m[i] * d);
         wk[k] = d;
     }
@@ -449,8 +443,12 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     const double anorm = norm1(n, A);
     std::memcpy(Ainv, A, n * n * sizeof(double));
 
-    if (path_ == &reference_path() || n <= plain_max) {
-        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), multipliers_.data());
+    if (path_ == &reference_path()) {
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), multipliers_.data(),
+                        kernels::gauss_jordan_step_reference);
+    } else if (n <= plain_max) {
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), multipliers_.data(),
+                        path_->kernels()->gauss_jordan_step);
     } else if (n <= small_max) {
         eliminate_in_blocks(n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data());
     } else {

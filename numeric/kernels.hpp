@@ -54,6 +54,23 @@ using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, s
 using SubtractDescendingFn = void (*)(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
                                       const double* X, std::ptrdiff_t ldx, double* s);
 
+// Step 4 of a Gauss–Jordan step (numeric/inverse.hpp) on the n × n
+// column-major W (column j at W + j·n), pivot row k < n: for every column
+// j ≠ k, in any order,
+//
+//     r ← W(k, j)·d;  W(i, j) ← W(i, j) − m(i)·r for every row i ≠ k;  W(k, j) ← r,
+//
+// each a rounded product then a rounded difference, never fused. Column k
+// is neither read nor written. m: n contiguous doubles (the pivot column as
+// the step found it), not overlapping W. No element outside W's n columns
+// of n rows is read or written.
+using GaussJordanStepFn = void (*)(std::size_t n, std::size_t k, const double* m, double d, double* W);
+
+// The plain loops of GaussJordanStepFn, one column at a time, each row in
+// turn: the reference path's step, and what gives_reference_bits holds
+// every set's step to.
+void gauss_jordan_step_reference(std::size_t n, std::size_t k, const double* m, double d, double* W);
+
 // Packing into the set's micro-panels (numeric/packing.hpp): A's rows
 // [0, rows) and inner indices [0, kc), B's inner indices [0, kc) and
 // columns [0, cols).
@@ -73,6 +90,7 @@ struct KernelSet {
     EdgeKernelFn edge;  // null: edge tiles go through the driver's buffer and micro
     MatrixVectorFn matrix_vector;
     SubtractDescendingFn subtract_descending;
+    GaussJordanStepFn gauss_jordan_step;
     PackAFn pack_A;
     PackBFn pack_B;
 };
@@ -81,10 +99,21 @@ struct KernelSet {
 // at compile time, and the packing is instantiated for its widths.
 template <std::size_t MR, std::size_t NR>
 constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro, EdgeKernelFn edge,
-                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending) {
+                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending,
+                               GaussJordanStepFn gauss_jordan_step) {
     static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
-    return KernelSet{
-        name, MR, NR, kc, mc, micro, edge, matrix_vector, subtract_descending, pack_A_panels<MR>, pack_B_panels<NR>};
+    return KernelSet{name,
+                     MR,
+                     NR,
+                     kc,
+                     mc,
+                     micro,
+                     edge,
+                     matrix_vector,
+                     subtract_descending,
+                     gauss_jordan_step,
+                     pack_A_panels<MR>,
+                     pack_B_panels<NR>};
 }
 
 // Plain C++ kernels: any compiler, any machine.
@@ -113,9 +142,9 @@ bool cpu_has_avx512();
 
 // The set gives the bits of the reference loops on this processor: a few
 // small products (whole and edge tiles, two blocks of the inner index, a
-// strided result), a matrix-vector product and a descending subtraction,
-// on operands whose sums change with the order of summation or with a fused
-// multiply-add. The registry asks it once per path before using the path.
+// strided result), a matrix-vector product, a descending subtraction and
+// Gauss–Jordan steps, on operands whose sums change with the order of
+// summation or with a fused multiply-add. The registry asks it once per path before using the path.
 bool gives_reference_bits(const KernelSet& set);
 
 }  // namespace tvp::kernels

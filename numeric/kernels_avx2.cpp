@@ -303,12 +303,58 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
     tails[(rows - 1) / 4](rows, count, r, r_stride, X + j, ldx, s + j);
 }
 
+// Contract: see GaussJordanStepFn (kernels.hpp). Each column four rows at
+// a time; the rows past the last whole four are taken as the last four
+// rows of the column, n − 4..n − 1, loaded before any row of the column is
+// stored: where they overlap the vectors before them, both compute from
+// the same values and store the same bits, and no mask is needed (masked
+// stores are slow on some processors). Orders below 4 run one row at a
+// time. Row k is computed with the others, then overwritten by r.
+TVP_AVX2_TARGET void gauss_jordan_step(std::size_t n, std::size_t k, const double* m, double d, double* W) {
+    if (n < 4) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == k) continue;
+            double* x = W + j * n;  // column j starts at j·n
+            const __m128d r = _mm_mul_sd(_mm_load_sd(x + k), _mm_set_sd(d));
+            for (std::size_t i = 0; i < n; ++i)
+                _mm_store_sd(x + i, _mm_sub_sd(_mm_load_sd(x + i), _mm_mul_sd(_mm_load_sd(m + i), r)));
+            _mm_store_sd(x + k, r);
+        }
+        return;
+    }
+    const std::size_t last = n - 4;
+    const __m256d m_last = _mm256_loadu_pd(m + last);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        double* x = W + j * n;  // column j starts at j·n
+        const double r = x[k] * d;
+        const __m256d rv = _mm256_set1_pd(r);
+        __m256d t = _mm256_loadu_pd(x + last);
+        TVP_DOWN(t, m_last, rv);
+        std::size_t i = 0;
+        for (; i + 8 <= last; i += 8) {
+            __m256d v0 = _mm256_loadu_pd(x + i), v1 = _mm256_loadu_pd(x + i + 4);
+            TVP_DOWN(v0, _mm256_loadu_pd(m + i), rv);
+            TVP_DOWN(v1, _mm256_loadu_pd(m + i + 4), rv);
+            _mm256_storeu_pd(x + i, v0);
+            _mm256_storeu_pd(x + i + 4, v1);
+        }
+        for (; i < last; i += 4) {
+            __m256d v = _mm256_loadu_pd(x + i);
+            TVP_DOWN(v, _mm256_loadu_pd(m + i), rv);
+            _mm256_storeu_pd(x + i, v);
+        }
+        _mm256_storeu_pd(x + last, t);
+        x[k] = r;
+    }
+}
+
 #undef TVP_DOWN
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet avx2_set =
-    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending);
+    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending, gauss_jordan_step);
 
 }  // namespace
 

@@ -15,8 +15,8 @@
 // The vectors are GCC/Clang vector extensions, not intrinsics: the same text
 // means the same operations under both builds. No mask is used anywhere:
 // edge tiles of the product go through the driver's buffer (edge = null),
-// and the rows past the last whole vector of the other kernels run one lane
-// at a time. A product is rounded before it is added or subtracted; the
+// the rows past the last whole vector of the other kernels run one lane at
+// a time, and the Gauss–Jordan step overlaps its last vector instead. A product is rounded before it is added or subtracted; the
 // build forbids contraction (-ffp-contract=off), and no FMA instruction may
 // appear in either build (a test reads the object code for them).
 //
@@ -202,6 +202,49 @@ TVP_LANES8_TARGET void subtract_descending(std::size_t m, std::size_t count, con
     }
 }
 
+// Contract: see GaussJordanStepFn (kernels.hpp). Each column eight rows at
+// a time; the rows past the last whole eight are taken as the last eight
+// rows of the column, n − 8..n − 1, loaded before any row of the column is
+// stored: where they overlap the vectors before them, both compute from
+// the same values and store the same bits, so no mask is needed. Orders
+// below 8 run one row at a time. Row k is computed with the others, then
+// overwritten by r.
+TVP_LANES8_TARGET void gauss_jordan_step(std::size_t n, std::size_t k, const double* m, double d, double* W) {
+    if (n < 8) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == k) continue;
+            double* x = W + j * n;  // column j starts at j·n
+            const double r = x[k] * d;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double product = m[i] * r;
+                x[i] = x[i] - product;
+            }
+            x[k] = r;
+        }
+        return;
+    }
+    const std::size_t last = n - 8;
+    lanes8 m_last;
+    TVP_L8_LOAD(m_last, m + last);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        double* x = W + j * n;  // column j starts at j·n
+        const double r = x[k] * d;
+        lanes8 t;
+        TVP_L8_LOAD(t, x + last);
+        TVP_L8_SUB(t, m_last, r);
+        for (std::size_t i = 0; i < last; i += 8) {
+            lanes8 v, mi;
+            TVP_L8_LOAD(v, x + i);
+            TVP_L8_LOAD(mi, m + i);
+            TVP_L8_SUB(v, mi, r);
+            TVP_L8_STORE(x + i, v);
+        }
+        TVP_L8_STORE(x + last, t);
+        x[k] = r;
+    }
+}
+
 #undef TVP_L8_LOAD
 #undef TVP_L8_STORE
 #undef TVP_L8_ADD
@@ -210,5 +253,6 @@ TVP_LANES8_TARGET void subtract_descending(std::size_t m, std::size_t count, con
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 12 doubles,
 // 24 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet lanes8_set(const char* name) {
-    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, subtract_descending);
+    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, subtract_descending,
+                              gauss_jordan_step);
 }

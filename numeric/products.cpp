@@ -259,7 +259,34 @@ bool gives_reference_bits(const KernelSet& ks) {
         ks.subtract_descending(m, count, r.data(), 2, X.data(), m, got.data());
         if (!same_bits(expected, got)) return false;
     }
+    // Gauss–Jordan steps: orders below, at and past the vector widths, the
+    // pivot row first, inside and last, d = 1 + 2^-30 so that r and every
+    // product are rounded.
+    for (const std::size_t n : {std::size_t(3), std::size_t(13), std::size_t(21)}) {
+        const std::vector<double> m = check_operands(n, seed++);
+        for (const std::size_t k : {std::size_t(0), n / 2, n - 1}) {
+            std::vector<double> expected = check_operands(n * n, seed++), got = expected;
+            gauss_jordan_step_reference(n, k, m.data(), 1.0 + 0x1p-30, expected.data());
+            ks.gauss_jordan_step(n, k, m.data(), 1.0 + 0x1p-30, got.data());
+            if (!same_bits(expected, got)) return false;
+        }
+    }
     return true;
+}
+
+// Contract: see GaussJordanStepFn (kernels.hpp).
+void gauss_jordan_step_reference(std::size_t n, std::size_t k, const double* m, double d, double* W) {
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j == k) continue;
+        double* __restrict x = W + j * n;  // column j starts at j·n; m lies outside W
+        const double r = x[k] * d;
+        // Row k comes out of the loop wrong and is set after it.
+        for (std::size_t i = 0; i < n; ++i) {
+            const double product = m[i] * r;
+            x[i] = x[i] - product;
+        }
+        x[k] = r;
+    }
 }
 
 }  // namespace kernels

@@ -182,7 +182,9 @@ TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
 TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
     // The portable set with one fault each: a micro-kernel that sums the
     // inner index downwards, a matrix-vector kernel that starts from the
-    // last column, and a descending subtraction that runs upwards.
+    // last column, a descending subtraction that runs upwards, and
+    // Gauss–Jordan steps that fuse, regroup or leave the rows past the last
+    // whole vector of four alone.
     const kernels::KernelSet& good = *kernels::portable_kernels();
     ASSERT_TRUE(kernels::gives_reference_bits(good));
 
@@ -218,6 +220,49 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
                     s[j] - r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
     };
     EXPECT_FALSE(kernels::gives_reference_bits(ascending));
+
+    struct StepFault {
+        const char* name;
+        kernels::GaussJordanStepFn step;
+    };
+    const StepFault step_faults[] = {
+        {"fused",
+         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
+             for (std::size_t j = 0; j < n; ++j) {
+                 if (j == k) continue;
+                 double* x = W + j * n;
+                 const double r = x[k] * d;
+                 for (std::size_t i = 0; i < n; ++i) x[i] = std::fma(-m[i], r, x[i]);
+                 x[k] = r;
+             }
+         }},
+        {"regrouped",
+         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
+             for (std::size_t j = 0; j < n; ++j) {
+                 if (j == k) continue;
+                 double* x = W + j * n;
+                 const double xk = x[k];
+                 for (std::size_t i = 0; i < n; ++i) x[i] = x[i] - (m[i] * xk) * d;
+                 x[k] = xk * d;
+             }
+         }},
+        {"rows past the vectors left alone",
+         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
+             for (std::size_t j = 0; j < n; ++j) {
+                 if (j == k) continue;
+                 double* x = W + j * n;
+                 const double r = x[k] * d;
+                 for (std::size_t i = 0; i < n / 4 * 4; ++i) x[i] = x[i] - m[i] * r;
+                 x[k] = r;
+             }
+         }},
+    };
+    for (const StepFault& fault : step_faults) {
+        SCOPED_TRACE(fault.name);
+        kernels::KernelSet faulty = good;
+        faulty.gauss_jordan_step = fault.step;
+        EXPECT_FALSE(kernels::gives_reference_bits(faulty));
+    }
 }
 
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
