@@ -179,6 +179,35 @@ TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
     }
 }
 
+enum class Fault { fused, regrouped, short_rows };
+
+// The plain Gauss–Jordan steps (GaussJordanStepsFn) but for one fault in
+// the last step: its product fused into the difference, its r applied as
+// (m·x)·d, or its rows past the last whole vector of four left alone.
+template <Fault F>
+void faulty_steps(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W, std::size_t j0,
+                  std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (j >= k && j < k + count) continue;
+        double* x = W + j * n;
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* m = W + (k + t) * n;
+            const double xk = x[k + t], r = xk * d[t];
+            const bool last = t + 1 == count;
+            const std::size_t rows = last && F == Fault::short_rows ? n / 4 * 4 : n;
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (!last || F == Fault::short_rows)
+                    x[i] = x[i] - m[i] * r;
+                else if (F == Fault::fused)
+                    x[i] = std::fma(-m[i], r, x[i]);
+                else
+                    x[i] = x[i] - (m[i] * xk) * d[t];
+            }
+            x[k + t] = r;
+        }
+    }
+}
+
 TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
     // The portable set with one fault each: a micro-kernel that sums the
     // inner index downwards, a matrix-vector kernel that starts from the
@@ -223,44 +252,17 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
 
     struct StepFault {
         const char* name;
-        kernels::GaussJordanStepFn step;
+        kernels::GaussJordanStepsFn steps;
     };
     const StepFault step_faults[] = {
-        {"fused",
-         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
-             for (std::size_t j = 0; j < n; ++j) {
-                 if (j == k) continue;
-                 double* x = W + j * n;
-                 const double r = x[k] * d;
-                 for (std::size_t i = 0; i < n; ++i) x[i] = std::fma(-m[i], r, x[i]);
-                 x[k] = r;
-             }
-         }},
-        {"regrouped",
-         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
-             for (std::size_t j = 0; j < n; ++j) {
-                 if (j == k) continue;
-                 double* x = W + j * n;
-                 const double xk = x[k];
-                 for (std::size_t i = 0; i < n; ++i) x[i] = x[i] - (m[i] * xk) * d;
-                 x[k] = xk * d;
-             }
-         }},
-        {"rows past the vectors left alone",
-         [](std::size_t n, std::size_t k, const double* m, double d, double* W) {
-             for (std::size_t j = 0; j < n; ++j) {
-                 if (j == k) continue;
-                 double* x = W + j * n;
-                 const double r = x[k] * d;
-                 for (std::size_t i = 0; i < n / 4 * 4; ++i) x[i] = x[i] - m[i] * r;
-                 x[k] = r;
-             }
-         }},
+        {"fused", faulty_steps<Fault::fused>},
+        {"regrouped", faulty_steps<Fault::regrouped>},
+        {"rows past the vectors left alone", faulty_steps<Fault::short_rows>},
     };
     for (const StepFault& fault : step_faults) {
         SCOPED_TRACE(fault.name);
         kernels::KernelSet faulty = good;
-        faulty.gauss_jordan_step = fault.step;
+        faulty.gauss_jordan_steps = fault.steps;
         EXPECT_FALSE(kernels::gives_reference_bits(faulty));
     }
 }
