@@ -17,17 +17,19 @@ namespace {
 // How the steps of inverse.hpp are grouped; none of these changes a bit.
 //
 // Up to plain_max the steps run one at a time, as written; up to small_max
-// in blocks of `block` over the whole matrix, in plain loops. Above it,
+// in blocks of steps_block over the whole matrix; in both, step 4 is the
+// path's Gauss–Jordan steps (numeric/kernels.hpp). Above it,
 // panels of panel_width steps: each panel worked through on its own columns
 // (in halves down to leaf_width steps, in blocks of `block` below that),
 // then brought to every other column with the path's column-step kernel,
 // the pivot rows of `group` columns at a time. docs/performance.md has the
 // measurements behind these.
-constexpr std::size_t plain_max = 32;
-constexpr std::size_t small_max = 48;
+constexpr std::size_t plain_max = 8;
+constexpr std::size_t small_max = 320;
 constexpr std::size_t panel_width = 32;
 constexpr std::size_t leaf_width = 16;
 constexpr std::size_t block = 4;
+constexpr std::size_t steps_block = 4;  // the most a path's Gauss–Jordan steps take at once (kernels.hpp)
 constexpr std::size_t group = 32;
 constexpr std::size_t row_block = 64;  // rows per call of the column step: 64 × 32 multipliers stay in L1
 
@@ -54,9 +56,13 @@ void exchange_rows(std::size_t n, double* W, std::size_t a, std::size_t b) {
 }
 
 // The steps exactly as inverse.hpp writes them, one at a time over the
-// whole matrix: the reference path, which the tests hold every faster form
-// to, and the fastest form for small orders. m: n doubles of scratch.
-void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* m) {
+// whole matrix, step 4 by `steps` (numeric/kernels.hpp) with column k as
+// its m until step 5 sets it: with the plain loops of
+// kernels::gauss_jordan_steps_reference, the reference path, which the
+// tests hold every faster form to; with a path's own steps, the fastest
+// form for the smallest orders.
+void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot,
+                     kernels::GaussJordanStepsFn steps) {
     for (std::size_t k = 0; k < n; ++k) {
         double* wk = W + k * n;  // column k starts at k·n
         const std::size_t p = pivot_search(wk, k, n);
@@ -64,19 +70,8 @@ void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* 
         exchange_rows(n, W, k, p);
         pivot[k] = wk[k];
         const double d = 1.0 / wk[k];
-        for (std::size_t i = 0; i < n; ++i) m[i] = wk[i];
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == k) continue;
-            double* __restrict x = W + j * n;
-            const double r = x[k] * d;
-            // Row k comes out of the loop wrong and is set after it.
-            for (std::size_t i = 0; i < n; ++i) {
-                const double product = m[i] * r;
-                x[i] = x[i] - product;
-            }
-            x[k] = r;
-        }
-        for (std::size_t i = 0; i < n; ++i) wk[i] = -(m[i] * d);
+        steps(n, k, 1, &d, W, 0, n);
+        for (std::size_t i = 0; i < n; ++i) wk[i] = -(wk[i] * d);
         wk[k] = d;
     }
 }
@@ -213,13 +208,6 @@ void take_steps(std::size_t n, double* const* x, std::size_t cols, const double*
     }
 }
 
-// One column through the steps, as take_steps.
-void take_steps(std::size_t n, double* x, const double* const* m, const double* d, std::size_t first,
-                std::size_t count) {
-    double r[1][block];
-    take_steps(n, &x, 1, m, d, first, count, r);
-}
-
 // Columns j[0..cols) (cols ≤ leaf_width) of a panel, each in the state after
 // panel step from − 1, brought through panel steps from..to−1 (to − from ≤
 // block): their exchanges, then take_steps.
@@ -240,41 +228,36 @@ void apply_steps(const Panel& e, const std::size_t* j, std::size_t cols, std::si
 
 void apply_steps(const Panel& e, std::size_t j, std::size_t from, std::size_t to) { apply_steps(e, &j, 1, from, to); }
 
-// The steps of inverse.hpp in blocks of `block` over the whole matrix, for
-// the small orders: the block's own columns are each brought through the
-// block's earlier steps and pivoted (rows exchanged across the whole
-// matrix at once: a column waiting for a step takes it the same after a
-// later exchange, which moves neither that step's pivot row nor anything
-// but rows and their own m); then every other column takes the whole block
-// in one pass; then the block's own columns, in order, take their own new
-// values and the block's later steps. Until then each is its step's m.
-void eliminate_in_blocks(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* d) {
-    double* others[small_max];
-    double r[small_max][block];
-    for (std::size_t k0 = 0; k0 < n; k0 += block) {
-        const std::size_t count = std::min(block, n - k0);
-        const double* m[block];
-        for (std::size_t t = 0; t < count; ++t) m[t] = W + (k0 + t) * n;  // column j starts at j·n
+// The steps of inverse.hpp in blocks of steps_block over the whole matrix,
+// every step 4 by the path's Gauss–Jordan steps: the block's own columns
+// are each brought through the block's earlier steps and pivoted (rows
+// exchanged across the whole matrix at once: a column waiting for a step
+// takes it the same after a later exchange, which moves neither that
+// step's pivot row nor anything but rows and their own m); then every
+// other column takes the whole block in one pass; then the block's own
+// columns, in order, take their own new values and the block's later
+// steps. Until then each is its step's m.
+void eliminate_in_blocks(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* d,
+                         kernels::GaussJordanStepsFn steps) {
+    for (std::size_t k0 = 0; k0 < n; k0 += steps_block) {
+        const std::size_t count = std::min(steps_block, n - k0);
         for (std::size_t t = 0; t < count; ++t) {
             const std::size_t s = k0 + t;
-            double* x = W + s * n;
-            take_steps(n, x, m, d + k0, k0, t);
+            double* x = W + s * n;  // column j starts at j·n
+            if (t > 0) steps(n, k0, t, d + k0, W, s, s + 1);
             const std::size_t p = pivot_search(x, s, n);
             pivot_row[s] = static_cast<std::int32_t>(p);
             exchange_rows(n, W, s, p);
             pivot[s] = x[s];
             d[s] = 1.0 / x[s];
         }
-        std::size_t cols = 0;
-        for (std::size_t j = 0; j < n; ++j)
-            if (j < k0 || j >= k0 + count) others[cols++] = W + j * n;
-        take_steps(n, others, cols, m, d + k0, k0, count, r);
+        steps(n, k0, count, d + k0, W, 0, n);
         for (std::size_t t = 0; t < count; ++t) {
             const std::size_t s = k0 + t;
             double* x = W + s * n;
             for (std::size_t i = 0; i < n; ++i) x[i] = -(x[i] * d[s]);
             x[s] = d[s];
-            take_steps(n, x, m + t + 1, d + s + 1, s + 1, count - t - 1);
+            if (t + 1 < count) steps(n, s + 1, count - t - 1, d + s + 1, W, s, s + 1);
         }
     }
 }
@@ -434,9 +417,7 @@ GeneralInverse::GeneralInverse(std::int32_t order, const KernelPath& path) : ord
     pivot_row_.resize(n);
     pivot_.resize(n);
     reciprocal_.resize(n);
-    if (&path == &reference_path() || n <= plain_max) {
-        multipliers_.resize(n);
-    } else if (n > small_max) {
+    if (&path != &reference_path() && n > small_max) {
         multipliers_.resize(n * panel_width);
         scratch_.resize(panel_width * (panel_width + 2 * group) + 2 * panel_width);
         rows_.resize(n);
@@ -449,10 +430,13 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
     const double anorm = norm1(n, A);
     std::memcpy(Ainv, A, n * n * sizeof(double));
 
-    if (path_ == &reference_path() || n <= plain_max) {
-        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), multipliers_.data());
+    if (path_ == &reference_path()) {
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), kernels::gauss_jordan_steps_reference);
+    } else if (n <= plain_max) {
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), path_->kernels()->gauss_jordan_steps);
     } else if (n <= small_max) {
-        eliminate_in_blocks(n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data());
+        eliminate_in_blocks(n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(),
+                            path_->kernels()->gauss_jordan_steps);
     } else {
         Panel e{n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(), multipliers_.data(), 0, n};
         double* scratch = scratch_.data();

@@ -54,6 +54,27 @@ using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, s
 using SubtractDescendingFn = void (*)(std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
                                       const double* X, std::ptrdiff_t ldx, double* s);
 
+// Step 4 of Gauss–Jordan steps k..k+count−1 (numeric/inverse.hpp) on the
+// n × n column-major W (column j at W + j·n), 1 ≤ count ≤ 4, k + count ≤ n:
+// column k + t holds the m of step k + t (its pivot column as that step
+// found it, every row exchange of the steps already made in all of W), and
+// d[t] is that step's reciprocal pivot. Every column j of j0..j1−1 outside
+// k..k+count−1 (j0 ≤ j1 ≤ n), in any order, takes the steps in increasing t:
+//
+//     r ← W(k+t, j)·d[t];  W(i, j) ← W(i, j) − W(i, k+t)·r for every row i ≠ k+t;  W(k+t, j) ← r,
+//
+// each a rounded product then a rounded difference, never fused. Columns
+// k..k+count−1 are read, never written. No element outside W's n columns of
+// n rows is read or written.
+using GaussJordanStepsFn = void (*)(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
+                                    std::size_t j0, std::size_t j1);
+
+// The plain loops of GaussJordanStepsFn, one column at a time, one step at
+// a time, each row in turn: the reference path's steps, and what
+// gives_reference_bits holds every set's steps to.
+void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
+                                  std::size_t j0, std::size_t j1);
+
 // Packing into the set's micro-panels (numeric/packing.hpp): A's rows
 // [0, rows) and inner indices [0, kc), B's inner indices [0, kc) and
 // columns [0, cols).
@@ -73,6 +94,7 @@ struct KernelSet {
     EdgeKernelFn edge;  // null: edge tiles go through the driver's buffer and micro
     MatrixVectorFn matrix_vector;
     SubtractDescendingFn subtract_descending;
+    GaussJordanStepsFn gauss_jordan_steps;
     PackAFn pack_A;
     PackBFn pack_B;
 };
@@ -81,10 +103,21 @@ struct KernelSet {
 // at compile time, and the packing is instantiated for its widths.
 template <std::size_t MR, std::size_t NR>
 constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro, EdgeKernelFn edge,
-                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending) {
+                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending,
+                               GaussJordanStepsFn gauss_jordan_steps) {
     static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
-    return KernelSet{
-        name, MR, NR, kc, mc, micro, edge, matrix_vector, subtract_descending, pack_A_panels<MR>, pack_B_panels<NR>};
+    return KernelSet{name,
+                     MR,
+                     NR,
+                     kc,
+                     mc,
+                     micro,
+                     edge,
+                     matrix_vector,
+                     subtract_descending,
+                     gauss_jordan_steps,
+                     pack_A_panels<MR>,
+                     pack_B_panels<NR>};
 }
 
 // Plain C++ kernels: any compiler, any machine.
@@ -113,9 +146,9 @@ bool cpu_has_avx512();
 
 // The set gives the bits of the reference loops on this processor: a few
 // small products (whole and edge tiles, two blocks of the inner index, a
-// strided result), a matrix-vector product and a descending subtraction,
-// on operands whose sums change with the order of summation or with a fused
-// multiply-add. The registry asks it once per path before using the path.
+// strided result), a matrix-vector product, a descending subtraction and
+// Gauss–Jordan steps, on operands whose sums change with the order of
+// summation or with a fused multiply-add. The registry asks it once per path before using the path.
 bool gives_reference_bits(const KernelSet& set);
 
 }  // namespace tvp::kernels

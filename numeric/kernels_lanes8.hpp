@@ -15,8 +15,8 @@
 // The vectors are GCC/Clang vector extensions, not intrinsics: the same text
 // means the same operations under both builds. No mask is used anywhere:
 // edge tiles of the product go through the driver's buffer (edge = null),
-// and the rows past the last whole vector of the other kernels run one lane
-// at a time. A product is rounded before it is added or subtracted; the
+// the rows past the last whole vector of the other kernels run one lane at
+// a time, and the Gauss–Jordan steps overlap their last vector instead. A product is rounded before it is added or subtracted; the
 // build forbids contraction (-ffp-contract=off), and no FMA instruction may
 // appear in either build (a test reads the object code for them).
 //
@@ -202,6 +202,81 @@ TVP_LANES8_TARGET void subtract_descending(std::size_t m, std::size_t count, con
     }
 }
 
+// Contract: see GaussJordanStepsFn (kernels.hpp), for count = C. Each
+// column once through all C steps: the pivot rows' values r first (each
+// its row through the earlier steps, then scaled), then every row, eight at
+// a time, through the steps in order, then the pivot rows set (they come
+// out of the vector pass wrong: row k + t is r[t] through the later steps).
+// The rows past the last whole eight are taken as the column's last eight
+// rows, n − 8..n − 1, loaded before any row of the column is stored: where
+// they overlap the vectors before them, both compute from the same values
+// and store the same bits, so no mask is needed. Orders below 8 run one row
+// at a time.
+template <int C>
+TVP_LANES8_TARGET void gauss_jordan_steps_of(std::size_t n, std::size_t k, const double* d, double* W, std::size_t j0,
+                                             std::size_t j1) {
+    const double* M = W + k * n;  // the m of step k + t at M + t·n
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (j >= k && j < k + C) continue;
+        double* x = W + j * n;  // column j starts at j·n
+        double r[C];
+        for (int t = 0; t < C; ++t) {
+            double v = x[k + t];
+            for (int u = 0; u < t; ++u) {
+                const double product = M[k + t + u * n] * r[u];
+                v = v - product;
+            }
+            r[t] = v * d[t];
+        }
+        if (n < 8) {
+            for (std::size_t i = 0; i < n; ++i) {
+                double v = x[i];
+                for (int t = 0; t < C; ++t) {
+                    const double product = M[i + t * n] * r[t];
+                    v = v - product;
+                }
+                x[i] = v;
+            }
+        } else {
+            const std::size_t last = n - 8;
+            lanes8 tail, m;
+            TVP_L8_LOAD(tail, x + last);
+            for (int t = 0; t < C; ++t) {
+                TVP_L8_LOAD(m, M + t * n + last);
+                TVP_L8_SUB(tail, m, r[t]);
+            }
+            for (std::size_t i = 0; i < last; i += 8) {
+                lanes8 v;
+                TVP_L8_LOAD(v, x + i);
+                for (int t = 0; t < C; ++t) {
+                    TVP_L8_LOAD(m, M + t * n + i);
+                    TVP_L8_SUB(v, m, r[t]);
+                }
+                TVP_L8_STORE(x + i, v);
+            }
+            TVP_L8_STORE(x + last, tail);
+        }
+        for (int t = 0; t < C; ++t) {
+            double v = r[t];
+            for (int u = t + 1; u < C; ++u) {
+                const double product = M[k + t + u * n] * r[u];
+                v = v - product;
+            }
+            x[k + t] = v;
+        }
+    }
+}
+
+TVP_LANES8_TARGET void gauss_jordan_steps(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
+                                          std::size_t j0, std::size_t j1) {
+    switch (count) {
+    case 1: gauss_jordan_steps_of<1>(n, k, d, W, j0, j1); break;
+    case 2: gauss_jordan_steps_of<2>(n, k, d, W, j0, j1); break;
+    case 3: gauss_jordan_steps_of<3>(n, k, d, W, j0, j1); break;
+    default: gauss_jordan_steps_of<4>(n, k, d, W, j0, j1); break;
+    }
+}
+
 #undef TVP_L8_LOAD
 #undef TVP_L8_STORE
 #undef TVP_L8_ADD
@@ -210,5 +285,6 @@ TVP_LANES8_TARGET void subtract_descending(std::size_t m, std::size_t count, con
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 12 doubles,
 // 24 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet lanes8_set(const char* name) {
-    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, subtract_descending);
+    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, subtract_descending,
+                              gauss_jordan_steps);
 }

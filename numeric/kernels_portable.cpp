@@ -61,6 +61,11 @@ void matrix_vector(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t
     }
 }
 
+// The Gauss–Jordan steps are the plain loops of
+// gauss_jordan_steps_reference (numeric/products.cpp): one column and one
+// step at a time, the rows inner, which a compiler may vectorise without
+// touching any element's operations.
+
 // Contract: see SubtractDescendingFn (kernels.hpp). k outermost, descending;
 // the rows inner, so a compiler may vectorise across rows without touching
 // any one row's order.
@@ -76,8 +81,8 @@ void subtract_descending(std::size_t m, std::size_t count, const double* r, std:
     }
 }
 
-constexpr KernelSet portable_set =
-    kernel_set<MR, NR>("portable", 256, 64, micro_4x4, nullptr, matrix_vector, subtract_descending);
+constexpr KernelSet portable_set = kernel_set<MR, NR>("portable", 256, 64, micro_4x4, nullptr, matrix_vector,
+                                                      subtract_descending, gauss_jordan_steps_reference);
 
 }  // namespace
 

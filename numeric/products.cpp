@@ -259,7 +259,42 @@ bool gives_reference_bits(const KernelSet& ks) {
         ks.subtract_descending(m, count, r.data(), 2, X.data(), m, got.data());
         if (!same_bits(expected, got)) return false;
     }
+    // Gauss–Jordan steps: orders below, at and past the vector widths, one
+    // to four steps from the first row, inside and at the last rows, on
+    // every column and on a range of them, every d near 1 + 2^-30 so that r
+    // and every product are rounded.
+    const double d[4] = {1.0 + 0x1p-30, 3.0 + 0x1p-28, -1.0 - 0x1p-29, 0.5 + 0x1p-31};
+    for (const std::size_t n : {std::size_t(3), std::size_t(13), std::size_t(21)}) {
+        for (std::size_t count = 1; count <= 4 && count <= n; ++count) {
+            for (const std::size_t k : {std::size_t(0), (n - count) / 2, n - count}) {
+                const std::size_t j0 = count % 2 == 0 ? 0 : n / 3, j1 = count % 2 == 0 ? n : n - n / 3;
+                std::vector<double> expected = check_operands(n * n, seed++), got = expected;
+                gauss_jordan_steps_reference(n, k, count, d, expected.data(), j0, j1);
+                ks.gauss_jordan_steps(n, k, count, d, got.data(), j0, j1);
+                if (!same_bits(expected, got)) return false;
+            }
+        }
+    }
     return true;
+}
+
+// Contract: see GaussJordanStepsFn (kernels.hpp).
+void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
+                                  std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (j >= k && j < k + count) continue;
+        double* __restrict x = W + j * n;  // column j starts at j·n
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* m = W + (k + t) * n;  // not column j
+            const double r = x[k + t] * d[t];
+            // Row k + t comes out of the loop wrong and is set after it.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double product = m[i] * r;
+                x[i] = x[i] - product;
+            }
+            x[k + t] = r;
+        }
+    }
 }
 
 }  // namespace kernels

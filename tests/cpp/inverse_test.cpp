@@ -245,7 +245,7 @@ TEST(GeneralInverse, IllConditionedMessageText) {
 // Every grouping of the steps (two at a time for small orders, panels and
 // the path's column step above them) gives the bits of the plain steps,
 // which the reference path runs, on every path and thread count: orders
-// around every switch of grouping (48/49, panel edges of 32), near-singular
+// around every switch of grouping (8/9, 320/321, panel edges of 32), near-singular
 // and graded matrices whose bits depend on every rounding.
 TEST(GeneralInverse, EveryPathAndThreadCountGivesThePlainStepsBits) {
     struct Case {
@@ -255,7 +255,8 @@ TEST(GeneralInverse, EveryPathAndThreadCountGivesThePlainStepsBits) {
     };
     std::vector<Case> cases;
     for (std::size_t n = 1; n <= 70; ++n) cases.push_back({"random", n, test::random_matrix(n, 40 + n)});
-    for (std::size_t n : {96, 97, 105, 128, 203, 300}) cases.push_back({"random", n, test::random_matrix(n, 40 + n)});
+    for (std::size_t n : {96, 97, 105, 128, 203, 300, 321})
+        cases.push_back({"random", n, test::random_matrix(n, 40 + n)});
     for (std::size_t n : {21, 64, 105}) {
         cases.push_back({"near singular", n, test::near_singular(n, 1e-14, 90 + n)});
         cases.push_back({"graded", n, test::graded(n, 40, -30, 95 + n)});

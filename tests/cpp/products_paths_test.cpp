@@ -179,10 +179,41 @@ TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
     }
 }
 
+enum class Fault { fused, regrouped, short_rows };
+
+// The plain Gauss–Jordan steps (GaussJordanStepsFn) but for one fault in
+// the last step: its product fused into the difference, its r applied as
+// (m·x)·d, or its rows past the last whole vector of four left alone.
+template <Fault F>
+void faulty_steps(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W, std::size_t j0,
+                  std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (j >= k && j < k + count) continue;
+        double* x = W + j * n;
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* m = W + (k + t) * n;
+            const double xk = x[k + t], r = xk * d[t];
+            const bool last = t + 1 == count;
+            const std::size_t rows = last && F == Fault::short_rows ? n / 4 * 4 : n;
+            for (std::size_t i = 0; i < rows; ++i) {
+                if (!last || F == Fault::short_rows)
+                    x[i] = x[i] - m[i] * r;
+                else if (F == Fault::fused)
+                    x[i] = std::fma(-m[i], r, x[i]);
+                else
+                    x[i] = x[i] - (m[i] * xk) * d[t];
+            }
+            x[k + t] = r;
+        }
+    }
+}
+
 TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
     // The portable set with one fault each: a micro-kernel that sums the
     // inner index downwards, a matrix-vector kernel that starts from the
-    // last column, and a descending subtraction that runs upwards.
+    // last column, a descending subtraction that runs upwards, and
+    // Gauss–Jordan steps that fuse, regroup or leave the rows past the last
+    // whole vector of four alone.
     const kernels::KernelSet& good = *kernels::portable_kernels();
     ASSERT_TRUE(kernels::gives_reference_bits(good));
 
@@ -218,6 +249,22 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
                     s[j] - r[static_cast<std::ptrdiff_t>(k) * r_stride] * X[j + static_cast<std::ptrdiff_t>(k) * ldx];
     };
     EXPECT_FALSE(kernels::gives_reference_bits(ascending));
+
+    struct StepFault {
+        const char* name;
+        kernels::GaussJordanStepsFn steps;
+    };
+    const StepFault step_faults[] = {
+        {"fused", faulty_steps<Fault::fused>},
+        {"regrouped", faulty_steps<Fault::regrouped>},
+        {"rows past the vectors left alone", faulty_steps<Fault::short_rows>},
+    };
+    for (const StepFault& fault : step_faults) {
+        SCOPED_TRACE(fault.name);
+        kernels::KernelSet faulty = good;
+        faulty.gauss_jordan_steps = fault.steps;
+        EXPECT_FALSE(kernels::gives_reference_bits(faulty));
+    }
 }
 
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
