@@ -132,6 +132,23 @@ Result run_quorvel(const Model& m) {
     return r;
 }
 
+Result run_vexlo(const Model& m) {
+    const std::size_t T = static_cast<std::size_t>(m.T);
+    std::vector<double> Btt(m.K * T, -7.0), Ptt(m.K * m.K * T, -7.0), Ptt1(m.K * m.K * T, -7.0), rcondF(T, -7.0),
+        loglik(T, -7.0);
+    ReportLog log;
+    Result r;
+    try {
+        VEXLO(VexloInputs{{m.Y, m.Z, m.A, m.H, m.b0, m.P0}, m.B, m.V}, m.T, m.n, m.p,
+              FilterOutputs{Btt, Ptt, Ptt1, rcondF, loglik}, log, PeriodSplit{1});
+    } catch (const Failure& f) {
+        r.stop = std::string(f.mnemonic()) + ": " + f.what();
+    }
+    r.outputs = {bit_patterns(Btt), bit_patterns(Ptt), bit_patterns(Ptt1), bit_patterns(rcondF), bit_patterns(loglik)};
+    r.reports = log.lines;
+    return r;
+}
+
 // Sets the thread count and the kernel path for one scope.
 class Setting {
 public:
@@ -147,7 +164,7 @@ public:
     Setting& operator=(const Setting&) = delete;
 };
 
-enum class Routine { quorvel };
+enum class Routine { quorvel, vexlo };
 
 struct Case {
     const char* what;
@@ -156,7 +173,7 @@ struct Case {
     // What `stop` must begin with ("" for a call that returns), so that a
     // case that no longer reaches its fault shows.
     const char* stop;
-    std::size_t blocks;  // of deviates, K each, that the call takes
+    std::size_t blocks;  // of deviates, K each, that the call takes (quorvel)
     std::function<void(Model&)> fault;
 };
 
@@ -197,13 +214,24 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
          "notFactorisable", 26, [](Model& m) { m.slice(m.Ptt, 5)[0] = nan; }},
         {"quorvel, K = 10, period T cannot be factorised: stops after the first block", Routine::quorvel, 2, 2, 30,
          "notFactorisable", 1, [](Model& m) { m.slice(m.Ptt, 30)[m.K * m.K - 1] = -1e308; }},
+        {"vexlo, K = 21", Routine::vexlo, 3, 2, 12, "", 0, none},
+        {"vexlo, K = 2, many more periods than slots", Routine::vexlo, 1, 1, 90, "", 0, none},
+        {"vexlo, K = 10, an Inf in V at period 4: every later F not finite, warned of once", Routine::vexlo, 2, 2, 12,
+         "", 0, [](Model& m) { m.V[4 + 3 * (m.T + 1)] = std::numeric_limits<double>::infinity(); }},
+        {"vexlo, K = 21, F of period 7 singular: stops there", Routine::vexlo, 3, 2, 12, "singularMatrix", 0,
+         [](Model& m) {
+             // Z_7 = 0 and h_7 = 0 make F_7 = 0: slice 7 of Z starts at 6·K·n,
+             // period 7 is row 8 of H.
+             for (std::size_t e = 0; e < m.K * 3; ++e) m.Z[6 * m.K * 3 + e] = 0.0;
+             for (std::size_t c = 0; c < 3; ++c) m.H[7 + c * (m.T + 1)] = 0.0;
+         }},
     };
     const std::vector<const KernelPath*> paths = usable_paths();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Model m = make_model(c.n, c.p, c.T, 1000 * c.n + 10 * c.p + c.T);
         c.fault(m);
-        auto run = [&] { return run_quorvel(m); };
+        auto run = [&] { return c.routine == Routine::quorvel ? run_quorvel(m) : run_vexlo(m); };
         Result expected;
         {
             const Setting one(1, &reference_path());
@@ -213,7 +241,9 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
         if (*c.stop == '\0') {
             EXPECT_EQ(expected.stop, "");
         }
-        EXPECT_EQ(expected.taken, c.blocks * m.K);
+        if (c.routine == Routine::quorvel) {
+            EXPECT_EQ(expected.taken, c.blocks * m.K);
+        }
         for (const KernelPath* path : paths)
             for (unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
                 SCOPED_TRACE(std::string(path->name) + " path, " + std::to_string(threads) + " threads");
