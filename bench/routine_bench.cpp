@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     const double budget = 0.3;
 
     if (threshold) {
-        // (n, p): K = 2, 3, 6, 10, 14, 21, 39.
-        const std::int32_t sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {3, 2}, {3, 4}};
+        // (n, p): K = 2, 3, 6, 10, 14, 21, 30, 36, 39.
+        const std::int32_t sizes[][2] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 3}, {3, 2}, {3, 3}, {4, 2}, {3, 4}};
         std::printf("Small orders, T = 200: one thread [ms], then time on 1 thread / time on t threads\n");
         std::printf("(the periods on the pool whatever K)\n");
         header(counts, "1 thr [ms]");

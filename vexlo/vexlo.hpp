@@ -15,7 +15,7 @@ inline constexpr ArrayShape V{"V", Extent::T_plus_1, Extent::K};
 
 // From which order K the Q_t of a call are formed on several threads
 // (docs/performance.md has the measurement behind it).
-inline constexpr PeriodSplit vexlo_split{6};
+inline constexpr PeriodSplit vexlo_split{36};
 
 // Inputs of VEXLO: those of MeasurementInputs plus B and V.
 struct VexloInputs {
