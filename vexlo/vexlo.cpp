@@ -15,8 +15,9 @@ namespace {
 // Q_t = Binv·(Vm·Binvᵀ) with Vm = diag(v_t), every product with the bits of
 // the full dense one: the zeros of Vm take part, so the sign of zero and
 // 0·∞ come out as in the dense formula. Vm·Binvᵀ is formed by
-// multiply_diagonal() straight from row t+1 of V (K² work where the dense
-// product is K³, same bits); Vm itself is never stored.
+// multiply_diagonal() straight from row t+1 of V and a copy of Binvᵀ made
+// once per call (one K² pass by columns where the dense product is K³, same
+// bits); Vm itself is never stored.
 //
 // Q_t reads only B and V, so from split.min_order on the Q_t of coming
 // periods are formed on the pool (run_in_order), each in its slot, while
@@ -32,9 +33,14 @@ public:
           rowsV_(static_cast<std::size_t>(dims.T) + 1),
           V_(V),
           Binv_(working_storage(K_ * K_, "Binv")),
+          BinvT_(working_storage(K_ * K_, "BinvT")),
           pipeline_(period_pipeline(K_, static_cast<std::size_t>(dims.T), split)) {
         GeneralInverse inverse(dims.K);
         inversions.invert(inverse, B.data, Binv_.data(), MatrixSite{"B"});
+        // Binvᵀ stored once, so that every period reads it by columns:
+        // element (i, j) of Binvᵀ is Binv[j + i·K].
+        for (std::size_t j = 0; j < K_; ++j)
+            for (std::size_t i = 0; i < K_; ++i) BinvT_[i + j * K_] = Binv_[j + i * K_];
         slots_.reserve(pipeline_.slots);
         for (unsigned s = 0; s < pipeline_.slots; ++s) slots_.push_back(std::make_unique<Slot>(K_));
     }
@@ -70,15 +76,15 @@ private:
         // v(k) = V[(t+1) + k·(T+1)].
         const std::size_t row = t + 1;
         const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K_);
-        multiply_diagonal(K_, K_, V_.data + row, static_cast<std::ptrdiff_t>(rowsV_),
-                          transposed(col_major(Binv_.data(), ld)), col_major(s.VB.data(), ld));
+        multiply_diagonal(K_, K_, V_.data + row, static_cast<std::ptrdiff_t>(rowsV_), col_major(BinvT_.data(), ld),
+                          col_major(s.VB.data(), ld));
         multiply(K_, K_, K_, col_major(Binv_.data(), ld), col_major(s.VB.data(), ld), col_major(s.Q.data(), ld));
     }
 
     std::size_t K_;
     std::size_t rowsV_;
     ConstDoubles V_;
-    std::vector<double> Binv_;
+    std::vector<double> Binv_, BinvT_;
     PeriodPipeline pipeline_;
     std::vector<std::unique_ptr<Slot>> slots_;
 };
