@@ -11,8 +11,13 @@ OCTAVE     ?= octave-cli --norc --no-history
 
 # Debian packages; users of other systems need the same tools: a C++17
 # compiler, CMake, GNU Octave with its development files (mkoctfile),
-# LAPACK, GoogleTest, and gnuplot for the demo's plot.
-DEPS = g++ make cmake octave liboctave-dev liblapack-dev libgtest-dev \
+# GoogleTest, and gnuplot for the demo's plot. The plug-ins link no BLAS or
+# LAPACK; the tests need LAPACK (the inverse's accuracy reference) and
+# OpenBLAS (the plug-ins give the same bits under it as under the reference
+# LAPACK). Note that installing OpenBLAS on Debian makes it the system's
+# default BLAS and LAPACK (update-alternatives) unless another default was
+# chosen by hand.
+DEPS = g++ make cmake octave liboctave-dev liblapack-dev libopenblas0-pthread libgtest-dev \
        gnuplot-nox fonts-dejavu-core fonts-freefont-otf clang-format $(EXTRA_DEPS)
 
 # The builds made here treat every warning of the project's code as an

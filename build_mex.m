@@ -15,12 +15,12 @@ function outdir = build_mex(outdir)
 %   must not fuse a multiply and an add or reorder sums: sources.list gives
 %   the flags that forbid it for GCC and Clang and for Microsoft C++.
 %
+%   The plug-ins link no BLAS or LAPACK: their inverse is their own, so
+%   whichever library the host has loaded cannot change a bit of a result.
+%
 %   MATLAB: uses `mex` with the compiler chosen by `mex -setup C++` (it must
-%   know C++17) and links MATLAB's own LAPACK (-lmwlapack), whose integers
-%   are 64 bits wide (TVP_LAPACK_ILP64) and whose names carry no trailing
-%   underscore on Windows (TVP_LAPACK_NO_UNDERSCORE). -R2018a from R2018a on,
-%   -largeArrayDims before.
-%   Octave: uses mkoctfile --mex and the LAPACK Octave itself links.
+%   know C++17). -R2018a from R2018a on, -largeArrayDims before.
+%   Octave: uses mkoctfile --mex.
 %
 %   See also VEXLO, TRAMID, QUORVEL, PLINDOR.
 
@@ -124,7 +124,7 @@ end
 
 function tool = octave_tool(root, list)
   % Octave's own flags, plus the language level and the flags of
-  % sources.list; the LAPACK and BLAS Octave itself links.
+  % sources.list.
   tool.host = 'octave';
   compiler = 'gcc';
   if ~isempty(strfind(mkoctfile('-p', 'CXX'), 'clang'))
@@ -132,9 +132,9 @@ function tool = octave_tool(root, list)
   end
   tool.cxxflags = strjoin([{strtrim(mkoctfile('-p', 'CXXFLAGS'))}, gnu_flags(list, compiler), {'-DNDEBUG'}], ' ');
   tool.common = {'-I.'};  % the build runs in the top folder of the sources
-  tool.libs = [split_words(mkoctfile('-p', 'LAPACK_LIBS')), split_words(mkoctfile('-p', 'BLAS_LIBS'))];
+  tool.libs = {};
   if isunix() && ~ismac()
-    tool.libs = [tool.libs, list.linkflags.linux];
+    tool.libs = list.linkflags.linux;
   end
   tool.object_ext = '.o';
 end
@@ -150,10 +150,7 @@ function tool = matlab_tool(root, list)
     api = '-R2018a';
   end
   tool.host = 'matlab';
-  tool.common = {api, '-O', ['-I' root], '-DTVP_LAPACK_ILP64'};
-  if ispc()
-    tool.common{end + 1} = '-DTVP_LAPACK_NO_UNDERSCORE';
-  end
+  tool.common = {api, '-O', ['-I' root]};
   name = lower(compiler.ShortName);
   if ~isempty(strfind(name, 'msvc'))
     tool.common{end + 1} = strjoin([{'COMPFLAGS=$COMPFLAGS', ['/std:' list.standard]}, list.cxxflags.msvc], ' ');
@@ -162,9 +159,9 @@ function tool = matlab_tool(root, list)
   else
     tool.common{end + 1} = strjoin([{'CXXFLAGS=$CXXFLAGS'}, gnu_flags(list, 'gcc')], ' ');
   end
-  tool.libs = {'-lmwlapack', '-lmwblas'};
+  tool.libs = {};
   if isunix() && ~ismac()
-    tool.libs = [tool.libs, cellfun(@(f) ['LDFLAGS=$LDFLAGS ' f], list.linkflags.linux, 'UniformOutput', false)];
+    tool.libs = cellfun(@(f) ['LDFLAGS=$LDFLAGS ' f], list.linkflags.linux, 'UniformOutput', false);
   end
   if ispc()
     tool.object_ext = '.obj';

@@ -1,7 +1,8 @@
 // Product kernel speed: GFLOPS of every path against single-threaded
 // OpenBLAS dgemm (loaded at run time where installed) and against the
-// machine's multiply-then-add peak, then the gain from threads, then where
-// one backward period of quorvel spends its time.
+// machine's multiply-then-add peak, then the gain from threads, then the
+// general inverse against OpenBLAS dgetrf + dgecon + dgetri, then where one
+// backward period of quorvel spends its time.
 //
 //   kernel_bench [--quick]
 //   kernel_bench --threads     (the thread table alone)
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,11 +34,19 @@ using namespace tvp;
 using dgemm_fn = void (*)(const char*, const char*, const int*, const int*, const int*, const double*, const double*,
                           const int*, const double*, const int*, const double*, double*, const int*, std::size_t,
                           std::size_t);
+using dgetrf_fn = void (*)(const int*, const int*, double*, const int*, int*, int*);
+using dgetri_fn = void (*)(const int*, double*, const int*, const int*, double*, const int*, int*);
+using dgecon_fn = void (*)(const char*, const int*, const double*, const int*, const double*, double*, double*, int*,
+                           int*, std::size_t);
 
 struct OpenBlas {
     dgemm_fn dgemm = nullptr;
+    dgetrf_fn dgetrf = nullptr;
+    dgetri_fn dgetri = nullptr;
+    dgecon_fn dgecon = nullptr;
     void (*set_threads)(int) = nullptr;
     bool loaded() const { return dgemm != nullptr; }
+    bool has_inverse() const { return dgetrf != nullptr && dgetri != nullptr && dgecon != nullptr; }
 };
 
 OpenBlas load_openblas() {
@@ -45,6 +55,9 @@ OpenBlas load_openblas() {
         void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) continue;
         ob.dgemm = reinterpret_cast<dgemm_fn>(dlsym(h, "dgemm_"));
+        ob.dgetrf = reinterpret_cast<dgetrf_fn>(dlsym(h, "dgetrf_"));
+        ob.dgetri = reinterpret_cast<dgetri_fn>(dlsym(h, "dgetri_"));
+        ob.dgecon = reinterpret_cast<dgecon_fn>(dlsym(h, "dgecon_"));
         ob.set_threads = reinterpret_cast<void (*)(int)>(dlsym(h, "openblas_set_num_threads"));
         if (ob.dgemm != nullptr) break;
     }
@@ -201,9 +214,61 @@ int main(int argc, char** argv) {
 
     if (only_threads) return 0;
 
-    // Where a backward period of quorvel goes: the inverse of order K (the
-    // LAPACK the program loaded), the two K × K products, one jittered
-    // factorisation pass, against 6.3·K³ flops at the peak.
+    // The general inverse against what the plug-ins called before they had
+    // their own: OpenBLAS dgetrf, dgecon (from the L1 norm of the matrix) and
+    // dgetri, on one thread, the matrix copied first as the inverse copies
+    // it. Each order timed in rounds, the three in turn, the best kept; the
+    // product n × n × n on the default path gives the rate 2n³ is held to.
+    std::printf("\nGeneral inverse, one thread (microseconds; best of %d runs in each of %d rounds)\n", trials, rounds);
+    if (!ob.has_inverse()) std::printf("(OpenBLAS not found: no dgetrf + dgecon + dgetri column)\n");
+    std::printf("%5s %10s %16s %14s %14s %18s\n", "n", "ours", "OpenBLAS 3 calls", "OpenBLAS/ours", "product GFLOPS",
+                "ours/(2n^3 at it)");
+    for (int n : {3, 7, 21, 39, 105, 203}) {
+        const std::size_t N = static_cast<std::size_t>(n);
+        std::vector<double> A(N * N), X(N * N), W(N * N), C(N * N);
+        for (double& x : A) x = u(gen);
+        GeneralInverse inverse(n);
+        std::vector<int> ipiv(N), iwork(N);
+        std::vector<double> work(4 * N);
+        if (ob.has_inverse()) {  // dgetri's preferred workspace, asked once
+            double query = 0.0;
+            int lwork = -1, info = 0;
+            ob.dgetri(&n, W.data(), &n, ipiv.data(), &query, &lwork, &info);
+            work.resize(std::max(work.size(), static_cast<std::size_t>(query)));
+        }
+        auto openblas = [&] {
+            double anorm = 0.0;
+            for (std::size_t j = 0; j < N; ++j) {
+                double column = 0.0;
+                for (std::size_t i = 0; i < N; ++i) column += std::fabs(A[i + j * N]);
+                anorm = std::max(anorm, column);
+            }
+            std::memcpy(W.data(), A.data(), N * N * sizeof(double));
+            int info = 0;
+            const int lwork = static_cast<int>(work.size());
+            double rcond = 0.0;
+            ob.dgetrf(&n, &n, W.data(), &n, ipiv.data(), &info);
+            ob.dgecon("1", &n, W.data(), &n, &anorm, &rcond, work.data(), iwork.data(), &info, 1);
+            ob.dgetri(&n, W.data(), &n, ipiv.data(), work.data(), &lwork, &info);
+        };
+        double t_ours = 1e300, t_ob = 1e300, t_mul = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            t_ours = std::min(t_ours, seconds_per_call([&] { inverse.invert(A.data(), X.data()); }, budget, trials));
+            if (ob.has_inverse()) t_ob = std::min(t_ob, seconds_per_call(openblas, budget, trials));
+            t_mul = std::min(
+                t_mul,
+                seconds_per_call(
+                    [&] { multiply(N, N, N, col_major(A.data(), n), col_major(X.data(), n), col_major(C.data(), n)); },
+                    budget, trials));
+        }
+        const double flops = 2.0 * n * n * n;
+        std::printf("%5d %10.2f %16.2f %14.2f %14.2f %18.2f\n", n, t_ours * 1e6, ob.has_inverse() ? t_ob * 1e6 : 0.0,
+                    ob.has_inverse() ? t_ob / t_ours : 0.0, flops / t_mul * 1e-9, t_ours / t_mul);
+    }
+
+    // Where a backward period of quorvel goes: the inverse of order K, the
+    // two K × K products, one jittered factorisation pass, against 6.3·K³
+    // flops at the peak.
     std::printf("\nOne backward period of quorvel, one thread (microseconds; best of %d runs in each of %d rounds)\n",
                 trials, rounds);
     std::printf("%5s %10s %10s %10s %10s %12s %12s\n", "K", "inverse", "2 products", "factorise", "sum", "6.3K^3/peak",

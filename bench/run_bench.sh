@@ -30,21 +30,10 @@ budget=${BENCH_BUDGET:-1.0}
 # machine then costs one round of one configuration, not a ratio.
 rounds=${BENCH_ROUNDS:-3}
 
-# The two BLAS and LAPACK builds a Debian user of Octave has: the reference
-# ones (libblas3, liblapack3: what Octave loads unless another is chosen)
-# and OpenBLAS (bench-deps installs it, which also makes it the system's
-# default). Each process is pointed at one of them through LD_LIBRARY_PATH,
-# whichever the system's default is.
-ref_dirs="" openblas_dir=""
-for triplet in x86_64-linux-gnu aarch64-linux-gnu; do
-  lib=/usr/lib/$triplet
-  if [ -z "$ref_dirs" ] && [ -e "$lib/blas/libblas.so.3" ] && [ -e "$lib/lapack/liblapack.so.3" ]; then
-    ref_dirs="$lib/lapack:$lib/blas"
-  fi
-  if [ -z "$openblas_dir" ] && [ -e "$lib/openblas-pthread/libblas.so.3" ]; then
-    openblas_dir=$lib/openblas-pthread
-  fi
-done
+# Each process is pointed at the reference BLAS and LAPACK or at OpenBLAS
+# (bench-deps installs it) through LD_LIBRARY_PATH, whichever the system's
+# default is.
+. "$here/../scripts/host_libraries.sh"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -3,9 +3,10 @@
 #
 # GNU Octave: compile and link flags come from mkoctfile; the module is a
 # shared object with the .mex suffix in build/mex. The host's symbols (mx*,
-# mex*) and LAPACK resolve against what Octave has loaded.
-# MATLAB: where FindMatlab finds it, the same sources build a MATLAB MEX file
-# in build/mex-matlab, linked to MATLAB's own LAPACK (64-bit integers).
+# mex*) resolve against what Octave has loaded; the plug-ins need no BLAS or
+# LAPACK, so whichever the host has loaded cannot change a result.
+# MATLAB: where FindMatlab finds it, the same core builds a MATLAB MEX file
+# in build/mex-matlab.
 
 set(TVP_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
 set(TVP_MEX_POISONED_DIR ${PROJECT_BINARY_DIR}/mex-poisoned)
@@ -32,17 +33,6 @@ if(TVP_WITH_MATLAB)
   find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
 endif()
 if(Matlab_FOUND)
-  find_library(TVP_MWLAPACK NAMES mwlapack libmwlapack
-               HINTS ${Matlab_ROOT_DIR}/bin/glnxa64 ${Matlab_ROOT_DIR}/bin/maci64 ${Matlab_ROOT_DIR}/bin/maca64
-                     ${Matlab_ROOT_DIR}/extern/lib/win64/microsoft)
-  # The core again, for MATLAB's LAPACK, whose integers are pointer-sized.
-  add_library(tvp_core_matlab STATIC ${TVP_CORE_SOURCES})
-  target_include_directories(tvp_core_matlab PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(tvp_core_matlab PUBLIC TVP_LAPACK_ILP64 $<$<BOOL:${WIN32}>:TVP_LAPACK_NO_UNDERSCORE>)
-  target_link_libraries(tvp_core_matlab PUBLIC ${TVP_MWLAPACK} Threads::Threads)
-  if(TVP_REFERENCE_KERNELS)
-    target_compile_definitions(tvp_core_matlab PRIVATE TVP_REFERENCE_KERNELS)
-  endif()
   message(STATUS "MATLAB found at ${Matlab_ROOT_DIR}: MATLAB MEX files will be built too")
 endif()
 
@@ -69,10 +59,8 @@ function(tvp_add_plugin name gateway)
       target_link_options(${name}_octave_poisoned PRIVATE ${TVP_PLUGIN_LINK_FLAGS})
     endif()
   endif()
-  if(TARGET tvp_core_matlab)
-    matlab_add_mex(NAME ${name}_matlab SRC ${gateway} ${TVP_HOST_SOURCES} OUTPUT_NAME ${name}
-                   LINK_TO tvp_core_matlab)
-    target_compile_definitions(${name}_matlab PRIVATE TVP_LAPACK_ILP64)
+  if(Matlab_FOUND)
+    matlab_add_mex(NAME ${name}_matlab SRC ${gateway} ${TVP_HOST_SOURCES} OUTPUT_NAME ${name} LINK_TO tvp_core)
     set_target_properties(${name}_matlab PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/mex-matlab
                                                     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/mex-matlab)
   endif()

@@ -8,8 +8,8 @@
 # machine they were measured on to docs/benchmarks.md; never part of make
 # test.
 #
-# OpenBLAS is a benchmark-only dependency (the plug-ins never link it): the
-# kernel table loads its dgemm at run time, and the Octave processes that
+# The plug-ins never link OpenBLAS: the kernel tables load its dgemm and its
+# dgetrf, dgecon and dgetri at run time, and the Octave processes that
 # compare with it load it through LD_LIBRARY_PATH. Note that installing the
 # package on Debian makes OpenBLAS the system's default BLAS and LAPACK
 # (update-alternatives) unless another default was chosen by hand.

@@ -1,16 +1,38 @@
 // The inverse of a general square matrix, with its condition estimate.
 //
-// LU with partial pivoting (LAPACK dgetrf), the reciprocal L1 condition
-// estimate (dgecon, from the L1 norm of the matrix before factorising), then
-// the inverse from the factors (dgetri). The matrix given is never written;
-// the inverse goes to a separate array.
+// Gauss–Jordan elimination with partial pivoting, on the matrix given copied
+// into the array for the inverse; the matrix given is never written. Its
+// bits are those of the plain elimination below, whatever the order, the
+// kernel path, the thread count or the host's BLAS and LAPACK:
+//
+//   W ← A. Step k = 0, 1, …, n−1:
+//     1. p ← the row among k..n−1 of largest |W(p, k)|, the lowest on ties
+//        (W(k, k) stands unless a later row is larger; a NaN is never larger).
+//     2. |W(p, k)| ≤ singular_pivot_bound: the matrix is singular. Else rows
+//        k and p of W exchange.
+//     3. d ← 1 / W(k, k); m(i) ← W(i, k) for every row i.
+//     4. Every column j ≠ k: r ← W(k, j)·d; W(i, j) ← W(i, j) − m(i)·r for
+//        every row i ≠ k (the product rounded, then the difference); then
+//        W(k, j) ← r.
+//     5. W(i, k) ← −(m(i)·d) for i ≠ k; W(k, k) ← d.
+//   Then for k = n−1 down to 0 columns k and p_k of W exchange: W = A⁻¹.
+//
+// Each element is changed by the steps one at a time, in increasing k; no
+// sum is ever regrouped. The faster forms (numeric/inverse.cpp) apply
+// several steps to a column in one pass, in the same order, so they give
+// the same bits; the tests compare them with the plain loops on every path.
+//
+// The estimate is the reciprocal L1 condition number of the matrix with the
+// inverse actually returned: 1 / (‖A‖₁·‖A⁻¹‖₁), each norm the largest
+// column sum of magnitudes, summed down the column in increasing row order
+// from +0.0. A NaN or ±∞ anywhere in A or in the inverse makes it 0.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "numeric/diagnostics.hpp"
-#include "numeric/lapack.hpp"
+#include "numeric/kernel_paths.hpp"
 
 namespace tvp {
 
@@ -29,29 +51,35 @@ class GeneralInverse {
 public:
     // order < 1: Failure BadOrder with the system's message.
     explicit GeneralInverse(std::int32_t order);
+    // The same on a given kernel path (numeric/kernel_paths.hpp); the bits
+    // are the same on every path. Failure InvalidArgument for a path that
+    // cannot run here. For tests and benchmarks.
+    GeneralInverse(std::int32_t order, const KernelPath& path);
 
     // Ainv ← A⁻¹ for column-major order × order arrays (leading dimension =
-    // order). Returns the reciprocal L1 condition estimate.
-    // Throws Failure SingularMatrix, leaving Ainv unspecified, when a pivot of
-    // the LU factors is at most singular_pivot_bound in magnitude.
+    // order), which must not overlap. Returns the reciprocal L1 condition
+    // estimate. Throws Failure SingularMatrix, leaving Ainv unspecified, when
+    // a pivot is at most singular_pivot_bound in magnitude.
     double invert(const double* A, double* Ainv);
 
-    // Of the matrix last inverted, from its LU factors: log|det A| (the sum
-    // of log|u_ii| over the pivots, in order, with natural_log() so that the
-    // bits are the same everywhere) and the sign of det A (±1).
-    // Unspecified after a call that threw.
-    double log_abs_determinant() const { return log_abs_det_; }
-    int determinant_sign() const { return det_sign_; }
+    // Of the matrix last inverted, from the pivots of its elimination (the
+    // diagonal of U in the factorisation P·A = L·U that the elimination
+    // implies): log|det A| (the sum of log|pivot| in step order, by natural_log()) and the
+    // sign of det A (±1). Unspecified after a call that threw.
+    double log_abs_determinant() const;
+    int determinant_sign() const;
 
     std::int32_t order() const { return order_; }
 
 private:
     std::int32_t order_;
-    double log_abs_det_ = 0.0;
-    int det_sign_ = 1;
-    std::vector<lapack_int> ipiv_;
-    std::vector<lapack_int> iwork_;
-    std::vector<double> work_;
+    const KernelPath* path_;
+    std::vector<std::int32_t> pivot_row_;  // p_k of step k
+    std::vector<double> pivot_;            // W(k, k) of step k after the exchange
+    std::vector<double> reciprocal_;       // d of step k
+    std::vector<double> multipliers_;      // the columns m of the steps of one panel
+    std::vector<double> scratch_;          // the pivot rows of one group of columns, and the like
+    std::vector<std::int32_t> rows_;       // a permutation of the rows, the identity between uses
 };
 
 // The inversions of one routine call, reported as they happen: every

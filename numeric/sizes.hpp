@@ -11,8 +11,9 @@ namespace tvp {
 std::size_t checked_count(std::size_t a, std::size_t b);
 std::size_t checked_count(std::size_t a, std::size_t b, std::size_t c);
 
-// K = n·(n·p + 1), the coefficients of one period. K must fit the 32-bit
-// integers that LAPACK takes for an order; otherwise SizeOverflow.
+// K = n·(n·p + 1), the coefficients of one period. K must fit a 32-bit
+// signed integer, as the orders of the routines and of the inverse are;
+// otherwise SizeOverflow.
 // Requires n ≥ 0 and p ≥ 0.
 std::int32_t coefficient_count(std::int32_t n, std::int32_t p);
 

@@ -79,9 +79,9 @@ Description: Compiled plug-ins for the heavy inner steps of a Gibbs sampler
  for a vector autoregression with time-varying coefficients: forward Kalman
  filters (vexlo, with a state covariance rebuilt every period; tramid, with a
  fixed one), the backward sampler of the coefficient path (quorvel) and a
- jittered Cholesky factor (plindor). Every output is fixed to the last bit.
- The plug-ins are compiled at installation; a C++17 compiler and LAPACK are
- needed.
+ jittered Cholesky factor (plindor). Every output is fixed to the last bit,
+ the same whatever BLAS or LAPACK the host has loaded. The plug-ins are
+ compiled at installation; a C++17 compiler is all they need.
 Depends: octave (>= 7.1.0)
 License: BSD-3-Clause
 DESC

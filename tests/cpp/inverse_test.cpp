@@ -14,6 +14,9 @@
 #include "bits.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
+#include "numeric/kernel_paths.hpp"
+#include "numeric/threads.hpp"
+#include "test_matrices.hpp"
 
 namespace tvp {
 namespace {
@@ -30,16 +33,6 @@ std::vector<double> diagonal(const std::vector<double>& d) {
     std::vector<double> a(m * m, 0.0);
     for (std::size_t i = 0; i < m; ++i) a[i + i * m] = d[i];
     return a;
-}
-
-double norm1(const std::vector<double>& a, std::size_t m) {
-    double best = 0.0;
-    for (std::size_t j = 0; j < m; ++j) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < m; ++i) s += std::fabs(a[i + j * m]);
-        best = std::max(best, s);
-    }
-    return best;
 }
 
 // Matrices whose inverses are exact in floating point, so that every bit of
@@ -67,16 +60,16 @@ TEST(GeneralInverse, KnownInversesAreExactAndTheMatrixIsLeftAlone) {
         std::vector<double> Ainv(c.order * c.order, std::numeric_limits<double>::quiet_NaN());
         GeneralInverse inverse(static_cast<std::int32_t>(c.order));
         const double rcond = inverse.invert(c.A.data(), Ainv.data());
-        // Every value exact; the sign of a zero is the factorisation's own.
+        // Every value exact; the sign of a zero is the elimination's own.
         EXPECT_EQ(Ainv, c.Ainv);
         EXPECT_EQ(bit_patterns(c.A), bit_patterns(original));
-        // For these small matrices the estimate of ‖A‖₁·‖A⁻¹‖₁ is the exact value.
-        EXPECT_DOUBLE_EQ(rcond, 1.0 / (norm1(c.A, c.order) * norm1(c.Ainv, c.order)));
+        // The estimate is 1 / (‖A‖₁·‖A⁻¹‖₁) with the inverse returned.
+        EXPECT_EQ(bits(rcond), bits(1.0 / (test::norm1(c.order, c.A) * test::norm1(c.order, c.Ainv))));
         EXPECT_FALSE(is_ill_conditioned(rcond));
     }
 }
 
-// The log-determinant and sign from the factors: a scaled even permutation
+// The log-determinant and sign from the pivots: a scaled even permutation
 // (det +64), an odd one (det −6), a triangular matrix (det 1), a negative
 // scalar, and a random matrix against the product of its eigenvalues'
 // determinant computed by expansion for order 3.
@@ -107,9 +100,9 @@ TEST(GeneralInverse, DeterminantFromTheFactors) {
 }
 
 TEST(GeneralInverse, RandomMatrixResidualAndReuseOfWorkspace) {
-    // A well-conditioned non-symmetric matrix of an order above dgetri's
-    // unblocked size, inverted twice with the same workspace: the same bits
-    // both times and A·A⁻¹ close to I.
+    // A well-conditioned non-symmetric matrix of an order the panels serve,
+    // inverted twice with the same workspace: the same bits both times and
+    // A·A⁻¹ close to I.
     const std::size_t m = 70;
     std::mt19937_64 rng(7);
     std::normal_distribution<double> normal;
@@ -134,11 +127,9 @@ TEST(GeneralInverse, RandomMatrixResidualAndReuseOfWorkspace) {
             worst = std::max(worst, std::fabs(s - (i == j ? 1.0 : 0.0)));
         }
     EXPECT_LT(worst, 1e-12);
-    // The estimate is a lower bound of the true reciprocal condition within a
-    // small factor; here the matrix is far from singular.
-    const double exact = 1.0 / (norm1(A, m) * norm1(first, m));
-    EXPECT_GE(rcond1, exact * (1 - 1e-12));
-    EXPECT_LE(rcond1, exact * 10.0);
+    // The estimate is 1 / (‖A‖₁·‖A⁻¹‖₁) with the inverse returned; here the
+    // matrix is far from singular.
+    EXPECT_EQ(bits(rcond1), bits(1.0 / (test::norm1(m, A) * test::norm1(m, first))));
     EXPECT_FALSE(is_ill_conditioned(rcond1));
 }
 
@@ -249,6 +240,113 @@ TEST(GeneralInverse, IllConditionedMessageText) {
     std::memset(small, 'x', sizeof small);
     messages::ill_conditioned(small, sizeof small, 1e-17);
     EXPECT_EQ(std::string(small), "The matrix is t");
+}
+
+// Every grouping of the steps (two at a time for small orders, panels and
+// the path's column step above them) gives the bits of the plain steps,
+// which the reference path runs, on every path and thread count: orders
+// around every switch of grouping (48/49, panel edges of 32), near-singular
+// and graded matrices whose bits depend on every rounding.
+TEST(GeneralInverse, EveryPathAndThreadCountGivesThePlainStepsBits) {
+    struct Case {
+        std::string name;
+        std::size_t n;
+        test::Square A;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n = 1; n <= 70; ++n) cases.push_back({"random", n, test::random_matrix(n, 40 + n)});
+    for (std::size_t n : {96, 97, 105, 128, 203, 300}) cases.push_back({"random", n, test::random_matrix(n, 40 + n)});
+    for (std::size_t n : {21, 64, 105}) {
+        cases.push_back({"near singular", n, test::near_singular(n, 1e-14, 90 + n)});
+        cases.push_back({"graded", n, test::graded(n, 40, -30, 95 + n)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ", order " + std::to_string(c.n));
+        const std::int32_t order = static_cast<std::int32_t>(c.n);
+        GeneralInverse plain(order, reference_path());
+        std::vector<double> want(c.n * c.n);
+        const double want_rcond = plain.invert(c.A.data(), want.data());
+        for (const KernelPath* path : usable_paths()) {
+            for (unsigned threads : {1u, 2u, 5u}) {
+                SCOPED_TRACE(std::string(path->name) + ", " + std::to_string(threads) + " threads");
+                set_thread_count(threads);
+                GeneralInverse inverse(order, *path);
+                std::vector<double> got(c.n * c.n);
+                const double rcond = inverse.invert(c.A.data(), got.data());
+                EXPECT_EQ(bit_patterns(got), bit_patterns(want));
+                EXPECT_EQ(bits(rcond), bits(want_rcond));
+                EXPECT_EQ(bits(inverse.log_abs_determinant()), bits(plain.log_abs_determinant()));
+                EXPECT_EQ(inverse.determinant_sign(), plain.determinant_sign());
+            }
+        }
+        set_thread_count(0);
+    }
+}
+
+// A NaN or ±∞ in the matrix: no stop unless a pivot is zero, the inverse
+// returned as the steps leave it, and the estimate 0, so that the
+// ill-conditioned warning says such a matrix has no usable inverse; with
+// reference LAPACK the plug-ins said the same (RCOND = 0).
+TEST(GeneralInverse, NonFiniteEntriesWarnWithAnEstimateOfZero) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        std::size_t order;
+        std::vector<double> A;  // column-major
+        bool singular;
+    };
+    const std::vector<Case> cases = {
+        {"order 1, NaN", 1, {nan}, false},
+        {"order 1, +inf", 1, {inf}, false},
+        {"order 1, -inf", 1, {-inf}, false},
+        {"NaN pivot", 2, {nan, 2, 1, 3}, false},
+        {"NaN below a pivot", 2, {1, nan, 2, 3}, false},
+        {"NaN in the last pivot", 2, {1, 2, 3, nan}, false},
+        {"inf on the diagonal", 2, {inf, 0, 0, 1}, false},
+        {"inf below the diagonal: its row pivots, then a zero pivot", 2, {1, inf, 0, 1}, true},
+        {"all NaN", 3, std::vector<double>(9, nan), false},
+        {"all +inf", 3, std::vector<double>(9, inf), false},
+        {"NaN in a large matrix", 60, {}, false},
+        {"-inf in a large matrix", 60, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> A = c.A;
+        if (A.empty()) {
+            A = test::random_matrix(c.order, 7);
+            A[5 + 17 * c.order] = std::string(c.name).find("NaN") != std::string::npos ? nan : -inf;
+        }
+        for (const KernelPath* path : usable_paths()) {
+            SCOPED_TRACE(path->name);
+            GeneralInverse inverse(static_cast<std::int32_t>(c.order), *path);
+            std::vector<double> Ainv(c.order * c.order);
+            if (c.singular) {
+                EXPECT_THROW(inverse.invert(A.data(), Ainv.data()), Failure);
+                continue;
+            }
+            struct Recorder final : Diagnostics {
+                std::vector<std::string> warnings;
+                void warn(WarningKind, const std::string& text) override { warnings.push_back(text); }
+            } recorder;
+            EXPECT_EQ(bits(InversionReports(recorder).invert(inverse, A.data(), Ainv.data(), MatrixSite{"A"})),
+                      bits(0.0));
+            ASSERT_EQ(recorder.warnings.size(), 1u);
+            EXPECT_NE(recorder.warnings[0].find("RCOND = 0.000000e+00."), std::string::npos);
+        }
+    }
+    // The inverse is what the steps give: 1/±∞ is ±0, 1/NaN is NaN.
+    GeneralInverse one(1);
+    double x = 1.0;
+    one.invert(&inf, &x);
+    EXPECT_EQ(bits(x), bits(0.0));
+    one.invert(&nan, &x);
+    EXPECT_TRUE(std::isnan(x));
+    const std::vector<double> A = {inf, 0, 0, 4};
+    std::vector<double> Ainv(4);
+    GeneralInverse two(2);
+    two.invert(A.data(), Ainv.data());
+    EXPECT_EQ(Ainv, (std::vector<double>{0, 0, 0, 0.25}));
 }
 
 TEST(GeneralInverse, OrderBelowOneIsRefused) {

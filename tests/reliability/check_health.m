@@ -48,13 +48,16 @@ function check_health()
 end
 
 function check_estimate(estimate, M, where)
-  % LAPACK's estimate of ||M^-1||_1 is a lower bound, usually exact for
-  % small matrices: the reciprocal estimate lies at or a little above the
-  % true value 1/cond(M, 1), and agrees with Octave's own estimate.
+  % The plug-ins' estimate is 1 / (||M||_1 * ||X||_1) with the inverse X they
+  % computed: the true value 1/cond(M, 1) to within the error of an inverse,
+  % about cond(M)*eps relative, and so is Octave's rcond() (LAPACK's
+  % estimator, exact for small matrices like these), and never further than
+  % 1e-6 relative. A shifted or wrong estimate is off by far more.
   exact = 1 / cond(M, 1);
-  assert(estimate >= exact / 1.001 && estimate <= 10 * exact, ...
-         '%s: estimate %g, 1/cond(F,1) = %g', where, estimate, exact);
-  assert(abs(estimate - rcond(M)) <= 1e-6 * rcond(M), '%s: estimate %g, rcond() %g', where, estimate, rcond(M));
+  tolerance = min(1e-6, 1e3 * eps / exact);
+  assert(abs(estimate - exact) <= tolerance * exact, '%s: estimate %.17g, 1/cond(F,1) = %.17g', where, estimate, exact);
+  assert(abs(estimate - rcond(M)) <= tolerance * rcond(M), '%s: estimate %.17g, rcond() %.17g', where, estimate, ...
+         rcond(M));
 end
 
 function [v, t, F_of] = filter_calls()
