@@ -21,7 +21,7 @@ inline constexpr ArrayShape rcond{"rcond", Extent::T, Extent::one};
 
 // From which order K the periods of a call are worked on several threads
 // (docs/performance.md has the measurement behind it).
-inline constexpr PeriodSplit quorvel_split{6};
+inline constexpr PeriodSplit quorvel_split{14};
 
 // The filter's series (shapes::Btt, Ptt, Ptt1; extra elements are ignored).
 // Slice t of a K × K × T array starts at (t−1)·K·K; column t of a K × T
