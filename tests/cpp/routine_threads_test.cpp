@@ -1,7 +1,8 @@
 // Whole routine calls on 1, 2, 3, 8 and 15 threads and on every kernel path
 // against one thread on the reference loops: the outputs, the reports (every
 // warning and every estimate, in order), a stop (kind, identifier, text),
-// the deviates taken and where the stream is left, all the same bits. The
+// the deviates taken and where the stream is left, all the same bits (a NaN
+// of another sign or payload on another path counts as the same NaN). The
 // periods go to the pool at every order here, so that small models put many
 // periods in flight at once.
 #include <gtest/gtest.h>
@@ -149,6 +150,17 @@ Result run_vexlo(const Model& m) {
     return r;
 }
 
+// The bit patterns with every NaN as one pattern. A kernel path may give
+// a NaN another sign or payload than the reference loops (the payload
+// follows whichever operand a vector instruction takes first); on one path
+// every thread count gives the same NaN, which the test checks with the
+// patterns as they are.
+std::vector<std::uint64_t> with_one_nan(std::vector<std::uint64_t> b) {
+    for (std::uint64_t& x : b)
+        if (std::isnan(test::from_bits(x))) x = test::bits(nan);
+    return b;
+}
+
 // Sets the thread count and the kernel path for one scope.
 class Setting {
 public:
@@ -244,7 +256,11 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
         if (c.routine == Routine::quorvel) {
             EXPECT_EQ(expected.taken, c.blocks * m.K);
         }
-        for (const KernelPath* path : paths)
+        for (const KernelPath* path : paths) {
+            // One thread on this path against the reference loops, then
+            // every thread count on this path against its one thread, NaN
+            // payloads included.
+            Result one;
             for (unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
                 SCOPED_TRACE(std::string(path->name) + " path, " + std::to_string(threads) + " threads");
                 Result got;
@@ -252,14 +268,25 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
                     const Setting setting(threads, path);
                     got = run();
                 }
-                EXPECT_EQ(got.stop, expected.stop);
-                EXPECT_EQ(got.reports, expected.reports);
-                EXPECT_EQ(got.taken, expected.taken);
-                EXPECT_EQ(got.next, expected.next);
-                ASSERT_EQ(got.outputs.size(), expected.outputs.size());
-                for (std::size_t o = 0; o < got.outputs.size(); ++o)
-                    EXPECT_EQ(got.outputs[o], expected.outputs[o]) << "output " << o + 1;
+                if (threads == 1) {
+                    one = got;
+                    EXPECT_EQ(got.stop, expected.stop);
+                    EXPECT_EQ(got.reports, expected.reports);
+                    EXPECT_EQ(got.taken, expected.taken);
+                    EXPECT_EQ(got.next, expected.next);
+                    ASSERT_EQ(got.outputs.size(), expected.outputs.size());
+                    for (std::size_t o = 0; o < got.outputs.size(); ++o)
+                        EXPECT_EQ(with_one_nan(got.outputs[o]), with_one_nan(expected.outputs[o]))
+                            << "output " << o + 1;
+                    continue;
+                }
+                EXPECT_EQ(got.stop, one.stop);
+                EXPECT_EQ(got.reports, one.reports);
+                EXPECT_EQ(got.taken, one.taken);
+                EXPECT_EQ(got.next, one.next);
+                EXPECT_EQ(got.outputs, one.outputs);
             }
+        }
     }
 }
 
