@@ -1,6 +1,10 @@
 #include "numeric/kernel_paths.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <string>
+
+#include "numeric/failure.hpp"
 
 namespace tvp {
 namespace {
@@ -57,13 +61,33 @@ std::vector<const KernelPath*> usable_paths() {
     return out;
 }
 
-const KernelPath& default_path() {
+namespace {
+
+const KernelPath& chosen_path() {
 #ifdef TVP_REFERENCE_KERNELS
     return reference_path();
 #else
     static const KernelPath& chosen = *usable_paths().back();
     return chosen;
 #endif
+}
+
+// set_default_path()'s choice; null for chosen_path(). Read by every
+// product, on any thread.
+std::atomic<const KernelPath*> path_override{nullptr};
+
+}  // namespace
+
+const KernelPath& default_path() {
+    const KernelPath* path = path_override.load(std::memory_order_relaxed);
+    return path != nullptr ? *path : chosen_path();
+}
+
+void set_default_path(const KernelPath* path) {
+    if (path != nullptr && !usable(*path))
+        throw Failure(FailureKind::InvalidArgument,
+                      std::string("the ") + path->name + " product kernels do not run on this machine.");
+    path_override.store(path, std::memory_order_relaxed);
 }
 
 const KernelPath* find_path(const char* name) {

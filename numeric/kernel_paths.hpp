@@ -45,6 +45,12 @@ std::vector<const KernelPath*> usable_paths();
 // benchmark compares with).
 const KernelPath& default_path();
 
+// Makes `path` the one default_path() gives, for the whole process (null:
+// back to the choice above). For tests and benchmarks, which run whole
+// routines on each path; not to be called while work runs. Failure
+// InvalidArgument for a path that is not usable here.
+void set_default_path(const KernelPath* path);
+
 // The registered path of that name, or null.
 const KernelPath* find_path(const char* name);
 

@@ -41,7 +41,21 @@ function out = sweep(m)
   [b2, p2, q2, r2] = vexlo(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:});
   [d, f, v, r3] = quorvel(b1, p1, q1, m.dims{:}, 42);
   W = plindor(p2(:, :, end));
-  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W};
+  % A seeded call that stops in a middle period (a singular P(t+1|t) at
+  % period 3), then an unseeded call that continues the stream from where
+  % the stop left it.
+  singular = q1;
+  singular(:, :, 3) = 0;
+  try
+    quorvel(b1, p1, singular, m.dims{:}, 7);
+    error('test_threads:noStop', 'quorvel with a singular Ptt1(:, :, 3) did not stop');
+  catch e
+    if !strcmp(e.identifier, 'quorvel:singularMatrix')
+      error('test_threads:stop', 'the stop was %s: %s', e.identifier, e.message);
+    end
+  end
+  d_after = quorvel(b1, p1, q1, m.dims{:});
+  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, d_after, double(e.message)};
 end
 
 function same_bits(a, b, what)
