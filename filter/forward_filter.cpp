@@ -67,7 +67,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
     GeneralInverse inverse_n(dims.n);
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
 
-    for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
+    innovation.each_period(T, [&](std::size_t t, const double* Qt) {  // t is 0-based: period t+1
         // Slice t of a K × K × T array starts at t·K·K; column t of K × T at t·K.
         const double* Pprev = t == 0 ? in.P0.data : keep_Ptt ? out.Ptt.data + (t - 1) * KK : Pf.data();
         const double* bprev = t == 0 ? in.b0.data : out.Btt.data + (t - 1) * K;
@@ -88,7 +88,6 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
         multiply(n, n, n, col_major(Ainv.data(), ldn), col_major(HA.data(), ldn), col_major(R.data(), ldn));
 
         // Prediction: Ptt1 = P_prev + Q_t; the predicted mean is β_prev.
-        const double* Qt = innovation.covariance(static_cast<std::int32_t>(t));
         for (std::size_t i = 0; i < KK; ++i) Ptt1t[i] = Pprev[i] + Qt[i];
 
         // F = Z_tᵀ·(Ptt1·Z_t) + R.
@@ -125,7 +124,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
                                 ? -0.5 * ((n_log_2pi + inverse_n.log_abs_determinant()) + quadratic)
                                 : std::numeric_limits<double>::quiet_NaN();
         }
-    }
+    });
 }
 
 }  // namespace tvp

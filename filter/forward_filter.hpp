@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
@@ -65,8 +66,17 @@ void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, con
 // Supplies Q_t, the K × K state-innovation covariance of period t (0-based).
 class StateInnovation {
 public:
+    using Step = std::function<void(std::size_t t, const double* Qt)>;
     virtual ~StateInnovation() = default;
     virtual const double* covariance(std::int32_t t) = 0;
+    // Runs step(t, Q_t) for t = 0, 1, …, T − 1, in order, on the calling
+    // thread; Q_t stays valid until step(t) returns. By default each from
+    // covariance(t) just before its step; an innovation whose Q_t take work
+    // may form those of coming periods ahead on the pool, with the same bits.
+    // An exception of step(t) ends the loop and is rethrown.
+    virtual void each_period(std::size_t T, const Step& step) {
+        for (std::size_t t = 0; t < T; ++t) step(t, covariance(static_cast<std::int32_t>(t)));
+    }
 };
 
 // Runs the recursion over t = 1..T on arrays check_filter_arrays() passed:

@@ -1,5 +1,6 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
-# peak, what splitting a product across threads gains, then one sweep of the
+# peak, what splitting a product across threads gains, whole routine calls on
+# 1 to 15 threads and on two cores (bench/routine_bench), then one sweep of the
 # plug-ins against the same plug-ins built with the plain reference kernels
 # and against the sweep in vectorised Octave code, the simulation smoothers
 # against statsmodels' and against the sweeps, the cost of making the
@@ -32,11 +33,16 @@ bench: build bench-deps
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
 	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
 	  | tee $(BUILD)/bench/sweeps.txt
+	$(BUILD)/bench/routine_bench | tee $(BUILD)/bench/threads.txt
+	$(BUILD)/bench/routine_bench --threshold | tee -a $(BUILD)/bench/threads.txt
+	if command -v taskset >/dev/null 2>&1; then \
+	  echo "Two cores (taskset -c 0,1):"; taskset -c 0,1 $(BUILD)/bench/routine_bench --threads 1,2; \
+	fi | tee -a $(BUILD)/bench/threads.txt
 	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 150 203], 200, 2)" \
 	  | tee $(BUILD)/bench/outputs.txt
 	SECONDS_PER_RUN=10 ROUNDS=2 sh bench/oversubscription.sh $(BUILD)/mex | tee $(BUILD)/bench/chains.txt
-	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/sweeps.txt $(BUILD)/bench/outputs.txt \
-	  $(BUILD)/bench/chains.txt > docs/benchmarks.md
+	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/threads.txt $(BUILD)/bench/sweeps.txt \
+	  $(BUILD)/bench/outputs.txt $(BUILD)/bench/chains.txt > docs/benchmarks.md
 	@echo "bench: the figures are in docs/benchmarks.md"
 
 # The simulation smoothers' comparison alone (part D of make bench), printed

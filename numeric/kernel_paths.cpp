@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+
+#include "numeric/failure.hpp"
 
 namespace tvp {
 namespace {
@@ -59,27 +62,32 @@ std::vector<const KernelPath*> usable_paths() {
 }
 
 namespace {
-// Set only while a DefaultPathOverride lives; atomic because the pool's
-// threads may ask for the default path while a test sets it between calls.
-std::atomic<const KernelPath*> overridden{nullptr};
-}  // namespace
 
-// A path that cannot run here is refused by the products and inverses that
-// take it, as for any path handed to them.
-DefaultPathOverride::DefaultPathOverride(const KernelPath& path) : previous_(overridden.load()) {
-    overridden.store(&path);
-}
-
-DefaultPathOverride::~DefaultPathOverride() { overridden.store(previous_); }
-
-const KernelPath& default_path() {
-    if (const KernelPath* path = overridden.load()) return *path;
+const KernelPath& chosen_path() {
 #ifdef TVP_REFERENCE_KERNELS
     return reference_path();
 #else
     static const KernelPath& chosen = *usable_paths().back();
     return chosen;
 #endif
+}
+
+// set_default_path()'s choice; null for chosen_path(). Read by every
+// product, on any thread.
+std::atomic<const KernelPath*> path_override{nullptr};
+
+}  // namespace
+
+const KernelPath& default_path() {
+    const KernelPath* path = path_override.load(std::memory_order_relaxed);
+    return path != nullptr ? *path : chosen_path();
+}
+
+void set_default_path(const KernelPath* path) {
+    if (path != nullptr && !usable(*path))
+        throw Failure(FailureKind::InvalidArgument,
+                      std::string("the ") + path->name + " product kernels do not run on this machine.");
+    path_override.store(path, std::memory_order_relaxed);
 }
 
 const KernelPath* find_path(const char* name) {

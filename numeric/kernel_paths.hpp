@@ -45,20 +45,11 @@ std::vector<const KernelPath*> usable_paths();
 // benchmark compares with).
 const KernelPath& default_path();
 
-// For tests: while one lives, default_path() is the given path, so
-// that a whole routine (its products and the inverses it constructs) runs
-// on each path in turn. They nest; not for use while another thread calls
-// a routine.
-class DefaultPathOverride {
-public:
-    explicit DefaultPathOverride(const KernelPath& path);
-    ~DefaultPathOverride();
-    DefaultPathOverride(const DefaultPathOverride&) = delete;
-    DefaultPathOverride& operator=(const DefaultPathOverride&) = delete;
-
-private:
-    const KernelPath* previous_;
-};
+// Makes `path` the one default_path() gives, for the whole process (null:
+// back to the choice above). For tests and benchmarks, which run whole
+// routines on each path; not to be called while work runs. Failure
+// InvalidArgument for a path that is not usable here.
+void set_default_path(const KernelPath* path);
 
 // The registered path of that name, or null.
 const KernelPath* find_path(const char* name);

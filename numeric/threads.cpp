@@ -1,5 +1,6 @@
 #include "numeric/threads.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -378,12 +379,26 @@ public:
     void help() noexcept override {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (stopped_ || next_ >= count_) return;
-            if (next_ >= consumed_ + slots_) {  // every slot is full: wait for the consumer
-                space_.wait(lock);
+            if (stopped_.load(std::memory_order_relaxed) || next_ >= count_) return;
+            if (next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
+                // Every slot is full: the consumer frees one within a few
+                // microseconds, or this helper sleeps until it does.
+                const std::size_t wanted = next_;
+                lock.unlock();
+                spin_for([&] {
+                    return stopped_.load(std::memory_order_acquire) ||
+                           wanted < consumed_.load(std::memory_order_acquire) + slots_;
+                });
+                lock.lock();
+                if (!stopped_.load(std::memory_order_relaxed) && next_ < count_ &&
+                    next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
+                    ++space_sleepers_;
+                    space_.wait(lock);
+                    --space_sleepers_;
+                }
                 continue;
             }
-            produce_locked(lock, next_++);
+            produce_locked(lock, take_next());
         }
     }
 
@@ -400,12 +415,23 @@ public:
             }
             std::lock_guard<std::mutex> lock(mutex_);
             ready_[slot].store(0, std::memory_order_relaxed);
-            consumed_ = item + 1;
-            space_.notify_all();
+            consumed_.store(item + 1, std::memory_order_release);
+            // One slot is free: one sleeping helper can take it. No system
+            // call when every helper is busy or spinning.
+            if (space_sleepers_ > 0) space_.notify_one();
         }
     }
 
 private:
+    // The next item to produce, with the lock held. Once every item is
+    // taken, every helper sleeping for a free slot is woken to leave: a
+    // slot freed later would wake only one of them.
+    std::size_t take_next() {
+        const std::size_t item = next_++;
+        if (next_ == count_ && space_sleepers_ > 0) space_.notify_all();
+        return item;
+    }
+
     // Produces `item` with the lock released, then marks its slot ready.
     void produce_locked(std::unique_lock<std::mutex>& lock, std::size_t item) {
         const unsigned slot = static_cast<unsigned>(item % slots_);
@@ -424,13 +450,14 @@ private:
         if (waiting_) done_.notify_all();
     }
 
-    // Until `item` is produced; the consumer produces it itself when no one
-    // has taken it.
+    // Until `item` is produced. Meanwhile the consumer produces items no one
+    // has taken that have a free slot, `item` first if it is one of them:
+    // it is a producer too whenever it would otherwise wait.
     void wait_ready(std::size_t item, unsigned slot) {
         auto is_ready = [&] { return ready_[slot].load(std::memory_order_acquire) == item + 1; };
         if (is_ready()) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        if (next_ == item) produce_locked(lock, next_++);
+        while (!is_ready() && next_ < count_ && next_ < item + slots_) produce_locked(lock, take_next());
         if (is_ready()) return;
         lock.unlock();
         if (spin_for(is_ready)) return;
@@ -443,7 +470,7 @@ private:
     // No item is started any more; the ones in flight end first.
     [[noreturn]] void stop_and_rethrow(std::exception_ptr error) {
         std::unique_lock<std::mutex> lock(mutex_);
-        stopped_ = true;
+        stopped_.store(true, std::memory_order_release);
         space_.notify_all();
         waiting_ = true;
         done_.wait(lock, [&] { return producing_ == 0; });
@@ -461,10 +488,11 @@ private:
     std::vector<std::atomic<std::size_t>> ready_;  // per slot: 1 + the item produced into it, 0 when free
     std::vector<std::exception_ptr> errors_;       // per slot: what its produce() threw
     std::size_t next_ = 0;                         // the next item to produce
-    std::size_t consumed_ = 0;                     // items consumed
+    std::atomic<std::size_t> consumed_{0};         // items consumed; written under mutex_
     unsigned producing_ = 0;                       // produce() calls in flight
-    bool stopped_ = false;
-    bool waiting_ = false;  // the consumer sleeps on done_
+    unsigned space_sleepers_ = 0;                  // helpers sleeping on space_
+    std::atomic<bool> stopped_{false};             // written under mutex_
+    bool waiting_ = false;                         // the consumer sleeps on done_
 };
 
 }  // namespace
@@ -501,6 +529,16 @@ void run_in_order(std::size_t count, unsigned slots, unsigned threads, const Pip
     }
     pool().post(job, threads - 1);
     job.consume_all(consume);
+}
+
+PeriodPipeline period_pipeline(std::size_t K, std::size_t periods, const PeriodSplit& split) {
+    // No more threads than periods: a helper without a period would only
+    // be woken for nothing.
+    const unsigned threads =
+        K >= split.min_order && periods > 1 ? static_cast<unsigned>(std::min<std::size_t>(thread_count(), periods)) : 1;
+    if (threads <= 1) return {1, 1};
+    const std::size_t slots = std::min<std::size_t>(periods, 2 * std::size_t(threads) + 2);
+    return {threads, static_cast<unsigned>(slots)};
 }
 
 bool pool_can_help() { return !on_worker && !pool().busy(); }

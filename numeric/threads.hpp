@@ -71,10 +71,11 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body);
 // produce(i, slot) has returned. Item i has slot i mod slots, so a routine
 // keeps its per-item storage in `slots` places, O(slots) memory however many
 // items there are; a slot is produced into again only after its previous item
-// was consumed. Up to threads − 1 workers produce; the caller produces
-// whichever item it waits for that no one has taken, so the pipeline
-// finishes without any worker and with threads = 1 is the serial loop
-// produce(0), consume(0), produce(1), consume(1), ….
+// was consumed. Up to threads − 1 workers produce; the caller, whenever it
+// would wait, produces the items no one has taken that have a free slot
+// (the one it waits for first), so the pipeline finishes without any worker
+// and with threads = 1 is the serial loop produce(0), consume(0),
+// produce(1), consume(1), ….
 //
 // Stops: an exception from produce(i) is held until the consumer reaches
 // item i, so items 0..i−1 are consumed exactly as in the serial loop and
@@ -85,6 +86,23 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body);
 void run_in_order(std::size_t count, unsigned slots, unsigned threads,
                   const std::function<void(std::size_t item, unsigned slot)>& produce,
                   const std::function<void(std::size_t item, unsigned slot)>& consume);
+
+// When a routine works its periods on the pool: from order K = min_order
+// on; below it the hand-over of a period costs more than its work. Each
+// routine has its own value, measured (docs/performance.md); tests and
+// benchmarks pass others.
+struct PeriodSplit {
+    std::size_t min_order;
+};
+
+// The pipeline of a call over `periods` periods of order K: thread_count()
+// threads from split.min_order on (at most one a period; else 1), and
+// 2·threads + 2 slots, so that every thread finds a free slot while the
+// caller consumes (at most one slot a period; 1 on one thread).
+struct PeriodPipeline {
+    unsigned threads, slots;
+};
+PeriodPipeline period_pipeline(std::size_t K, std::size_t periods, const PeriodSplit& split);
 
 // Whether work started now could have help: false on a worker of the pool
 // and while the pool runs a job (advice only: the pool may be taken a moment

@@ -1,6 +1,7 @@
 #include "quorvel/quorvel.hpp"
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
 #include "numeric/sizes.hpp"
+#include "numeric/threads.hpp"
 #include "numeric/working_storage.hpp"
 
 namespace tvp {
@@ -42,24 +44,127 @@ private:
     std::string first_;
 };
 
-// Factorises X for period t (1-based) into L and records its jitter.
-void factorise_period(JitteredCholesky& cholesky, const double* X, double* L, std::size_t t, const QuorvelOutputs& out,
-                      LargeJitters& large) {
-    const JitterOutcome outcome = cholesky.factorise(X, L);
+// The filter's series as the periods read them (t 1-based): slice t of a
+// K × K × T array starts at (t−1)·K·K, column t of a K × T array at (t−1)·K.
+struct Series {
+    const QuorvelInputs& in;
+    std::size_t K, KK;
+    const double* P(std::size_t t) const { return in.Ptt.data + (t - 1) * KK; }
+    const double* P_next(std::size_t t) const { return in.Ptt1.data + t * KK; }  // slice t+1: P_(t+1|t)
+    const double* m(std::size_t t) const { return in.Btt.data + (t - 1) * K; }
+};
+
+// The work of one period that reads only the inputs, and what it leaves for
+// the recursion: for period T the factor of P_T; for a backward step t < T
+// the inverse of P_(t+1|t), G_t, V_t and the factor of V_t. It runs on any
+// thread, writes nothing but its own storage and reports nothing: what it
+// met is kept here for the calling thread.
+class PeriodWork {
+public:
+    explicit PeriodWork(std::size_t K)
+        : Vb(working_storage(K * K, "Vb")),
+          G(working_storage(K * K, "Gb")),
+          L(working_storage(K * K, "L")),
+          inverse(static_cast<std::int32_t>(K)),
+          cholesky(K) {}
+
+    // Period T.
+    void factorise_last(const Series& s, std::size_t T) {
+        ProductWorkspace::Use use(panels);
+        outcome = cholesky.factorise(s.P(T), L.data());
+    }
+
+    // Backward step t. An inversion that stops the call or earns a warning
+    // is handed back after inverting: its reports depend on the call's
+    // earlier inversions (a matrix that is not finite is warned of once per
+    // call), so the calling thread does that step again through the call's
+    // InversionReports, in the serial order.
+    void prepare(const Series& s, std::size_t t) {
+        ProductWorkspace::Use use(panels);
+        try {
+            rcond = inverse.invert(s.P_next(t), Vb.data());
+        } catch (const Failure& f) {
+            if (f.kind() != FailureKind::SingularMatrix) throw;
+            handed_back = true;
+            return;
+        }
+        handed_back = is_ill_conditioned(rcond);
+        if (!handed_back) from_inverse(s, t);
+    }
+
+    // The step again on the calling thread, its inversion reported: throws
+    // the singular stop with its site.
+    void redo(const Series& s, std::size_t t, InversionReports& inversions) {
+        ProductWorkspace::Use use(panels);
+        rcond = inversions.invert(inverse, s.P_next(t), Vb.data(), site(t));
+        from_inverse(s, t);
+    }
+
+    static MatrixSite site(std::size_t t) { return MatrixSite{"Ptt1", static_cast<std::int32_t>(t + 1)}; }
+
+    // Vb first holds P_(t+1|t)⁻¹, then G_t·P_t, then V_t (which the
+    // large-jitter warning reads after the factorisation).
+    std::vector<double> Vb, G, L;
+    GeneralInverse inverse;
+    JitteredCholesky cholesky;
+    ProductWorkspace panels;  // the packing space of this period's products
+    double rcond = 0.0;
+    bool handed_back = false;
+    JitterOutcome outcome;
+
+private:
+    // G_t, V_t and V_t's factor from the inverse in Vb.
+    void from_inverse(const Series& s, std::size_t t) {
+        const std::size_t K = s.K;
+        const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
+        const double* Pt = s.P(t);
+        // G_t = P_t·P_(t+1|t)⁻¹, the inverse formed explicitly.
+        multiply(K, K, K, col_major(Pt, ld), col_major(Vb.data(), ld), col_major(G.data(), ld));
+        // V_t = P_t − (G_t·P_t), not symmetrised.
+        multiply(K, K, K, col_major(G.data(), ld), col_major(Pt, ld), col_major(Vb.data(), ld));
+        for (std::size_t i = 0; i < s.KK; ++i) Vb[i] = Pt[i] - Vb[i];
+        outcome = cholesky.factorise(Vb.data(), L.data());
+    }
+};
+
+// One PeriodWork per slot of the pipeline, all obtained on the calling
+// thread before any period starts. Each holds a ProductWorkspace, and
+// workspaces are released in reverse order of creation.
+class PeriodSlots {
+public:
+    PeriodSlots(unsigned count, std::size_t K) {
+        slots_.reserve(count);
+        for (unsigned s = 0; s < count; ++s) slots_.push_back(std::make_unique<PeriodWork>(K));
+    }
+    ~PeriodSlots() {
+        while (!slots_.empty()) slots_.pop_back();
+    }
+    PeriodSlots(const PeriodSlots&) = delete;
+    PeriodSlots& operator=(const PeriodSlots&) = delete;
+    PeriodWork& operator[](unsigned slot) { return *slots_[slot]; }
+
+private:
+    std::vector<std::unique_ptr<PeriodWork>> slots_;
+};
+
+// Records the factorisation of period t's covariance X: the stop when no
+// jitter helps, else its jitter.
+void record_factor(const JitterOutcome& outcome, const double* X, std::size_t K, std::size_t t,
+                   const QuorvelOutputs& out, LargeJitters& large) {
     if (!outcome.done())
         throw Failure(FailureKind::NotFactorisable,
                       not_factorisable_message("The covariance of period " + std::to_string(t), outcome.status));
     if (outcome.jittered()) {
         out.Jflag[t - 1] = 1.0;
         out.Jval[t - 1] = outcome.jitter;
-        large.note(X, cholesky.order(), outcome.jitter, t);
+        large.note(X, K, outcome.jitter, t);
     }
 }
 
 }  // namespace
 
 void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::int32_t p, DeviateSource& deviates,
-             const QuorvelOutputs& out, Diagnostics& diagnostics) {
+             const QuorvelOutputs& out, Diagnostics& diagnostics, const PeriodSplit& split) {
     // The first block of deviates has K elements: n = 0 makes K = 0 whatever
     // p is, and the count's own message stops the call before any rule of
     // the dimensions does.
@@ -74,21 +179,25 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
     require_elements(out.rcond, dims, shapes::rcond);
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t K = static_cast<std::size_t>(dims.K);
-    const std::size_t KK = K * K;
+    const Series series{in, K, K * K};
     // Ptt(:, :, T) is read only in its upper triangle; Ptt1(:, :, 1) not at all.
     warn_first_non_finite(diagnostics, dims,
                           {{in.Btt, shapes::Btt}, {in.Ptt, shapes::Ptt, 1, true}, {in.Ptt1, shapes::Ptt1, 2}});
 
-    // Working storage of the whole call, obtained once.
+    // Item i of the pipeline is period T − i: the input-only work of the
+    // coming periods runs ahead on the pool, each period in its slot; the
+    // calling thread takes them in backward order for the recursion, which
+    // needs β_(t+1), every deviate (in stream order) and every report.
+    const PeriodPipeline pipeline = period_pipeline(K, T, split);
+
+    // Working storage of the whole call, obtained once; the call's own
+    // packing space last, so that it is the calling thread's.
+    PeriodSlots work(pipeline.slots, K);
     std::vector<double> xi = working_storage(K, "xi"), mb = working_storage(K, "mb"), diff = working_storage(K, "diff"),
                         Lxi = working_storage(K, "Lxi");
-    // Vb first holds P_(t+1|t)⁻¹, then G_t·P_t, then V_t.
-    std::vector<double> L = working_storage(KK, "L"), Gb = working_storage(KK, "Gb"), Vb = working_storage(KK, "Vb");
     InversionReports inversions(diagnostics);
     LargeJitters large;
-    JitteredCholesky cholesky(K);
-    GeneralInverse inverse(dims.K);
-    ProductWorkspace product_panels;  // the packing space of every product of this call
+    ProductWorkspace product_panels;
     const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(K);
 
     // Period T: its deviates come first, before anything can fail.
@@ -99,48 +208,57 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
         out.rcond[t] = std::numeric_limits<double>::quiet_NaN();
     }
 
+    auto produce = [&](std::size_t item, unsigned slot) {
+        const std::size_t t = T - item;
+        if (t == T) {
+            work[slot].factorise_last(series, T);
+        } else {
+            work[slot].prepare(series, t);
+        }
+    };
+
+    // The recursion of period t = T − item, in the serial order: the
+    // inversion's reports (or its stop, before the block of period t is
+    // drawn), μ_t, the block, the factorisation's stop or jitter, β_t.
+    auto consume = [&](std::size_t item, unsigned slot) {
+        PeriodWork& w = work[slot];
+        const std::size_t t = T - item;
+        const double* mt = series.m(t);
+        double* bt = out.Bdraw.data + (t - 1) * K;  // column t
+        if (t == T) {
+            record_factor(w.outcome, series.P(T), K, T, out, large);
+            multiply(K, 1, K, col_major(w.L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
+            for (std::size_t i = 0; i < K; ++i) bt[i] = mt[i] + Lxi[i];
+            return;
+        }
+        if (w.handed_back) {
+            w.redo(series, t, inversions);
+        } else {
+            diagnostics.inverted(PeriodWork::site(t), w.rcond);
+        }
+        out.rcond[t - 1] = w.rcond;
+
+        // μ_t = m_t + G_t·(β_(t+1) − m_t), the difference formed first.
+        const double* bnext = bt + K;  // β_(t+1), drawn last
+        for (std::size_t i = 0; i < K; ++i) diff[i] = bnext[i] - mt[i];
+        multiply(K, 1, K, col_major(w.G.data(), ld), col_major(diff.data(), ld), col_major(mb.data(), ld));
+        for (std::size_t i = 0; i < K; ++i) mb[i] = mt[i] + mb[i];
+
+        // The block of period t is drawn before its factorisation is looked
+        // at, so the passes a period needs never change the deviates it
+        // receives.
+        deviates.fill(xi.data(), K);
+        record_factor(w.outcome, w.Vb.data(), K, t, out, large);
+
+        // β_t = μ_t + L_t·ξ_t, over all K columns of L.
+        multiply(K, 1, K, col_major(w.L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
+        for (std::size_t i = 0; i < K; ++i) bt[i] = mb[i] + Lxi[i];
+    };
+
     // The large jitters met are warned of once the call ends, also when it
     // stops: they come before the stop.
     try {
-        {
-            const double* PT = in.Ptt.data + (T - 1) * KK;  // slice T starts at (T−1)·K·K
-            const double* mT = in.Btt.data + (T - 1) * K;   // column T starts at (T−1)·K
-            double* bT = out.Bdraw.data + (T - 1) * K;
-            factorise_period(cholesky, PT, L.data(), T, out, large);
-            multiply(K, 1, K, col_major(L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
-            for (std::size_t i = 0; i < K; ++i) bT[i] = mT[i] + Lxi[i];
-        }
-
-        for (std::size_t t = T - 1; t >= 1; --t) {  // t is 1-based: period t, backward step t
-            const double* Pt = in.Ptt.data + (t - 1) * KK;
-            const double* Pnext = in.Ptt1.data + t * KK;  // slice t+1: P_(t+1|t)
-            const double* mt = in.Btt.data + (t - 1) * K;
-            const double* bnext = out.Bdraw.data + t * K;  // β_(t+1), drawn last
-            double* bt = out.Bdraw.data + (t - 1) * K;
-
-            // G_t = P_t·P_(t+1|t)⁻¹, the inverse formed explicitly.
-            out.rcond[t - 1] =
-                inversions.invert(inverse, Pnext, Vb.data(), MatrixSite{"Ptt1", static_cast<std::int32_t>(t + 1)});
-            multiply(K, K, K, col_major(Pt, ld), col_major(Vb.data(), ld), col_major(Gb.data(), ld));
-
-            // V_t = P_t − (G_t·P_t), not symmetrised.
-            multiply(K, K, K, col_major(Gb.data(), ld), col_major(Pt, ld), col_major(Vb.data(), ld));
-            for (std::size_t i = 0; i < KK; ++i) Vb[i] = Pt[i] - Vb[i];
-
-            // μ_t = m_t + G_t·(β_(t+1) − m_t), the difference formed first.
-            for (std::size_t i = 0; i < K; ++i) diff[i] = bnext[i] - mt[i];
-            multiply(K, 1, K, col_major(Gb.data(), ld), col_major(diff.data(), ld), col_major(mb.data(), ld));
-            for (std::size_t i = 0; i < K; ++i) mb[i] = mt[i] + mb[i];
-
-            // The block of period t is drawn before its factorisation, so the
-            // passes a period needs never change the deviates it receives.
-            deviates.fill(xi.data(), K);
-            factorise_period(cholesky, Vb.data(), L.data(), t, out, large);
-
-            // β_t = μ_t + L_t·ξ_t, over all K columns of L.
-            multiply(K, 1, K, col_major(L.data(), ld), col_major(xi.data(), ld), col_major(Lxi.data(), ld));
-            for (std::size_t i = 0; i < K; ++i) bt[i] = mb[i] + Lxi[i];
-        }
+        run_in_order(T, pipeline.slots, pipeline.threads, produce, consume);
     } catch (const Failure&) {
         large.report(diagnostics);
         throw;

@@ -8,6 +8,7 @@
 #include "numeric/diagnostics.hpp"
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
+#include "numeric/threads.hpp"
 
 namespace tvp {
 
@@ -17,6 +18,10 @@ inline constexpr ArrayShape Jflag{"Jflag", Extent::T, Extent::one};
 inline constexpr ArrayShape Jval{"Jval", Extent::T, Extent::one};
 inline constexpr ArrayShape rcond{"rcond", Extent::T, Extent::one};
 }  // namespace shapes
+
+// From which order K the periods of a call are worked on several threads
+// (docs/performance.md has the measurement behind it).
+inline constexpr PeriodSplit quorvel_split{14};
 
 // The filter's series (shapes::Btt, Ptt, Ptt1; extra elements are ignored).
 // Slice t of a K × K × T array starts at (t−1)·K·K; column t of a K × T
@@ -39,8 +44,9 @@ struct QuorvelOutputs {
 //     G_t = P_t·P_(t+1|t)⁻¹,  V_t = P_t − G_t·P_t,
 //     μ_t = m_t + G_t·(β_(t+1) − m_t),  β_t = μ_t + L_t·ξ_t,
 // L_t the jittered factor of V_t. The deviates ξ come from `deviates`, K per
-// period, in blocks for periods T, T−1, …, 1, each block taken before its
-// period's factorisation: exactly K·T per call.
+// period, in blocks for periods T, T−1, …, 1: exactly K·T per call. Block t
+// is taken after period t's inversion and before its factorisation can stop
+// the call, so the passes a period needs never change its deviates.
 //
 // Fills every element of the outputs (rcond is NaN beyond the last
 // inversion reached, so a caller that catches a Failure sees the estimates
@@ -50,7 +56,16 @@ struct QuorvelOutputs {
 // Ptt1(:, :, t+1), NotFactorisable naming the period when no jitter can
 // help, InvalidArgument for K < 1 (the deviate count's own message), a
 // dimension below its rule or a view too short.
+//
+// From order split.min_order on, the work of each period that reads only
+// the inputs (the inverse, G_t, V_t and the factor of V_t; the factor of
+// P_T) is done for the coming periods on the pool (numeric/threads.hpp),
+// while the calling thread runs the recursion backward, draws every block
+// and makes every report. The outputs, the deviates taken, the reports and
+// a stop (its kind and text, and the outputs and the stream as it leaves
+// them) are those of the loop on one thread, whatever the thread count.
+// Working storage grows as K²·(2·threads + 2), not with T.
 void QUORVEL(const QuorvelInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, DeviateSource& deviates,
-             const QuorvelOutputs& out, Diagnostics& diagnostics);
+             const QuorvelOutputs& out, Diagnostics& diagnostics, const PeriodSplit& split = quorvel_split);
 
 }  // namespace tvp

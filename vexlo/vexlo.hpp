@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filter/forward_filter.hpp"
+#include "numeric/threads.hpp"
 
 namespace tvp {
 
@@ -11,6 +12,10 @@ inline constexpr ArrayShape B{"B", Extent::K, Extent::K};
 // Row t+1 of V is period t; row 1 is never read.
 inline constexpr ArrayShape V{"V", Extent::T_plus_1, Extent::K};
 }  // namespace shapes
+
+// From which order K the Q_t of a call are formed on several threads
+// (docs/performance.md has the measurement behind it).
+inline constexpr PeriodSplit vexlo_split{36};
 
 // Inputs of VEXLO: those of MeasurementInputs plus B and V.
 struct VexloInputs {
@@ -22,7 +27,12 @@ struct VexloInputs {
 // (sites "B", "A", "F" of period t) to diagnostics. Throws Failure on a
 // singular B, A or F, on a bad dimension or a short array. Never writes its
 // inputs.
+//
+// From order split.min_order on, the Q_t of coming periods are formed on
+// the pool (numeric/threads.hpp) while the calling thread runs the
+// recursion; the outputs and reports are those of one thread, whatever the
+// thread count. Working storage for them grows as K²·(2·threads + 2).
 void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p, const FilterOutputs& out,
-           Diagnostics& diagnostics);
+           Diagnostics& diagnostics, const PeriodSplit& split = vexlo_split);
 
 }  // namespace tvp

@@ -303,22 +303,5 @@ TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {
     }
 }
 
-// The override the routine-level tests run whole calls on each path with:
-// the default path while it lives, nested, and the former one after.
-TEST(KernelPaths, AnOverrideIsTheDefaultPathWhileItLives) {
-    const KernelPath* before = &default_path();
-    const KernelPath* fastest = usable_paths().back();
-    {
-        const DefaultPathOverride outer(reference_path());
-        EXPECT_EQ(&default_path(), &reference_path());
-        {
-            const DefaultPathOverride inner(*fastest);
-            EXPECT_EQ(&default_path(), fastest);
-        }
-        EXPECT_EQ(&default_path(), &reference_path());
-    }
-    EXPECT_EQ(&default_path(), before);
-}
-
 }  // namespace
 }  // namespace tvp

@@ -167,21 +167,19 @@ TEST(SimulationSmoother, SameBitsOnEveryKernelPathAndThreadCount) {
         SCOPED_TRACE(md.what);
         const std::vector<double> xi = normal_deviates(md.deviates(), 17);
         set_thread_count(1);
-        SmootherDraw want;
-        {
-            const DefaultPathOverride reference(reference_path());
-            want = draw_with(md, xi);
-        }
+        set_default_path(&reference_path());
+        const SmootherDraw want = draw_with(md, xi);
         for (const KernelPath* path : usable_paths())
             for (unsigned threads : {1u, 2u, 5u}) {
                 SCOPED_TRACE(std::string(path->name) + ", " + std::to_string(threads) + " threads");
                 set_thread_count(threads);
-                const DefaultPathOverride on(*path);
+                set_default_path(path);
                 const SmootherDraw got = draw_with(md, xi);
                 EXPECT_EQ(bit_patterns(got.Bdraw), bit_patterns(want.Bdraw));
                 EXPECT_EQ(bit_patterns(got.loglik), bit_patterns(want.loglik));
                 EXPECT_EQ(bit_patterns(got.rcondF), bit_patterns(want.rcondF));
             }
+        set_default_path(nullptr);
         set_thread_count(0);
     }
 }

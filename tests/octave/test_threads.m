@@ -41,9 +41,24 @@ function out = sweep(m)
   [b2, p2, q2, r2] = vexlo(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:});
   [d, f, v, r3] = quorvel(b1, p1, q1, m.dims{:}, 42);
   W = plindor(p2(:, :, end));
+  % A seeded call that stops in a middle period (a singular P(t+1|t) at
+  % period 3), then an unseeded call that continues the stream from where
+  % the stop left it.
+  singular = q1;
+  singular(:, :, 3) = 0;
+  try
+    quorvel(b1, p1, singular, m.dims{:}, 7);
+    error('test_threads:noStop', 'quorvel with a singular Ptt1(:, :, 3) did not stop');
+  catch e
+    if !strcmp(e.identifier, 'quorvel:singularMatrix')
+      error('test_threads:stop', 'the stop was %s: %s', e.identifier, e.message);
+    end
+  end
+  d_after = quorvel(b1, p1, q1, m.dims{:});
   [s1, l1, c1] = vexsim(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:}, 43);
   [s2, l2, c2, j2, k2] = tramsim(m.Y, m.Z, m.Q, m.A, m.H, m.b0, m.P0, m.dims{:}, 44);
-  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, s1, l1, c1, s2, l2, c2, j2, k2};
+  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, d_after, double(e.message), ...
+         s1, l1, c1, s2, l2, c2, j2, k2};
 end
 
 function same_bits(a, b, what)

@@ -1,0 +1,294 @@
+// Whole routine calls on 1, 2, 3, 8 and 15 threads and on every kernel path
+// against one thread on the reference loops: the outputs, the reports (every
+// warning and every estimate, in order), a stop (kind, identifier, text),
+// the deviates taken and where the stream is left, all the same bits (a NaN
+// of another sign or payload on another path counts as the same NaN). The
+// periods go to the pool at every order here, so that small models put many
+// periods in flight at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/diagnostics.hpp"
+#include "numeric/failure.hpp"
+#include "numeric/kernel_paths.hpp"
+#include "numeric/normal_stream.hpp"
+#include "numeric/threads.hpp"
+#include "quorvel/quorvel.hpp"
+#include "vexlo/vexlo.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bit_patterns;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Every report of a call as one line, in the order made; an estimate by its
+// bits.
+class ReportLog final : public Diagnostics {
+public:
+    void warn(WarningKind kind, const std::string& text) override {
+        lines.push_back(std::string(mnemonic(kind)) + ": " + text);
+    }
+    void inverted(const MatrixSite& site, double rcond) override {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(test::bits(rcond)));
+        lines.push_back(describe(site) + " inverted, estimate " + hex);
+    }
+    std::vector<std::string> lines;
+};
+
+// A normal stream that counts what it hands out.
+class CountedStream final : public DeviateSource {
+public:
+    explicit CountedStream(std::uint64_t seed) : stream(seed) {}
+    void fill(double* out, std::size_t count) override {
+        stream.fill(out, count);
+        taken += count;
+    }
+    NormalStream stream;
+    std::size_t taken = 0;
+};
+
+// A model like the sampler's, its series made by the filter itself:
+// Y, Z, A, H, b0, P0 of the measurement, B and V of the state innovations.
+struct Model {
+    std::int32_t n, p, T;
+    std::size_t K;
+    std::vector<double> Y, Z, A, H, b0, P0, B, V;
+    std::vector<double> Btt, Ptt, Ptt1;  // vexlo's outputs, quorvel's inputs
+
+    double* slice(std::vector<double>& a, std::size_t t) { return a.data() + (t - 1) * K * K; }  // (t−1)·K·K
+};
+
+Model make_model(std::int32_t n, std::int32_t p, std::int32_t T, std::uint64_t seed) {
+    Model m{n, p, T, static_cast<std::size_t>(n * (n * p + 1)), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    const std::size_t K = m.K, N = static_cast<std::size_t>(n), TT = static_cast<std::size_t>(T);
+    std::mt19937_64 gen(seed);
+    auto uniform = [&] { return static_cast<double>(gen() >> 11) * 0x1p-53; };
+    auto centred = [&] { return 2.0 * uniform() - 1.0; };
+    m.Y.resize(N * TT);
+    for (double& y : m.Y) y = centred();
+    m.Z.resize(K * N * TT);
+    for (double& z : m.Z) z = centred() / std::sqrt(static_cast<double>(K));
+    m.A.assign(N * N, 0.0);
+    for (std::size_t j = 0; j < N; ++j)
+        for (std::size_t i = j; i < N; ++i) m.A[i + j * N] = i == j ? 1.0 : 0.3 * centred();
+    m.H.resize((TT + 1) * N);
+    for (double& h : m.H) h = 0.5 + uniform();
+    m.b0.assign(K, 0.0);
+    m.P0.assign(K * K, 0.0);
+    for (std::size_t i = 0; i < K; ++i) m.P0[i + i * K] = 1.0;
+    m.B.resize(K * K);
+    for (std::size_t e = 0; e < K * K; ++e) m.B[e] = (e % (K + 1) == 0 ? 1.0 : 0.0) + 0.05 * centred();
+    m.V.resize((TT + 1) * K);
+    for (double& v : m.V) v = 0.01 * (0.5 + uniform());
+    m.Btt.resize(K * TT);
+    m.Ptt.resize(K * K * TT);
+    m.Ptt1.resize(K * K * TT);
+    IgnoreDiagnostics ignore;
+    VEXLO(VexloInputs{{m.Y, m.Z, m.A, m.H, m.b0, m.P0}, m.B, m.V}, T, n, p, FilterOutputs{m.Btt, m.Ptt, m.Ptt1, {}, {}},
+          ignore);
+    return m;
+}
+
+// What one call left behind, every double by its bits.
+struct Result {
+    std::vector<std::vector<std::uint64_t>> outputs;
+    std::vector<std::string> reports;
+    std::string stop;  // "" when the call returned; else kind, identifier, text
+    std::size_t taken = 0;
+    std::vector<std::uint64_t> next;  // the stream's next deviates after the call
+};
+
+Result run_quorvel(const Model& m) {
+    const std::size_t T = static_cast<std::size_t>(m.T);
+    // Outputs start as a value the routine never writes, so that an element
+    // written on one thread count and not another shows.
+    std::vector<double> Bdraw(m.K * T, -7.0), Jflag(T, -7.0), Jval(T, -7.0), rcond(T, -7.0);
+    ReportLog log;
+    CountedStream deviates(20260);
+    Result r;
+    try {
+        QUORVEL(QuorvelInputs{m.Btt, m.Ptt, m.Ptt1}, m.T, m.n, m.p, deviates, QuorvelOutputs{Bdraw, Jflag, Jval, rcond},
+                log, PeriodSplit{1});
+    } catch (const Failure& f) {
+        r.stop = std::string(f.mnemonic()) + ": " + f.what();
+    }
+    r.outputs = {bit_patterns(Bdraw), bit_patterns(Jflag), bit_patterns(Jval), bit_patterns(rcond)};
+    r.reports = log.lines;
+    r.taken = deviates.taken;
+    std::vector<double> next(3);
+    deviates.stream.fill(next.data(), next.size());
+    r.next = bit_patterns(next);
+    return r;
+}
+
+Result run_vexlo(const Model& m) {
+    const std::size_t T = static_cast<std::size_t>(m.T);
+    std::vector<double> Btt(m.K * T, -7.0), Ptt(m.K * m.K * T, -7.0), Ptt1(m.K * m.K * T, -7.0), rcondF(T, -7.0),
+        loglik(T, -7.0);
+    ReportLog log;
+    Result r;
+    try {
+        VEXLO(VexloInputs{{m.Y, m.Z, m.A, m.H, m.b0, m.P0}, m.B, m.V}, m.T, m.n, m.p,
+              FilterOutputs{Btt, Ptt, Ptt1, rcondF, loglik}, log, PeriodSplit{1});
+    } catch (const Failure& f) {
+        r.stop = std::string(f.mnemonic()) + ": " + f.what();
+    }
+    r.outputs = {bit_patterns(Btt), bit_patterns(Ptt), bit_patterns(Ptt1), bit_patterns(rcondF), bit_patterns(loglik)};
+    r.reports = log.lines;
+    return r;
+}
+
+// The bit patterns with every NaN as one pattern. A kernel path may give
+// a NaN another sign or payload than the reference loops (the payload
+// follows whichever operand a vector instruction takes first); on one path
+// every thread count gives the same NaN, which the test checks with the
+// patterns as they are.
+std::vector<std::uint64_t> with_one_nan(std::vector<std::uint64_t> b) {
+    for (std::uint64_t& x : b)
+        if (std::isnan(test::from_bits(x))) x = test::bits(nan);
+    return b;
+}
+
+// Sets the thread count and the kernel path for one scope.
+class Setting {
+public:
+    Setting(unsigned threads, const KernelPath* path) {
+        set_thread_count(threads);
+        set_default_path(path);
+    }
+    ~Setting() {
+        set_default_path(nullptr);
+        set_thread_count(0);
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+};
+
+enum class Routine { quorvel, vexlo };
+
+struct Case {
+    const char* what;
+    Routine routine;
+    std::int32_t n, p, T;
+    // What `stop` must begin with ("" for a call that returns), so that a
+    // case that no longer reaches its fault shows.
+    const char* stop;
+    std::size_t blocks;  // of deviates, K each, that the call takes (quorvel)
+    std::function<void(Model&)> fault;
+};
+
+TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
+    const auto none = [](Model&) {};
+    const Case cases[] = {
+        {"quorvel, K = 21", Routine::quorvel, 3, 2, 12, "", 12, none},
+        {"quorvel, K = 2, many more periods than slots", Routine::quorvel, 1, 1, 90, "", 90, none},
+        {"quorvel, K = 10, no state noise: every V_t is rounding, jittered, warned of", Routine::quorvel, 2, 2, 10, "",
+         10,
+         [](Model& m) {
+             for (std::size_t t = 1; t < static_cast<std::size_t>(m.T); ++t)
+                 for (std::size_t e = 0; e < m.K * m.K; ++e) m.slice(m.Ptt1, t + 1)[e] = m.slice(m.Ptt, t)[e];
+         }},
+        {"quorvel, K = 10, Ptt1 of periods 8 and 4 ill-conditioned, the call goes on", Routine::quorvel, 2, 2, 10, "",
+         10,
+         [](Model& m) {
+             // Row and column 1 scaled by 1e-10: the estimate falls below
+             // 2^-52 while the inverse stays finite.
+             for (std::size_t t : {8u, 4u}) {
+                 double* X = m.slice(m.Ptt1, t);
+                 for (std::size_t i = 0; i < m.K; ++i) X[i] *= 1e-10, X[i * m.K] *= 1e-10;
+             }
+         }},
+        {"quorvel, K = 21, Ptt1 of period 7 singular: stops before block 6", Routine::quorvel, 3, 2, 12,
+         "singularMatrix", 6,
+         [](Model& m) {
+             for (std::size_t e = 0; e < m.K * m.K; ++e) m.slice(m.Ptt1, 7)[e] = 0.0;
+         }},
+        {"quorvel, K = 21, Ptt1 of period 5 ill-conditioned, of period 4 singular", Routine::quorvel, 3, 2, 12,
+         "singularMatrix", 9,
+         [](Model& m) {
+             double* X = m.slice(m.Ptt1, 5);
+             for (std::size_t i = 0; i < m.K; ++i) X[i] *= 1e-10, X[i * m.K] *= 1e-10;
+             for (std::size_t e = 0; e < m.K * m.K; ++e) m.slice(m.Ptt1, 4)[e] = 0.0;
+         }},
+        {"quorvel, K = 10, period 5 cannot be factorised: stops after block 5", Routine::quorvel, 2, 2, 30,
+         "notFactorisable", 26, [](Model& m) { m.slice(m.Ptt, 5)[0] = nan; }},
+        {"quorvel, K = 10, period T cannot be factorised: stops after the first block", Routine::quorvel, 2, 2, 30,
+         "notFactorisable", 1, [](Model& m) { m.slice(m.Ptt, 30)[m.K * m.K - 1] = -1e308; }},
+        {"vexlo, K = 21", Routine::vexlo, 3, 2, 12, "", 0, none},
+        {"vexlo, K = 2, many more periods than slots", Routine::vexlo, 1, 1, 90, "", 0, none},
+        {"vexlo, K = 10, an Inf in V at period 4: every later F not finite, warned of once", Routine::vexlo, 2, 2, 12,
+         "", 0, [](Model& m) { m.V[4 + 3 * (m.T + 1)] = std::numeric_limits<double>::infinity(); }},
+        {"vexlo, K = 21, F of period 7 singular: stops there", Routine::vexlo, 3, 2, 12, "singularMatrix", 0,
+         [](Model& m) {
+             // Z_7 = 0 and h_7 = 0 make F_7 = 0: slice 7 of Z starts at 6·K·n,
+             // period 7 is row 8 of H.
+             for (std::size_t e = 0; e < m.K * 3; ++e) m.Z[6 * m.K * 3 + e] = 0.0;
+             for (std::size_t c = 0; c < 3; ++c) m.H[7 + c * (m.T + 1)] = 0.0;
+         }},
+    };
+    const std::vector<const KernelPath*> paths = usable_paths();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m = make_model(c.n, c.p, c.T, 1000 * c.n + 10 * c.p + c.T);
+        c.fault(m);
+        auto run = [&] { return c.routine == Routine::quorvel ? run_quorvel(m) : run_vexlo(m); };
+        Result expected;
+        {
+            const Setting one(1, &reference_path());
+            expected = run();
+        }
+        EXPECT_EQ(expected.stop.substr(0, std::string(c.stop).size()), c.stop) << expected.stop;
+        if (*c.stop == '\0') {
+            EXPECT_EQ(expected.stop, "");
+        }
+        if (c.routine == Routine::quorvel) {
+            EXPECT_EQ(expected.taken, c.blocks * m.K);
+        }
+        for (const KernelPath* path : paths) {
+            // One thread on this path against the reference loops, then
+            // every thread count on this path against its one thread, NaN
+            // payloads included.
+            Result one;
+            for (unsigned threads : {1u, 2u, 3u, 8u, 15u}) {
+                SCOPED_TRACE(std::string(path->name) + " path, " + std::to_string(threads) + " threads");
+                Result got;
+                {
+                    const Setting setting(threads, path);
+                    got = run();
+                }
+                if (threads == 1) {
+                    one = got;
+                    EXPECT_EQ(got.stop, expected.stop);
+                    EXPECT_EQ(got.reports, expected.reports);
+                    EXPECT_EQ(got.taken, expected.taken);
+                    EXPECT_EQ(got.next, expected.next);
+                    ASSERT_EQ(got.outputs.size(), expected.outputs.size());
+                    for (std::size_t o = 0; o < got.outputs.size(); ++o)
+                        EXPECT_EQ(with_one_nan(got.outputs[o]), with_one_nan(expected.outputs[o]))
+                            << "output " << o + 1;
+                    continue;
+                }
+                EXPECT_EQ(got.stop, one.stop);
+                EXPECT_EQ(got.reports, one.reports);
+                EXPECT_EQ(got.taken, one.taken);
+                EXPECT_EQ(got.next, one.next);
+                EXPECT_EQ(got.outputs, one.outputs);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tvp
