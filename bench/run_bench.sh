@@ -9,11 +9,18 @@
 
 #   - a whole quorvel call against the floating-point work it must do
 #     (6.3·K³ per period) at the peak measured by kernel_bench --peak,
+#   - one draw of the path by the simulation smoothers vexsim and tramsim
+#     against statsmodels' simulation smoother on the same models
+#     (bench/statsmodels_smoother.py, Debian's python3-statsmodels) and
+#     against the sweeps vexlo + quorvel and tramid + quorvel,
 #   - a sweep of the toolbox's stochastic-volatility sampler on the shipped
 #     US data against the same sampler with the filter and draw in plain
 #     Octave (octave/toolbox_sweep.m), alternated in one process.
 #
 #   run_bench.sh FAST_MEX_DIR REFERENCE_MEX_DIR KERNEL_BENCH
+#
+# With BENCH_SMOOTHERS_ONLY=1 only the simulation smoothers' comparison is
+# measured and printed (make bench-smoothers).
 #
 # Nothing here passes or fails on a figure.
 set -eu
@@ -36,7 +43,18 @@ rounds=${BENCH_ROUNDS:-3}
 . "$here/../scripts/host_libraries.sh"
 
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+models=$(mktemp -d)
+trap 'rm -rf "$out" "$models"' EXIT
+
+# statsmodels runs in Debian's Python (the one python3-statsmodels is for),
+# on the very arrays of bench_model.m, written out once.
+python=${PYTHON:-/usr/bin/python3}
+statsmodels=""
+if [ -n "$openblas_dir" ] && "$python" -c 'import statsmodels, scipy' 2>/dev/null; then
+  statsmodels=yes
+  $octave --eval "addpath('$here/octave'); export_models('$models', $sizes)"
+fi
+smsizes=$(echo "$sizes" | tr -d '[]' | tr ';' '\n' | awk 'NF == 3 { printf "%s,%s,%s ", $1, $2, $3 }')
 
 # run LABEL MODE MEX_DIR [ENV=VALUE ...]
 run() {
@@ -57,30 +75,41 @@ echo "measuring: $rounds rounds over every configuration in turn, the best sweep
 # bench passes the one of the kernel table) and counts among them.
 peaks=$("$kernel_bench" --peak | awk '{print $2}')
 [ -n "${BENCH_PEAK:-}" ] && peaks="$peaks $BENCH_PEAK"
+only=${BENCH_SMOOTHERS_ONLY:-}
 for round in $(seq "$rounds"); do
   [ "$round" -gt 1 ] && peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
-  if [ -n "$ref_dirs" ]; then
+  if [ -n "$only" ] && [ -n "$openblas_dir" ]; then
+    run plugO  plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
+  elif [ -n "$only" ]; then
+    :
+  elif [ -n "$ref_dirs" ]; then
     run plugR plugins "$fast_mex" LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
     run refR  plugins "$ref_mex"  LD_LIBRARY_PATH="$ref_dirs" TVP_THREADS=1 $one
     run userR user    ""          LD_LIBRARY_PATH="$ref_dirs" $one
   fi
-  if [ -n "$openblas_dir" ]; then
+  if [ -z "$only" ] && [ -n "$openblas_dir" ]; then
     run plugO  plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
     run plugOT plugins "$fast_mex" LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS="$cores" $one
     run refO   plugins "$ref_mex"  LD_LIBRARY_PATH="$openblas_dir" TVP_THREADS=1 $one
     run userO1 user    ""          LD_LIBRARY_PATH="$openblas_dir" $one
     run userON user    ""          LD_LIBRARY_PATH="$openblas_dir" OMP_NUM_THREADS="$cores" OPENBLAS_NUM_THREADS="$cores"
   fi
+  if [ -n "$statsmodels" ]; then
+    # shellcheck disable=SC2086  # one argument per model
+    env LD_LIBRARY_PATH="$openblas_dir" $one "$python" "$here/statsmodels_smoother.py" "$models" "$budget" $smsizes |
+      sed "s/^time /smO /" >>"$out"
+  fi
 done
 peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
 peak=$(echo "$peaks" | tr ' ' '\n' | sort -g | tail -1)
 
-awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
+awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -v sm="$statsmodels" -v only="$only" '
   { k = $1 SUBSEP $2 SUBSEP $3; if (!(k in t) || $4 < t[k]) t[k] = $4
     if (!($2 in seenK)) { seenK[$2] = 1; Ks[++nK] = $2 } }
   function r(a, b) { return (a > 0 && b > 0) ? sprintf("%9.2f", a / b) : sprintf("%9s", "-") }
   function sweep(s) { return s ? "tramid+quorvel" : "vexlo+quorvel" }
   END {
+    if (only != "") { ref = ""; skipB = 1 }
     if (ref != "") {
       printf "\nA. Every process with the reference BLAS and LAPACK (%s)\n", ref
       printf "   plug-ins: seconds per sweep, one thread; the other columns: how many times longer\n"
@@ -91,7 +120,7 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
                r(t["userR", K, w], t["plugR", K, w])
       }
     }
-    if (ob != "") {
+    if (ob != "" && !skipB) {
       printf "\nB. Every process with OpenBLAS as BLAS and LAPACK (%s)\n", ob
       printf "%5s %-16s %10s %9s %12s %12s %12s\n", "K", "sweep", "plug-ins", "ref-kern", "Octave 1thr",
              "Octave " cores "thr", "plug/threads"
@@ -102,6 +131,7 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
                r(t["plugO", K, w], t["plugOT", K, w])
       }
     }
+    if (only == "") {
     printf "\n   ref-kern: the same plug-ins built with TVP_REFERENCE_KERNELS (plain loops);\n"
     printf "   Octave: the sweep in vectorised Octave code (bench/octave/user_*.m) on one BLAS thread\n"
     printf "   (and on %d); plug/threads: one thread against TVP_THREADS=%d (above 1: threads help).\n", cores, cores
@@ -113,9 +143,26 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" '
       printf "%5d %12.4f %14.4f %14s %14s\n", K, ideal, t["plugO", K, "quorvel"], r(t["plugR", K, "quorvel"], ideal),
              r(t["plugO", K, "quorvel"], ideal)
     }
+    }
+    if (ob != "") {
+      printf "\nD. One draw of the whole path (T = 200), one thread, OpenBLAS in every process:\n"
+      printf "   the simulation smoothers in seconds, the others how many times longer\n"
+      printf "%5s %-8s %10s %13s %16s\n", "K", "form", "smoother", "statsmodels", "filter+quorvel"
+      for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
+        K = Ks[i]; w = s ? "tramsim" : "vexsim"
+        other = sm != "" ? t["smO", K, s ? "statsmodels-fixed" : "statsmodels-varying"] : 0
+        printf "%5d %-8s %10.4f %13s %16s\n", K, w, t["plugO", K, w], r(other, t["plugO", K, w]),
+               r(t["plugO", K, sweep(s)], t["plugO", K, w])
+      }
+      printf "\n   statsmodels: SimulationSmoother with the same arrays, the covariances set and\n"
+      printf "   simulation_smoother(simulation_output=SIMULATION_STATE).simulate() per draw\n"
+      printf "   (bench/statsmodels_smoother.py%s);\n", sm != "" ? "" : "; not installed here"
+      printf "   filter+quorvel: the sweep vexlo + quorvel (vexsim) or tramid + quorvel (tramsim).\n"
+    }
   }' "$out"
 
+[ -n "$only" ] && exit 0
 echo
-echo "D. The toolbox's stochastic-volatility sampler on the shipped US data (the system's BLAS, one thread)"
+echo "E. The toolbox's stochastic-volatility sampler on the shipped US data (the system's BLAS, one thread)"
 env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
   addpath('$here/../toolbox'); toolbox_sweep()"

@@ -31,6 +31,10 @@ function varargout = tvp_gibbs_demo(varargin)
 %     'every'    progress line every so many sweeps (default sweeps/10;
 %                0 prints no progress lines, the summary still)
 %     'quiet'    true prints nothing at all (default false)
+%     'sampler'  how the path is drawn: 'quorvel' (default: TRAMID filters,
+%                QUORVEL samples backwards) or 'tramsim' (the simulation
+%                smoother: the same distribution, faster; its own stream,
+%                seeded from 'seed' + 1 at the first sweep)
 %
 %   Every deviate, of the simulated data as of the sampler, comes from the
 %   one stream of QUORVEL, seeded once at the start (TVP_NORMALS): the run
@@ -47,9 +51,11 @@ function varargout = tvp_gibbs_demo(varargin)
 %   TVP_PLOT_PATHS, TVP_US_EXAMPLE.
 
   opt = struct('sweeps', 2000, 'burnin', 500, 'seed', 2026, 'T', 200, ...
-               'output', [], 'every', [], 'quiet', false);
+               'output', [], 'every', [], 'quiet', false, 'sampler', 'quorvel');
   opt = parse_options(opt, varargin);
-  if isequal(opt.output, [])  % not given: a temporary folder, never the current one
+  % Not given: a temporary folder, never the current one. '' (which isequal
+  % takes for []) writes no plot.
+  if isnumeric(opt.output) && isempty(opt.output)
     opt.output = fullfile(tempname(), 'tvp_gibbs_demo.png');
   end
   if opt.quiet
@@ -65,6 +71,9 @@ function varargout = tvp_gibbs_demo(varargin)
   end
   if opt.T < 10
     error('tvp_gibbs_demo:badT', 'T must be at least 10, not %g', opt.T);
+  end
+  if ~ischar(opt.sampler) || ~any(strcmp(opt.sampler, {'quorvel', 'tramsim'}))
+    error('tvp_gibbs_demo:badSampler', 'the sampler is ''quorvel'' or ''tramsim''');
   end
 
   n = 3;
@@ -119,8 +128,18 @@ function varargout = tvp_gibbs_demo(varargin)
     %    A = inv(L), h = diag(D).
     [A, h] = tvp_ldl_factors(Sigma);
     H = repmat(h', T + 1, 1);          % row t+1 belongs to period t
-    [Btt, Ptt, Ptt1] = tramid(Y, Z, Q, A, H, b0, P0, Ti, ni, pi32);
-    [B, Jflag, Jval] = quorvel(Btt, Ptt, Ptt1, Ti, ni, pi32);
+    if strcmp(opt.sampler, 'tramsim')
+      seed = {};
+      if s == 1
+        seed = {opt.seed + 1};   % a stream apart from the one the data came from
+      end
+      [B, ~, ~, jitter_P0, jitter_Q] = tramsim(Y, Z, Q, A, H, b0, P0, Ti, ni, pi32, seed{:});
+      Jflag = double(jitter_P0 ~= 0 || jitter_Q ~= 0);   % one draw of the whole path
+      Jval = max(jitter_P0, jitter_Q);
+    else
+      [Btt, Ptt, Ptt1] = tramid(Y, Z, Q, A, H, b0, P0, Ti, ni, pi32);
+      [B, Jflag, Jval] = quorvel(Btt, Ptt, Ptt1, Ti, ni, pi32);
+    end
 
     % 2. Q given the path: the T-1 increments beta_t - beta_(t-1).
     dB = diff(B, 1, 2);

@@ -18,13 +18,17 @@ ModelDims filter_dims(std::int32_t T, std::int32_t n, std::int32_t p) {
     return model_dims(T, n, p);
 }
 
-void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, const FilterOutputs& out) {
+void check_measurement_inputs(const ModelDims& dims, const MeasurementInputs& in) {
     require_elements(in.Y, dims, shapes::Y);
     require_elements(in.Z, dims, shapes::Z);
     require_elements(in.A, dims, shapes::A);
     require_elements(in.H, dims, shapes::H);
     require_elements(in.b0, dims, shapes::b0);
     require_elements(in.P0, dims, shapes::P0);
+}
+
+void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, const FilterOutputs& out) {
+    check_measurement_inputs(dims, in);
     require_elements(out.Btt, dims, shapes::Btt);
     if (out.Ptt.size != 0) require_elements(out.Ptt, dims, shapes::Ptt);
     if (out.Ptt1.size != 0) require_elements(out.Ptt1, dims, shapes::Ptt1);

@@ -55,7 +55,12 @@ struct FilterOutputs {
     Doubles rcondF, loglik;
 };
 
-// Refuses views shorter than their shapes (a wanted output's included).
+// Refuses input views shorter than their shapes, in the order Y, Z, A, H,
+// b0, P0; the simulation smoothers take the same inputs.
+void check_measurement_inputs(const ModelDims& dims, const MeasurementInputs& in);
+
+// Refuses views shorter than their shapes (check_measurement_inputs(),
+// then the outputs, a wanted output's included).
 void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, const FilterOutputs& out);
 
 // Supplies Q_t, the K × K state-innovation covariance of period t (0-based).

@@ -2,11 +2,15 @@
 # peak, what splitting a product across threads gains, whole routine calls on
 # 1 to 15 threads and on two cores (bench/routine_bench), then one sweep of the
 # plug-ins against the same plug-ins built with the plain reference kernels
-# and against the sweep in vectorised Octave code, the cost of making the
+# and against the sweep in vectorised Octave code, the simulation smoothers
+# against statsmodels' and against the sweeps, the cost of making the
 # filters' outputs, and chains side by side on one thread each against every
-# core each (bench/oversubscription.sh). Prints ratios measured in this one run, and writes them with the
-# machine they were measured on to docs/benchmarks.md; never part of make
-# test.
+# core each (bench/oversubscription.sh). Prints ratios measured in this one
+# run, and writes them with the machine they were measured on to
+# docs/benchmarks.md; never part of make test.
+#
+# python3-statsmodels (with NumPy and SciPy) is a benchmark-only dependency
+# too, for the comparison of the simulation smoothers only.
 #
 # The plug-ins never link OpenBLAS: the kernel tables load its dgemm and its
 # dgetrf, dgecon and dgetri at run time, and the Octave processes that
@@ -15,9 +19,9 @@
 # (update-alternatives) unless another default was chosen by hand.
 
 BENCH_REF  ?= build-bench-ref
-BENCH_DEPS  = libopenblas0-pthread
+BENCH_DEPS  = libopenblas0-pthread python3-statsmodels
 
-.PHONY: bench bench-deps
+.PHONY: bench bench-deps bench-smoothers
 
 bench-deps:
 	@sh scripts/install-deps.sh $(BENCH_DEPS)
@@ -40,3 +44,9 @@ bench: build bench-deps
 	sh bench/report.sh $(BUILD)/bench/kernel_bench.txt $(BUILD)/bench/threads.txt $(BUILD)/bench/sweeps.txt \
 	  $(BUILD)/bench/outputs.txt $(BUILD)/bench/chains.txt > docs/benchmarks.md
 	@echo "bench: the figures are in docs/benchmarks.md"
+
+# The simulation smoothers' comparison alone (part D of make bench), printed
+# only: statsmodels and the sweeps on the same models, one thread.
+bench-smoothers: build bench-deps
+	BENCH_SMOOTHERS_ONLY=1 sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BUILD))/mex \
+	  $(abspath $(BUILD))/bench/kernel_bench

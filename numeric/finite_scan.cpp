@@ -79,7 +79,7 @@ std::size_t first_non_finite(const double* x, std::size_t begin, std::size_t end
 // the first in column-major order, which is period order. Elements of
 // periods before in.first_period are not read, nor, with
 // last_slice_upper_only, those below the diagonal of the last period's
-// slice.
+// slice (of the whole array, for an array of the whole call).
 std::size_t first_found(const ReadInput& in, const ModelDims& dims, const ShapeSizes& s, PeriodAxis axis) {
     const std::size_t rows = s.size[0], cols = s.size[1];
     const std::size_t count = s.elements();
@@ -97,16 +97,20 @@ std::size_t first_found(const ReadInput& in, const ModelDims& dims, const ShapeS
         }
         return found;
     }
-    if (axis == PeriodAxis::none) return first_non_finite(x, 0, count);
-    // Period t (1-based) is the t-th block of count / T elements.
-    const std::size_t T = static_cast<std::size_t>(dims.T), per_period = count / T;
-    if (first > T) return count;
-    const std::size_t begin = (first - 1) * per_period, last = (T - 1) * per_period;
-    if (!in.last_slice_upper_only) return first_non_finite(x, begin, count);
-    const std::size_t e = first_non_finite(x, begin, last);
-    if (e < last) return e;
-    // The last period's elements by columns of `rows`: column j reads rows
-    // 0..j only (i ≤ j).
+    if (axis == PeriodAxis::none && !in.last_slice_upper_only) return first_non_finite(x, 0, count);
+    std::size_t last = 0;  // where the slice read by its upper triangle starts
+    if (axis == PeriodAxis::last) {
+        // Period t (1-based) is the t-th block of count / T elements.
+        const std::size_t T = static_cast<std::size_t>(dims.T), per_period = count / T;
+        if (first > T) return count;
+        const std::size_t begin = (first - 1) * per_period;
+        last = (T - 1) * per_period;
+        if (!in.last_slice_upper_only) return first_non_finite(x, begin, count);
+        const std::size_t e = first_non_finite(x, begin, last);
+        if (e < last) return e;
+    }
+    // The last period's elements (for an array of the whole call, all of
+    // them) by columns of `rows`: column j reads rows 0..j only (i ≤ j).
     for (std::size_t column = last; column < count; column += rows) {
         const std::size_t j = (column / rows) % cols;
         const std::size_t upper = column + (j + 1 < rows ? j + 1 : rows);

@@ -15,7 +15,8 @@ namespace tvp {
 // An input as the routine reads it: its view, its shape, the first period
 // it reads (a (T+1)-row array never reads row 1, the sampler never reads
 // Ptt1(:, :, 1)) and whether only the upper triangle with the diagonal of
-// its last slice is read (the sampler's Ptt(:, :, T)).
+// its last slice is read (the sampler's Ptt(:, :, T); for an array of the
+// whole call, its one slice: the simulation smoothers' Q and P0).
 struct ReadInput {
     ConstDoubles view;
     const ArrayShape& shape;

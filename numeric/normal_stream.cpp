@@ -137,4 +137,9 @@ std::uint64_t fresh_seed() {
     return h;
 }
 
+NormalStream& load_stream() {
+    static NormalStream stream(fresh_seed());
+    return stream;
+}
+
 }  // namespace tvp

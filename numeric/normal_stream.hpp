@@ -48,6 +48,11 @@ private:
 // and an address, mixed.
 std::uint64_t fresh_seed();
 
+// The stream of the plug-in that calls it: one per load (every plug-in links
+// its own copy of the core), seeded from fresh_seed() at its first use and
+// continued from call to call until the plug-in is unloaded.
+NormalStream& load_stream();
+
 // The natural logarithm from IEEE basic operations (+ − × ÷ and bit access),
 // so that it gives the same bits everywhere; within a few units in the last
 // place of the exact value for positive finite x. 0 → −∞, +∞ → +∞, x < 0 and

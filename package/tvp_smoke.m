@@ -43,6 +43,21 @@ function r = tvp_smoke(plugins)
         if ~isequal(out{1}, [2 0; 1 sqrt(8)])
           error('tvp_smoke:wrongResult', 'plindor([4 2; 100 9]) gave %s', mat2str(out{1}));
         end
+      case {'vexsim', 'tramsim'}
+        if strcmp(name, 'vexsim')
+          args = {Y, Z, B, V, A, H, b0, P0, int32(T), n, p};
+          out = cell(1, 4);
+        else
+          args = {Y, Z, Q, A, H, b0, P0, T, int32(n), p};
+          out = cell(1, 5);
+        end
+        [out{:}] = feval(name, args{:}, 20261224);
+        again = cell(1, numel(out));
+        [again{:}] = feval(name, args{:}, 20261224);
+        if ~isequal(out, again)
+          error('tvp_smoke:notReproducible', '%s: the same seed gave different draws', name);
+        end
+        expect_sizes(name, out, [{[K T], [T 1], [T 1]}, repmat({[1 1]}, 1, numel(out) - 3)]);
       otherwise
         error('tvp_smoke:unknownPlugin', 'no smoke call for %s', name);
     end

@@ -17,13 +17,17 @@
 #include <vector>
 
 #include "numeric/normal_stream.hpp"
+#include "path_moments.hpp"
 #include "quorvel/quorvel.hpp"
 #include "tramid/tramid.hpp"
 
 namespace tvp {
 namespace {
 
-using Real = long double;
+using test::PathMoments;
+using test::Real;
+using test::Statistic;
+using test::two_sided_normal_bound;
 
 // A model and its data. Column-major: Z(k, i, t) = Z[k + i·K + t·K·n],
 // y_t(i) = Y[i + t·n], h_t(c) = H[(t + 1) + c·(T + 1)] (row 1 of H unread),
@@ -81,125 +85,18 @@ std::vector<DistributionModel> distribution_models() {
     return models;
 }
 
-// Gauss–Jordan inverse with partial pivoting, column-major m × m.
-std::vector<Real> inverse(std::vector<Real> M, std::size_t m) {
-    std::vector<Real> X(m * m, 0.0L);
-    for (std::size_t i = 0; i < m; ++i) X[i + i * m] = 1.0L;
-    for (std::size_t c = 0; c < m; ++c) {
-        std::size_t pivot = c;
-        for (std::size_t r = c + 1; r < m; ++r)
-            if (std::fabs(M[r + c * m]) > std::fabs(M[pivot + c * m])) pivot = r;
-        for (std::size_t j = 0; j < m; ++j) {
-            std::swap(M[c + j * m], M[pivot + j * m]);
-            std::swap(X[c + j * m], X[pivot + j * m]);
-        }
-        const Real d = M[c + c * m];
-        for (std::size_t j = 0; j < m; ++j) {
-            M[c + j * m] /= d;
-            X[c + j * m] /= d;
-        }
-        for (std::size_t r = 0; r < m; ++r)
-            if (r != c) {
-                const Real f = M[r + c * m];
-                for (std::size_t j = 0; j < m; ++j) {
-                    M[r + j * m] -= f * M[c + j * m];
-                    X[r + j * m] -= f * X[c + j * m];
-                }
-            }
-    }
-    return X;
+// The model as the exact moments take it: Q in every period.
+test::GaussianPath gaussian_path(const DistributionModel& md) {
+    return {md.T, md.n, md.p, md.Y, md.Z, md.A, md.H, md.b0, md.P0, std::vector<std::vector<double>>(md.T, md.Q)};
 }
 
-// C (a × b) = A (a × k) · B (k × b), column-major.
-std::vector<Real> times(const std::vector<Real>& A, const std::vector<Real>& B, std::size_t a, std::size_t b,
-                        std::size_t k) {
-    std::vector<Real> C(a * b, 0.0L);
-    for (std::size_t j = 0; j < b; ++j)
-        for (std::size_t l = 0; l < k; ++l)
-            for (std::size_t i = 0; i < a; ++i) C[i + j * a] += A[i + l * a] * B[l + j * k];
-    return C;
-}
-
-std::vector<Real> transpose(const std::vector<Real>& A, std::size_t a, std::size_t b) {
-    std::vector<Real> B(a * b);
-    for (std::size_t j = 0; j < b; ++j)
-        for (std::size_t i = 0; i < a; ++i) B[j + i * b] = A[i + j * a];
-    return B;
-}
-
-// The path's moments given y_1..y_T. β_0 ~ N(b0, P0), β_t = β_(t−1) + u_t,
-// so the path (KT, period-major) has prior mean b0 in every period and
-// prior covariance P0 + min(s, t)·Q between periods s and t; y = H·β + e
-// with H block-diagonal of Z_tᵀ and cov(e) block-diagonal of
-// R_t = A⁻¹·diag(h_t)·A⁻ᵀ. Then mean = μ + Σ·Hᵀ·S⁻¹·(y − H·μ) and
-// cov = Σ − Σ·Hᵀ·S⁻¹·H·Σ with S = H·Σ·Hᵀ + R.
-struct PathMoments {
-    std::vector<Real> mean, cov;  // KT and KT × KT
-};
-
-PathMoments path_moments(const DistributionModel& md) {
-    const std::size_t T = md.T, n = md.n, K = n * (n * md.p + 1), KT = K * T, nT = n * T;
-    std::vector<Real> mu(KT), Sigma(KT * KT), Hm(nT * KT, 0.0L), R(nT * nT, 0.0L), y(nT);
-    for (std::size_t t = 0; t < T; ++t)
-        for (std::size_t k = 0; k < K; ++k) mu[k + t * K] = md.b0[k];
-    for (std::size_t s = 0; s < T; ++s)
-        for (std::size_t t = 0; t < T; ++t)
-            for (std::size_t j = 0; j < K; ++j)
-                for (std::size_t i = 0; i < K; ++i)
-                    Sigma[(i + s * K) + (j + t * K) * KT] =
-                        Real(md.P0[i + j * K]) + Real(std::min(s, t) + 1) * Real(md.Q[i + j * K]);
-    std::vector<Real> A(n * n);
-    for (std::size_t e = 0; e < n * n; ++e) A[e] = md.A[e];
-    const std::vector<Real> Ainv = inverse(A, n);
-    for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t i = 0; i < n; ++i) {
-            y[i + t * n] = md.Y[i + t * n];
-            for (std::size_t k = 0; k < K; ++k) Hm[(i + t * n) + (k + t * K) * nT] = md.Z[k + i * K + t * K * n];
-        }
-        std::vector<Real> D(n * n, 0.0L);
-        for (std::size_t c = 0; c < n; ++c) D[c + c * n] = md.H[(t + 1) + c * (T + 1)];
-        const std::vector<Real> Rt = times(times(Ainv, D, n, n, n), transpose(Ainv, n, n), n, n, n);
-        for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t i = 0; i < n; ++i) R[(i + t * n) + (j + t * n) * nT] = Rt[i + j * n];
-    }
-    const std::vector<Real> SHt = times(Sigma, transpose(Hm, nT, KT), KT, nT, KT);  // Σ·Hᵀ
-    std::vector<Real> S = times(Hm, SHt, nT, nT, KT);
-    for (std::size_t e = 0; e < nT * nT; ++e) S[e] += R[e];
-    const std::vector<Real> gain = times(SHt, inverse(S, nT), KT, nT, nT);  // Σ·Hᵀ·S⁻¹
-    std::vector<Real> innovation = y, Hmu = times(Hm, mu, nT, 1, KT);
-    for (std::size_t e = 0; e < nT; ++e) innovation[e] -= Hmu[e];
-    PathMoments pm;
-    pm.mean = mu;
-    const std::vector<Real> shift = times(gain, innovation, KT, 1, nT);
-    for (std::size_t e = 0; e < KT; ++e) pm.mean[e] += shift[e];
-    pm.cov = Sigma;
-    const std::vector<Real> drop = times(gain, transpose(SHt, KT, nT), KT, KT, nT);  // Σ·Hᵀ·S⁻¹·H·Σ
-    for (std::size_t e = 0; e < KT * KT; ++e) pm.cov[e] -= drop[e];
-    return pm;
-}
-
-// c with P(|N(0, 1)| > c) = alpha, by bisection.
-double two_sided_normal_bound(double alpha) {
-    double lo = 0.0, hi = 40.0;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (std::erfc(mid / std::sqrt(2.0)) > alpha ? lo : hi) = mid;
-    }
-    return hi;
-}
+PathMoments path_moments(const DistributionModel& md) { return test::path_moments(gaussian_path(md)); }
 
 constexpr std::size_t draws = 200000;
 constexpr double false_alarm = 1e-4;  // for the whole test, all models together
 
-// Standardised statistics of one model's draws: per path element a the
-// mean, z = (x̄_a − μ_a)/√(Σ_aa/N); per pair a ≤ b the covariance about the
-// exact mean, z = (S_ab − Σ_ab)/√((Σ_aa·Σ_bb + Σ_ab²)/N), the exact variance
-// of the mean of N products of a Gaussian pair. Each is close to N(0, 1).
-struct Statistic {
-    std::string what;
-    double z;
-};
-
+// Standardised statistics of one model's draws against the exact moments
+// (test::against_exact): each is close to N(0, 1).
 std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     const std::size_t T = md.T, n = md.n, K = n * (n * md.p + 1), KT = K * T;
     std::vector<double> Btt(KT), Ptt(K * KT), Ptt1(K * KT);
@@ -209,37 +106,15 @@ std::vector<Statistic> draw_statistics(const DistributionModel& md) {
     const PathMoments pm = path_moments(md);
 
     NormalStream stream(md.seed);
-    std::vector<double> Bdraw(KT), Jflag(T), Jval(T), rcond(T);
-    std::vector<Real> sum(KT, 0.0L), cross(KT * KT, 0.0L);
-    std::vector<Real> dev(KT);
+    std::vector<double> Jflag(T), Jval(T), rcond(T);
     double jittered = 0.0;
-    for (std::size_t r = 0; r < draws; ++r) {
-        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream, QuorvelOutputs{Bdraw, Jflag, Jval, rcond},
-                ignore);
-        for (std::size_t a = 0; a < KT; ++a) {
-            dev[a] = Real(Bdraw[a]) - pm.mean[a];
-            sum[a] += dev[a];
-        }
-        for (std::size_t b = 0; b < KT; ++b)
-            for (std::size_t a = 0; a <= b; ++a) cross[a + b * KT] += dev[a] * dev[b];
+    const test::DrawSums sums = test::sum_draws(pm, draws, [&](double* Bdraw) {
+        QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, md.T, md.n, md.p, stream,
+                QuorvelOutputs{Doubles(Bdraw, KT), Jflag, Jval, rcond}, ignore);
         for (double f : Jflag) jittered += f;
-    }
+    });
     EXPECT_EQ(jittered, 0.0) << "these covariances need no jitter";
-
-    const Real N = Real(draws);
-    auto label = [&](std::size_t a) {
-        return "beta_" + std::to_string(a / K + 1) + "(" + std::to_string(a % K + 1) + ")";
-    };
-    std::vector<Statistic> stats;
-    for (std::size_t a = 0; a < KT; ++a)
-        stats.push_back({"mean of " + label(a), double((sum[a] / N) / std::sqrt(pm.cov[a + a * KT] / N))});
-    for (std::size_t b = 0; b < KT; ++b)
-        for (std::size_t a = 0; a <= b; ++a) {
-            const Real Sab = cross[a + b * KT] / N, Cab = pm.cov[a + b * KT];
-            const Real sd = std::sqrt((pm.cov[a + a * KT] * pm.cov[b + b * KT] + Cab * Cab) / N);
-            stats.push_back({"cov of " + label(a) + ", " + label(b), double((Sab - Cab) / sd)});
-        }
-    return stats;
+    return test::against_exact(pm, sums, K);
 }
 
 // The analytic moments themselves are checked against the filter where the

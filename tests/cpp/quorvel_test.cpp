@@ -19,6 +19,7 @@
 #include "numeric/jittered_cholesky.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
+#include "recorded_deviates.hpp"
 #include "recorders.hpp"
 #include "reference_factor.hpp"
 
@@ -28,33 +29,11 @@ namespace {
 using test::bit_patterns;
 using test::bits;
 using test::carried_jitter;
+using test::normal_deviates;
+using test::RecordedDeviates;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-// Hands out a recorded sequence in the order asked for and notes the size of
-// every request. Beyond the recording it gives NaN, so a sampler that takes
-// too many deviates shows it in its draw as well as in `taken`.
-class RecordedDeviates final : public DeviateSource {
-public:
-    explicit RecordedDeviates(std::vector<double> values) : values_(std::move(values)) {}
-    void fill(double* out, std::size_t count) override {
-        blocks.push_back(count);
-        for (std::size_t i = 0; i < count; ++i, ++taken) out[i] = taken < values_.size() ? values_[taken] : nan;
-    }
-    std::size_t taken = 0;
-    std::vector<std::size_t> blocks;
-
-private:
-    std::vector<double> values_;
-};
-
-std::vector<double> normal_deviates(std::size_t count, std::uint64_t seed) {
-    NormalStream stream(seed);
-    std::vector<double> v(count);
-    stream.fill(v.data(), count);
-    return v;
-}
 
 // A filter's three series. Element (i, j) of slice t, all 1-based, is
 // [(i−1) + (j−1)·K + (t−1)·K·K]; element i of column t is [(i−1) + (t−1)·K].

@@ -1,16 +1,18 @@
-// Coverage-guided fuzzing of the four routines (libFuzzer, with
+// Coverage-guided fuzzing of the routines (libFuzzer, with
 // AddressSanitizer and UndefinedBehaviorSanitizer).
 //
 // Each input is one call of one routine. Its bytes give, in order:
-//   byte 0   the routine: 0 VEXLO, 1 TRAMID, 2 QUORVEL, 3 PLINDOR (mod 4)
+//   byte 0   the routine: 0 VEXLO, 1 TRAMID, 2 QUORVEL, 3 PLINDOR, 4 VEXSIM,
+//            5 TRAMSIM (mod 6)
 //   byte 1   bit 0: 0 = patch mode, 1 = full mode; bits 1..4: the array
 //            (1-based, inputs then outputs) handed over one element short,
-//            0 = none; bit 5: the filters' optional outputs (Ptt, Ptt1,
-//            rcondF, loglik) not asked for
+//            0 = none; bit 5: the optional outputs not asked for (the
+//            filters' Ptt, Ptt1, rcondF, loglik; the smoothers' loglik,
+//            rcondF and jitters)
 //   byte 2   T = b mod 7 − 1 (−1..5); for PLINDOR the order m = b mod 14 − 1
 //   byte 3   n = b mod 5 − 1 (−1..3)
 //   byte 4   p = b mod 4 − 1 (−1..2)
-//   byte 5   the seed of the normal stream (QUORVEL)
+//   byte 5   the seed of the normal stream (QUORVEL, VEXSIM, TRAMSIM)
 // then the values. Full mode: every element of every input array, in order,
 // is one value; past the end of the input, 0.0. Patch mode: the inputs start
 // from a well-posed call and each patch is (array byte, position as two
@@ -42,7 +44,9 @@
 #include "plindor/plindor.hpp"
 #include "quorvel/quorvel.hpp"
 #include "tramid/tramid.hpp"
+#include "tramsim/tramsim.hpp"
 #include "vexlo/vexlo.hpp"
+#include "vexsim/vexsim.hpp"
 
 namespace {
 
@@ -242,6 +246,8 @@ const std::initializer_list<Kind> filter_failures = {Kind::SingularMatrix, Kind:
 const std::initializer_list<Kind> sampler_failures = {Kind::SingularMatrix, Kind::NotFactorisable,
                                                       Kind::InvalidArgument};
 const std::initializer_list<Kind> factor_failures = {Kind::NotFactorisable, Kind::InvalidArgument};
+const std::initializer_list<Kind> smoother_failures = {Kind::SingularMatrix, Kind::NotFactorisable,
+                                                       Kind::InvalidArgument, Kind::BadOrder, Kind::SizeOverflow};
 
 // Runs call(); a Failure must be of an allowed kind and carry a message, and
 // a bad dimension or a short array must end in a Failure.
@@ -265,25 +271,40 @@ void expect_documented(Call&& call, std::initializer_list<FailureKind> allowed, 
     if (must_fail) fail("a bad dimension or a short array was accepted");
 }
 
-void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std::int32_t T, std::int32_t n,
-                std::int32_t p) {
-    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
-    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
-    Arrays a;
-    // Inputs in call order; slot numbers below index this list.
+// The inputs of a filter's call, in call order (Y, Z, then B and V or Q,
+// then A, H, b0, P0), from well-posed values; slot numbers index this list
+// (B or Q is slot 2, V slot 3). Returns the measurement inputs' views once
+// the values are final.
+struct ModelSlots {
+    std::size_t A;  // A, H, b0, P0 follow in turn
+    MeasurementInputs measurement(Arrays& a) const {
+        return {a.in(0), a.in(1), a.in(A), a.in(A + 1), a.in(A + 2), a.in(A + 3)};
+    }
+};
+
+ModelSlots add_model_inputs(Arrays& a, bool vexlo_form, std::size_t t, std::size_t nn, std::size_t k) {
     fill_sin(a.add(nn * t, false).values, 1.0);      // 0 Y
     fill_cos(a.add(k * nn * t, false).values, 0.5);  // 1 Z
-    if (vexlo) {
+    if (vexlo_form) {
         fill_slices(a.add(k * k, false).values, k, 1.0, 0.1);  // 2 B
         fill_constant(a.add((t + 1) * k, false).values, 0.1);  // 3 V
     } else {
         fill_slices(a.add(k * k, false).values, k, 0.01, 0.0);  // 2 Q
     }
-    const std::size_t slot_A = vexlo ? 4 : 3;                 // A, H, b0, P0 follow in turn
+    const ModelSlots slots{vexlo_form ? std::size_t(4) : std::size_t(3)};
     fill_slices(a.add(nn * nn, false).values, nn, 1.0, 0.3);  // A
     fill_constant(a.add((t + 1) * nn, false).values, 1.0);    // H
     a.add(k, false);                                          // b0
     fill_slices(a.add(k * k, false).values, k, 1.0, 0.0);     // P0
+    return slots;
+}
+
+void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std::int32_t T, std::int32_t n,
+                std::int32_t p) {
+    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
+    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
+    Arrays a;
+    const ModelSlots slots = add_model_inputs(a, vexlo, t, nn, k);
     const std::size_t slot_Btt = a.size();
     a.add(k * t, true);            // Btt
     a.add(k * k * t, true, true);  // Ptt, optional
@@ -298,7 +319,7 @@ void run_filter(bool vexlo, Reader& in, bool full, unsigned trim, bool lean, std
     a.trim(trim);
     const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
 
-    MeasurementInputs m{a.in(0), a.in(1), a.in(slot_A), a.in(slot_A + 1), a.in(slot_A + 2), a.in(slot_A + 3)};
+    const MeasurementInputs m = slots.measurement(a);
     const FilterOutputs out{a.out(slot_Btt), a.out(slot_Btt + 1), a.out(slot_Btt + 2), a.out(slot_Btt + 3),
                             a.out(slot_Btt + 4)};
     IgnoreDiagnostics ignore;
@@ -348,6 +369,44 @@ void run_sampler(Reader& in, bool full, unsigned trim, std::uint8_t seed, std::i
         sampler_failures, bad);
 }
 
+void run_smoother(bool vexsim, Reader& in, bool full, unsigned trim, bool lean, std::uint8_t seed, std::int32_t T,
+                  std::int32_t n, std::int32_t p) {
+    const long long K = static_cast<long long>(n) * (static_cast<long long>(n) * p + 1);
+    const std::size_t t = extent(T), nn = extent(n), k = extent(K);
+    Arrays a;
+    const ModelSlots slots = add_model_inputs(a, vexsim, t, nn, k);  // the filters' inputs
+    const std::size_t slot_Bdraw = a.size();
+    a.add(k * t, true);                 // Bdraw
+    a.add(t, true, true);               // loglik, optional
+    a.add(t, true, true);               // rcondF, optional
+    a.add(1, true, true);               // jitterP0, optional
+    if (!vexsim) a.add(1, true, true);  // jitterQ, optional
+    a.decode(in, full);
+    if (lean)
+        for (std::size_t slot = slot_Bdraw + 1; slot < a.size(); ++slot) a[slot].values.clear();
+    a.trim(trim);
+    const bool bad = T < 1 || n < 1 || p < 0 || a.trimmed();
+
+    const MeasurementInputs m = slots.measurement(a);
+    const SmootherOutputs out{a.out(slot_Bdraw), a.out(slot_Bdraw + 1), a.out(slot_Bdraw + 2), a.out(slot_Bdraw + 3)};
+    CountingStream deviates(seed);
+    IgnoreDiagnostics ignore;
+    expect_documented(
+        [&] {
+            if (vexsim)
+                VEXSIM(VexloInputs{m, a.in(2), a.in(3)}, T, n, p, deviates, out, ignore);
+            else
+                TRAMSIM(TramidInputs{m, a.in(2)}, T, n, p, deviates, TramsimOutputs{out, a.out(slot_Bdraw + 4)},
+                        ignore);
+            a.require_written();
+            if (deviates.count() != k + t * (k + nn)) fail("not K + T*(K + n) deviates taken");
+            for (std::size_t j = slot_Bdraw + 3; j < a.size(); ++j)
+                for (double jitter : a[j].values)
+                    if (!(jitter >= 0.0)) fail("a negative or NaN jitter");
+        },
+        smoother_failures, bad);
+}
+
 void run_factor(Reader& in, bool full, unsigned trim, std::int32_t m) {
     const std::size_t order = extent(m);
     Arrays a;
@@ -380,7 +439,7 @@ void run_factor(Reader& in, bool full, unsigned trim, std::int32_t m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    const unsigned routine = in.byte() % 4;
+    const unsigned routine = in.byte() % 6;
     const std::uint8_t mode = in.byte();
     const std::uint8_t dim0 = in.byte(), dim1 = in.byte(), dim2 = in.byte();
     const std::uint8_t seed = in.byte();
@@ -391,7 +450,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: run_filter(true, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
     case 1: run_filter(false, in, full, trim, (mode & 0x20) != 0, T, n, p); break;
     case 2: run_sampler(in, full, trim, seed, T, n, p); break;
-    default: run_factor(in, full, trim, dim0 % 14 - 1); break;
+    case 3: run_factor(in, full, trim, dim0 % 14 - 1); break;
+    case 4: run_smoother(true, in, full, trim, (mode & 0x20) != 0, seed, T, n, p); break;
+    default: run_smoother(false, in, full, trim, (mode & 0x20) != 0, seed, T, n, p); break;
     }
     return 0;
 }

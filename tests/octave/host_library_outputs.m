@@ -40,6 +40,8 @@ function host_library_outputs(file, library)
   [out{end + 1:end + 4}] = quorvel(out{end - 3}, out{end - 2}, out{end - 1}, dims{:}, 8);
   out{end + 1} = plindor(P0);
   out{end + 1} = plindor(-P0);  % needs the jitter
+  [out{end + 1:end + 4}] = vexsim(Y, Z, B, V, A, H, b0, P0, dims{:}, 9);
+  [out{end + 1:end + 5}] = tramsim(Y, Z, Q, A, H, b0, P0, dims{:}, 10);
 
   fid = fopen(file, 'w');
   for k = 1:numel(out)

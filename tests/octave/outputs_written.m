@@ -53,9 +53,13 @@ function [outs, what] = sweep_at_150()
   Y = randn(n, T); Z = 0.3 * randn(K, n, T); A = eye(n) + 0.2 * triu(randn(n), 1);
   B = eye(K) + 0.05 * triu(randn(K), 1); V = 0.01 * exp(randn(T + 1, K)); H = exp(randn(T + 1, n));
   L = randn(K); Q = 0.001 * (L * L' + K * eye(K)); P0 = eye(K); b0 = zeros(K, 1);
-  outs = cell(1, 4); what = {'tramid at K = 150', 'vexlo at K = 150', 'quorvel at K = 150', 'plindor at K = 150'};
+  outs = cell(1, 6);
+  what = {'tramid at K = 150', 'vexlo at K = 150', 'quorvel at K = 150', 'plindor at K = 150', ...
+          'vexsim at K = 150', 'tramsim at K = 150'};
   t = cell(1, 4); [t{:}] = tramid(Y, Z, Q, A, H, b0, P0, d{:}); outs{1} = t;
   v = cell(1, 4); [v{:}] = vexlo(Y, Z, B, V, A, H, b0, P0, d{:}); outs{2} = v;
   q = cell(1, 4); [q{:}] = quorvel(t{1}, t{2}, t{3}, d{:}, 3); outs{3} = q;
   outs{4} = {plindor(v{2}(:, :, end))};
+  s = cell(1, 4); [s{:}] = vexsim(Y, Z, B, V, A, H, b0, P0, d{:}, 4); outs{5} = s;
+  s = cell(1, 5); [s{:}] = tramsim(Y, Z, Q, A, H, b0, P0, d{:}, 5); outs{6} = s;
 end

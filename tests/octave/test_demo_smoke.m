@@ -185,6 +185,10 @@ function check_chain_reproducible()
   if isequal(a.beta_mean, c.beta_mean)
     error('demo:seedIgnored', 'seeds 3 and 4 gave the same chain');
   end
+  % 'output', '' writes no plot, anywhere.
+  if !isempty(a.output)
+    error('demo:plotWritten', '''output'', '''' wrote a plot to %s', a.output);
+  end
 end
 
 function check_bad_options()

@@ -43,7 +43,7 @@ function test_guide_example()
   end
 
   % The help texts' examples.
-  groups = {{'vexlo', 'quorvel'}, {'tramid'}, {'plindor'}};
+  groups = {{'vexlo', 'quorvel'}, {'tramid'}, {'plindor'}, {'vexsim'}, {'tramsim'}};
   for g = 1:numel(groups)
     code = {};
     where = [];
@@ -53,7 +53,8 @@ function test_guide_example()
     end
     got = run_blocks(code, where, ['the help of ' strjoin(groups{g}, ', ')], {'same'}, true);
     if isfield(got, 'same') && ~isequal(got.same, true)
-      error('guide:helpClaim', 'quorvel''s help example: the same seed did not give the same draw');
+      error('guide:helpClaim', 'the help example of %s: the same seed did not give the same draw', ...
+            strjoin(groups{g}, ', '));
     end
   end
 

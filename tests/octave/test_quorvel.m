@@ -150,15 +150,6 @@ function A = set_slice(A, t, X)
   A(:, :, t) = X;
 end
 
-function call_plugin(name, args, nout)
-  out = cell(1, nout);
-  if nout == 0
-    feval(name, args{:});
-  else
-    [out{:}] = feval(name, args{:});
-  end
-end
-
 function check_refused_calls()
   % Arguments the host refuses before any work, by identifier.
   [Btt, Ptt, Ptt1, K] = filter_series(3, 2, 1);

@@ -55,7 +55,10 @@ function out = sweep(m)
     end
   end
   d_after = quorvel(b1, p1, q1, m.dims{:});
-  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, d_after, double(e.message)};
+  [s1, l1, c1] = vexsim(m.Y, m.Z, m.B, m.V, m.A, m.H, m.b0, m.P0, m.dims{:}, 43);
+  [s2, l2, c2, j2, k2] = tramsim(m.Y, m.Z, m.Q, m.A, m.H, m.b0, m.P0, m.dims{:}, 44);
+  out = {b1, p1, q1, r1, b2, p2, q2, r2, d, f, v, r3, W, d_after, double(e.message), ...
+         s1, l1, c1, s2, l2, c2, j2, k2};
 end
 
 function same_bits(a, b, what)
@@ -74,7 +77,7 @@ function reload(how)
     case 'clear functions'
       clear -f;
     case 'clear names'
-      clear tramid vexlo quorvel plindor;
+      clear tramid vexlo quorvel plindor vexsim tramsim;
   end
 end
 
@@ -184,12 +187,13 @@ function check_bad_thread_counts(m)
     end
     % Every plug-in warns once at its own first call; none of them fails.
     lastwarn('');
-    warning('off', 'tramid:badThreadCount');
-    warning('off', 'vexlo:badThreadCount');
-    warning('off', 'quorvel:badThreadCount');
+    others = {'tramid', 'vexlo', 'quorvel', 'vexsim', 'tramsim'};
+    for k2 = 1:numel(others)
+      warning('off', [others{k2} ':badThreadCount']);
+    end
     same_bits(one, sweep(m), what);
-    warning('on', 'tramid:badThreadCount');
-    warning('on', 'vexlo:badThreadCount');
-    warning('on', 'quorvel:badThreadCount');
+    for k2 = 1:numel(others)
+      warning('on', [others{k2} ':badThreadCount']);
+    end
   end
 end

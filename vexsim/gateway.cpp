@@ -1,0 +1,53 @@
+// vexsim(Y, Z, B, V, A, H, b0, P0, T, n, p [, seed])
+//   -> [Bdraw, loglik, rcondF, jitterP0]
+//
+// The deviates come from one normal stream per load of the plug-in
+// (load_stream()); a seed reseeds it before the call's first deviate.
+#include "host/gateway.hpp"
+#include "numeric/normal_stream.hpp"
+#include "vexsim/vexsim.hpp"
+
+namespace {
+
+using namespace tvp;
+
+enum Input { IN_Y, IN_Z, IN_B, IN_V, IN_A, IN_H, IN_B0, IN_P0, IN_T, IN_N, IN_P, IN_SEED, IN_COUNT };
+enum Output { OUT_BDRAW, OUT_LOGLIK, OUT_RCONDF, OUT_JITTERP0, OUT_COUNT };
+
+void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
+    host::require_counts(nrhs, IN_SEED, IN_COUNT, nlhs, OUT_COUNT);
+    const ModelDims dims = host::read_model_dims(prhs[IN_T], prhs[IN_N], prhs[IN_P]);
+
+    // Inputs are read in place, in the order of their positions.
+    VexloInputs in;
+    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y, warnings);
+    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z, warnings);
+    in.B = host::read_array(prhs[IN_B], dims, shapes::B, warnings);
+    in.V = host::read_array(prhs[IN_V], dims, shapes::V, warnings);
+    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A, warnings);
+    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H, warnings);
+    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0, warnings);
+    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0, warnings);
+    const bool seeded = nrhs > IN_SEED;
+    const std::uint64_t seed = seeded ? host::read_seed(prhs[IN_SEED], "seed") : 0;
+
+    // Only the outputs asked for are made; the log densities, which take a
+    // second mean recursion, are computed only then.
+    host::Output outputs[OUT_COUNT] = {host::Output::wanted(nlhs, OUT_BDRAW, dims, shapes::Bdraw),
+                                       host::Output::wanted(nlhs, OUT_LOGLIK, dims, shapes::loglik),
+                                       host::Output::wanted(nlhs, OUT_RCONDF, dims, shapes::rcondF),
+                                       host::Output::wanted(nlhs, OUT_JITTERP0, dims, shapes::jitterP0)};
+    const SmootherOutputs out{outputs[OUT_BDRAW].data(), outputs[OUT_LOGLIK].data(), outputs[OUT_RCONDF].data(),
+                              outputs[OUT_JITTERP0].data()};
+
+    NormalStream& deviates = load_stream();
+    if (seeded) deviates.reseed(seed);
+    VEXSIM(in, dims.T, dims.n, dims.p, deviates, out, warnings);
+    host::deliver(nlhs, plhs, outputs, OUT_COUNT);
+}
+
+}  // namespace
+
+TVP_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    tvp::host::run_guarded("vexsim", [&](tvp::host::Warnings& w) { gateway(nlhs, plhs, nrhs, prhs, w); });
+}
