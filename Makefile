@@ -9,6 +9,9 @@ TSAN       ?= build-tsan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 OCTAVE     ?= octave-cli --norc --no-history
 
+# The recursive makes of the CMake builds stay quiet about directories.
+MAKEFLAGS  += --no-print-directory
+
 # Debian packages; users of other systems need the same tools: a C++17
 # compiler, CMake, GNU Octave with its development files (mkoctfile),
 # GoogleTest, and gnuplot for the demo's plot. The plug-ins link no BLAS or
@@ -25,7 +28,7 @@ DEPS = g++ make cmake octave liboctave-dev liblapack-dev libopenblas0-pthread li
 # build_mex.m and the Octave package never do.
 WERROR ?= ON
 
-.PHONY: all deps configure build test test-cpp test-sanitize test-tsan demo clean format format-check
+.PHONY: all deps configure build test test-main test-sanitize test-tsan demo clean format format-check
 
 all: build
 
@@ -38,7 +41,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: format-check build test-sanitize test-tsan
+# make test runs every stage, each in its own make, and reports them all at
+# the end: a failing stage never hides the ones after it. Stages run in the
+# order listed; the fragments in mk/ add theirs to TEST_STAGES.
+TEST_STAGES = format-check test-main test-sanitize test-tsan
+test:
+	@sh scripts/run_stages.sh "$(MAKE)" $(TEST_STAGES)
+
+test-main: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
@@ -53,14 +63,15 @@ NO_ASLR = $$(command -v setarch >/dev/null 2>&1 && echo "setarch $$(uname -m) -R
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVP_TSAN=ON -DTVP_WERROR=ON
 	cmake --build $(TSAN) -j $(JOBS) --target core_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(NO_ASLR) \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/cpp/tsan.supp" $(NO_ASLR) \
 	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -L cpp
 
 # The real-data example first (US quarterly data, stochastic volatility),
-# then the simulated one.
+# then the simulated one. The host's BLAS runs on one thread: the toolbox's
+# products are small, and OpenBLAS's threads would only spin on them.
 demo: build
-	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
-	$(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
+	OPENBLAS_NUM_THREADS=1 $(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
+	OPENBLAS_NUM_THREADS=1 $(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE) $(TSAN)

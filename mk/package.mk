@@ -23,4 +23,4 @@ test-build-mex: build
 	HOME="$$scratch" $(OCTAVE) --eval "addpath('$(CURDIR)/package'); addpath('$(CURDIR)/tests/plugins'); \
 	  build_mex_round_trip('$(CURDIR)', '$(abspath $(BUILD))/mex')"
 
-test: test-package test-build-mex
+TEST_STAGES += test-package test-build-mex

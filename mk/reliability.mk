@@ -38,5 +38,5 @@ valgrind: build
 clean-fuzz:
 	rm -rf $(FUZZ)
 
-test: test-fuzz-short
+TEST_STAGES += test-fuzz-short
 clean: clean-fuzz

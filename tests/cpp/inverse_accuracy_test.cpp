@@ -16,6 +16,7 @@
 //   one side goes with a warning below a tenth of the threshold on the
 //   other. (Reference LAPACK and OpenBLAS already disagree so on the
 //   integer matrix 1..9.)
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -230,6 +231,11 @@ TEST(InverseAccuracy, AgainstLapackOnEveryClass) {
             s.vs_true = std::max(s.vs_true, factor(rcond, exact));
         }
     }
+    // Which LAPACK served as the reference: the system's choice, or the one a
+    // test loaded by path (cpp.lapack_reference.*).
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&dgetri_), &where) != 0 && where.dli_fname != nullptr)
+        std::printf("LAPACK reference: %s\n", where.dli_fname);
     std::printf("%-32s %12s %12s %16s %14s\n", "class", "ratio", "dgetri", "estimate/dgecon", "estimate/true");
     for (const std::string& g : order) {
         const Summary& s = summary[g];
