@@ -27,6 +27,9 @@ function package_round_trip(tarball, top, refdir)
     % leaves the package in the scratch list and rewrites, or deletes, the
     % system's global list.
     pkg('uninstall', '-local', 'tvpmex');
+    if ~isempty(pkg('list', 'tvpmex')) || isfolder(info{1}.dir)
+      error('package:notUninstalled', 'pkg uninstall -local tvpmex left it listed or its folder %s', info{1}.dir);
+    end
     fprintf('package: tvpmex %s installs, loads and matches the CMake build\n', version);
   catch err
     fprintf(2, 'package round trip FAILED: %s\n', err.message);
