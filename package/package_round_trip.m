@@ -23,7 +23,13 @@ function package_round_trip(tarball, top, refdir)
     end
     check_installed_extras(info{1}.dir, top, scratch);
     check_against_reference(info{1}.dir, refdir, plugins, version, @() pkg('unload', 'tvpmex'));
-    pkg('uninstall', 'tvpmex');
+    % -local, as it was installed: run as root, a plain uninstall is global,
+    % leaves the package in the scratch list and rewrites, or deletes, the
+    % system's global list.
+    pkg('uninstall', '-local', 'tvpmex');
+    if ~isempty(pkg('list', 'tvpmex')) || isfolder(info{1}.dir)
+      error('package:notUninstalled', 'pkg uninstall -local tvpmex left it listed or its folder %s', info{1}.dir);
+    end
     fprintf('package: tvpmex %s installs, loads and matches the CMake build\n', version);
   catch err
     fprintf(2, 'package round trip FAILED: %s\n', err.message);
