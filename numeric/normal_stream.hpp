@@ -59,4 +59,10 @@ NormalStream& load_stream();
 // NaN → NaN.
 double natural_log(double x);
 
+// The exponential from IEEE basic operations (+ − × ÷, floor and bit
+// access), so that it gives the same bits everywhere; within a unit in the
+// last place of the exact value. NaN → NaN, x above ln(largest double) →
+// +∞, x below ln of half the smallest subnormal → +0.0 (−∞ → +0.0).
+double natural_exp(double x);
+
 }  // namespace tvp
