@@ -170,6 +170,8 @@ std::uint64_t fresh_seed() {
     return h;
 }
 
+std::uint64_t chain_seed(std::uint64_t seed, std::uint64_t chain) { return mix(mix(seed) ^ chain); }
+
 NormalStream& load_stream() {
     static NormalStream stream(fresh_seed());
     return stream;

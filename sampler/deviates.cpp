@@ -22,16 +22,16 @@ std::string shown(double x) {
 
 void require_shape(double shape, const char* draw) {
     if (!positive_finite(shape))
-        throw Failure(FailureKind::InvalidArgument, deviate_rules::bad_shape,
-                      std::string("The shape of ") + draw + " must be positive and finite; " + shown(shape) +
-                          " is given.");
+        throw Failure(
+            FailureKind::InvalidArgument, deviate_rules::bad_shape,
+            std::string("The shape of ") + draw + " must be positive and finite; " + shown(shape) + " is given.");
 }
 
 void require_scale(double scale, const char* draw) {
     if (!positive_finite(scale))
-        throw Failure(FailureKind::InvalidArgument, deviate_rules::bad_scale,
-                      std::string("The scale of ") + draw + " must be positive and finite; " + shown(scale) +
-                          " is given.");
+        throw Failure(
+            FailureKind::InvalidArgument, deviate_rules::bad_scale,
+            std::string("The scale of ") + draw + " must be positive and finite; " + shown(scale) + " is given.");
 }
 
 // The gamma draw of unit scale for a shape already checked.
@@ -80,9 +80,9 @@ double gamma_deviate(DeviateSource& source, double shape, double scale) {
 
 double chi_square_deviate(DeviateSource& source, double df) {
     if (!positive_finite(df))
-        throw Failure(FailureKind::InvalidArgument, deviate_rules::bad_degrees_of_freedom,
-                      "The degrees of freedom of a chi-square draw must be positive and finite; " + shown(df) +
-                          " is given.");
+        throw Failure(
+            FailureKind::InvalidArgument, deviate_rules::bad_degrees_of_freedom,
+            "The degrees of freedom of a chi-square draw must be positive and finite; " + shown(df) + " is given.");
     return unit_gamma(source, df * 0.5) * 2.0;
 }
 

@@ -2,8 +2,9 @@
 // standard normals.
 //
 // Every draw here takes its randomness from a DeviateSource and from nothing
-// else: in a run, one NormalStream per chain; in a test, a recorded
-// sequence. Each function says which normals it takes, in which order, so a
+// else: in a run, one NormalStream per chain, seeded with
+// chain_seed(seed, chain) (numeric/normal_stream.hpp); in a test, a
+// recorded sequence. Each function says which normals it takes, in which order, so a
 // seed fixes every draw of a sweep to the last bit, whichever kernel path
 // runs the products. The functions only take what they need from the
 // source, one normal at a time, in the order stated; a draw that needs
@@ -37,10 +38,10 @@ namespace tvp {
 
 // The rules of the refusals, for the host identifiers and for the tests.
 namespace deviate_rules {
-inline constexpr const char* bad_shape = "badShape";                       // shape not positive and finite
-inline constexpr const char* bad_scale = "badScale";                       // scale not positive and finite
+inline constexpr const char* bad_shape = "badShape";                          // shape not positive and finite
+inline constexpr const char* bad_scale = "badScale";                          // scale not positive and finite
 inline constexpr const char* bad_degrees_of_freedom = "badDegreesOfFreedom";  // df ≤ 0, ν ≤ m − 1, or not finite
-inline constexpr const char* non_finite_input = "nonFiniteInput";          // a NaN or an Inf where a value is read
+inline constexpr const char* non_finite_input = "nonFiniteInput";             // a NaN or an Inf where a value is read
 inline constexpr const char* not_positive_definite = "notPositiveDefinite";  // a scale matrix without a Cholesky factor
 }  // namespace deviate_rules
 

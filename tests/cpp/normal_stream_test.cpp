@@ -169,6 +169,34 @@ TEST(NormalStream, DeviatesAreStandardNormal) {
     EXPECT_NEAR(cross / (n / 2), 0.0, 5 * std::sqrt(2.0 / n));
 }
 
+TEST(NormalStream, ChainSeedsAreFixedDistinctAndUnrelated) {
+    // Fixed: the seeds of the first chains of seed 42.
+    const std::uint64_t expected[] = {0x57e1faba65107204ull, 0xf34fe9248c9342e5ull, 0x725395388690ae46ull};
+    for (std::uint64_t c = 0; c < 3; ++c) EXPECT_EQ(chain_seed(42, c), expected[c]) << "chain " << c;
+
+    // Distinct over 200 seeds × 200 chains.
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t s = 0; s < 200; ++s)
+        for (std::uint64_t c = 0; c < 200; ++c) seeds.push_back(chain_seed(s, c));
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+
+    // The streams of neighbouring chains, and of chain 0 of neighbouring
+    // seeds, are uncorrelated: each correlation of 10^5 deviates within 4.5
+    // standard errors (a false alarm of 6.8e-6 each).
+    const std::size_t N = 100000;
+    auto correlation = [N](std::uint64_t a, std::uint64_t b) {
+        NormalStream x(a), y(b);
+        double sxy = 0;
+        for (std::size_t i = 0; i < N; ++i) sxy += x.next() * y.next();
+        return sxy / static_cast<double>(N);
+    };
+    const double bound = 4.5 / std::sqrt(static_cast<double>(N));
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 0), chain_seed(7, 1))), bound);
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 1), chain_seed(7, 2))), bound);
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 0), chain_seed(8, 0))), bound);
+}
+
 TEST(NormalStream, FreshSeedsDiffer) { EXPECT_NE(fresh_seed(), fresh_seed()); }
 
 }  // namespace

@@ -38,7 +38,7 @@ using test::bits;
 using test::RecordedDeviates;
 using Real = long double;
 
-constexpr double z_bound = 4.5;        // two-sided 6.8e-6 per mean or variance
+constexpr double z_bound = 4.5;         // two-sided 6.8e-6 per mean or variance
 constexpr double p_value_bound = 1e-5;  // per goodness-of-fit test
 
 // ---- exact laws (the references, in long double) ----
@@ -220,11 +220,14 @@ TEST(SamplerDeviates, GammaChiSquareInverseGammaAndUniformFollowTheirLaws) {
                         {double(r1), double(r2 - r1 * r1), double(fourth),
                          [a, b](double x) { return inverse_gamma_cdf(a, b, x); }}});
     }
-    rows.push_back({"uniform", [](DeviateSource& s) { return uniform_deviate(s); },
+    rows.push_back({"uniform",
+                    [](DeviateSource& s) { return uniform_deviate(s); },
                     {0.5, 1.0 / 12, 1.0 / 80, [](double x) { return Real(std::clamp(x, 0.0, 1.0)); }}});
-    rows.push_back({"exponential", [](DeviateSource& s) { return standard_exponential(s); },
+    rows.push_back({"exponential",
+                    [](DeviateSource& s) { return standard_exponential(s); },
                     {1.0, 1.0, 9.0, [](double x) { return x <= 0 ? Real(0) : 1 - std::exp(-Real(x)); }}});
-    rows.push_back({"normal", [](DeviateSource& s) { return standard_normal(s); },
+    rows.push_back({"normal",
+                    [](DeviateSource& s) { return standard_normal(s); },
                     {0.0, 1.0, 3.0, [](double x) { return Real(0.5) * std::erfc(-Real(x) / std::sqrt(Real(2))); }}});
 
     std::uint64_t seed = 100;
@@ -448,7 +451,8 @@ TEST(SamplerDeviates, MixtureTablesApproximateLogChiSquareOne) {
         for (double y = -30.0; y <= 5.0; y += 0.001) {
             Real F = 0;
             for (std::size_t j = 0; j < mx.components; ++j)
-                F += mx.probability[j] * 0.5L * std::erfc(-(Real(y) - mx.mean[j]) / std::sqrt(2 * Real(mx.variance[j])));
+                F +=
+                    mx.probability[j] * 0.5L * std::erfc(-(Real(y) - mx.mean[j]) / std::sqrt(2 * Real(mx.variance[j])));
             worst = std::max(worst, std::fabs(double(F - std::erf(std::sqrt(std::exp(Real(y)) / 2)))));
         }
         EXPECT_LT(worst, row.cdf_tolerance);
@@ -481,8 +485,8 @@ TEST(SamplerDeviates, MixtureIndicatorsFollowTheirExactPosterior) {
     for (const LogChiSquareMixture* mx : {&kim_shephard_chib_mixture, &omori_mixture}) {
         const MixtureIndicators draw(*mx);
         for (const Observation& o : observations) {
-            const std::string what = std::string(mx->name) + ", y* = " + std::to_string(o.ystar) +
-                                     ", h = " + std::to_string(o.h);
+            const std::string what =
+                std::string(mx->name) + ", y* = " + std::to_string(o.ystar) + ", h = " + std::to_string(o.h);
             // The weights the draw uses are the exact posterior's.
             double w[LogChiSquareMixture::max_components];
             const double total = draw.weights(o.ystar, o.h, w);
@@ -544,8 +548,7 @@ TEST(SamplerDeviates, RefusedArgumentsNameTheirRuleAndTakeNoDeviate) {
          deviate_rules::non_finite_input},
         {"inverse-Wishart S indefinite", [&](DeviateSource& s) { iw.draw(s, S2_indefinite, 3.0, X); },
          deviate_rules::not_positive_definite},
-        {"inverse-Wishart S NaN below, not read", [&](DeviateSource& s) { iw.draw(s, S2_nan_lower, 3.0, X); },
-         nullptr},
+        {"inverse-Wishart S NaN below, not read", [&](DeviateSource& s) { iw.draw(s, S2_nan_lower, 3.0, X); }, nullptr},
         {"inverse-Wishart nu just above m - 1", [&](DeviateSource& s) { iw.draw(s, S2, 1.5, X); }, nullptr},
         {"indicators y* NaN", [&](DeviateSource& s) { mixture.draw(s, y_nan, y1, s1); },
          deviate_rules::non_finite_input},
@@ -648,11 +651,19 @@ TEST(SamplerDeviates, ASeedFixesTheBits) {
         MixtureIndicators(*mx).draw(stream, ystar, h, s);
         got.insert(got.end(), s.begin(), s.end());
     }
-    const std::vector<std::uint64_t> expected = {
-        0x3fd192936494b253ull, 0x3fea3617e6036a16ull, 0x3fc443dc4f31582bull, 0x40190ad785372061ull,
-        0x402289a3ad771796ull, 0x40016608d21f680cull, 0x405b4dc3657c69e2ull, 0x4039e8ce9d77c518ull,
-        0x40196040ceb46c34ull, bits(6.0),             bits(5.0),             bits(6.0),
-        bits(4.0)};
+    const std::vector<std::uint64_t> expected = {0x3fd192936494b253ull,
+                                                 0x3fea3617e6036a16ull,
+                                                 0x3fc443dc4f31582bull,
+                                                 0x40190ad785372061ull,
+                                                 0x402289a3ad771796ull,
+                                                 0x40016608d21f680cull,
+                                                 0x405b4dc3657c69e2ull,
+                                                 0x4039e8ce9d77c518ull,
+                                                 0x40196040ceb46c34ull,
+                                                 bits(6.0),
+                                                 bits(5.0),
+                                                 bits(6.0),
+                                                 bits(4.0)};
     EXPECT_EQ(bit_patterns(got), expected);
 }
 
