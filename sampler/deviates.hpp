@@ -4,11 +4,9 @@
 // Every draw here takes its randomness from a DeviateSource and from nothing
 // else: in a run, one NormalStream per chain, seeded with
 // chain_seed(seed, chain) (numeric/normal_stream.hpp); in a test, a
-// recorded sequence. Each function says which normals it takes, in which order, so a
-// seed fixes every draw of a sweep to the last bit, whichever kernel path
-// runs the products. The functions only take what they need from the
-// source, one normal at a time, in the order stated; a draw that needs
-// several deviates takes them in the order of its description.
+// recorded sequence. Each function says which normals it takes and in
+// which order, and takes no others (never one ahead), so a seed fixes every
+// draw of a sweep to the last bit, whichever kernel path runs the products.
 //
 // Nothing here uses a standard-library distribution or the library's
 // transcendental functions: besides + − × ÷ and √ (correctly rounded by

@@ -193,8 +193,8 @@ constexpr std::size_t draws = 200000;
 
 // ---- gamma, chi-square, inverse-gamma, uniform, exponential ----
 
-// Four checks of three tests per row, 13 rows: a family-wise false alarm of
-// about 13·(2·6.8e-6 + 1e-5) = 3.1e-4.
+// Three tests per row (mean, variance, Kolmogorov–Smirnov), 13 rows: a
+// family-wise false alarm of about 13·(2·6.8e-6 + 1e-5) = 3.1e-4.
 TEST(SamplerDeviates, GammaChiSquareInverseGammaAndUniformFollowTheirLaws) {
     struct Row {
         std::string what;
