@@ -81,6 +81,39 @@ double natural_log(double x) {
     return hi + (f - (s * (f - R) - lo));
 }
 
+// x = k·ln 2 + r with k the nearest integer to x / ln 2 and |r| ≤ ln 2 / 2
+// (Cody–Waite: k·ln2_hi is exact for |k| < 2^21, and so is x − k·ln2_hi);
+// e^r by its Taylor series to r^13/13!, whose truncation is below 2^-57 of
+// the result, in Horner form as written: e^r = 1 + (r + r²·p(r)) with
+// p(r) = 1/2! + r/3! + … + r^11/13!. Then e^x = e^r·2^k, with 2^k built
+// from its bits; a subnormal result is scaled in two steps so that only
+// the last one rounds.
+double natural_exp(double x) {
+    constexpr double inv_ln2 = 1.4426950408889634;  // 1 / ln 2, rounded
+    constexpr double overflow_bound = 709.782712893384;
+    constexpr double underflow_bound = -745.1332191019412;
+    if (x != x) return x;
+    if (x > overflow_bound) return std::numeric_limits<double>::infinity();
+    if (x < underflow_bound) return 0.0;
+
+    const double k = std::floor(x * inv_ln2 + 0.5);
+    const double r = (x - k * ln2_hi) - k * ln2_lo;
+    constexpr double c2 = 1.0 / 2, c3 = c2 / 3, c4 = c3 / 4, c5 = c4 / 5, c6 = c5 / 6, c7 = c6 / 7, c8 = c7 / 8,
+                     c9 = c8 / 9, c10 = c9 / 10, c11 = c10 / 11, c12 = c11 / 12, c13 = c12 / 13;
+    const double p =
+        c2 +
+        r * (c3 +
+             r * (c4 +
+                  r * (c5 + r * (c6 + r * (c7 + r * (c8 + r * (c9 + r * (c10 + r * (c11 + r * (c12 + r * c13))))))))));
+    const double er = 1.0 + (r + (r * r) * p);
+
+    const int e = static_cast<int>(k);
+    auto power_of_two = [](int n) { return from_bits(static_cast<std::uint64_t>(n + 1023) << 52); };
+    if (e > 1023) return (er * 2.0) * power_of_two(e - 1);
+    if (e < -1022) return (er * power_of_two(e + 60)) * 0x1p-60;
+    return er * power_of_two(e);
+}
+
 void NormalStream::reseed(std::uint64_t seed) {
     engine_.seed(seed);
     has_spare_ = false;
@@ -136,6 +169,8 @@ std::uint64_t fresh_seed() {
     take(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&local)));
     return h;
 }
+
+std::uint64_t chain_seed(std::uint64_t seed, std::uint64_t chain) { return mix(mix(seed) ^ chain); }
 
 NormalStream& load_stream() {
     static NormalStream stream(fresh_seed());

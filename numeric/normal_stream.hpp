@@ -48,6 +48,13 @@ private:
 // and an address, mixed.
 std::uint64_t fresh_seed();
 
+// The seed of chain `chain` of a run seeded with `seed`: chain c draws from
+// NormalStream(chain_seed(seed, c)), the same stream however many chains
+// run beside it. mix(mix(seed) XOR chain), mix the splitmix64 finaliser (a
+// bijection of 64-bit words): distinct chains of one seed always get
+// distinct seeds, and nearby seeds or chains get unrelated ones.
+std::uint64_t chain_seed(std::uint64_t seed, std::uint64_t chain);
+
 // The stream of the plug-in that calls it: one per load (every plug-in links
 // its own copy of the core), seeded from fresh_seed() at its first use and
 // continued from call to call until the plug-in is unloaded.
@@ -58,5 +65,11 @@ NormalStream& load_stream();
 // place of the exact value for positive finite x. 0 → −∞, +∞ → +∞, x < 0 and
 // NaN → NaN.
 double natural_log(double x);
+
+// The exponential from IEEE basic operations (+ − × ÷, floor and bit
+// access), so that it gives the same bits everywhere; within a unit in the
+// last place of the exact value. NaN → NaN, x above ln(largest double) →
+// +∞, x below ln of half the smallest subnormal → +0.0 (−∞ → +0.0).
+double natural_exp(double x);
 
 }  // namespace tvp

@@ -68,6 +68,48 @@ TEST(NaturalLog, WithinOneUlpOfTheLibraryLog) {
     EXPECT_LE(worst, 1u);
 }
 
+TEST(NaturalExp, FixedBitsAndSpecialValues) {
+    // The correctly rounded values (from a 50-digit decimal exponential),
+    // which this exponential gives too, but for e itself: one ulp above
+    // (…769 rounded). A change of its evaluation (a fused multiply-add,
+    // another reduction) shows here first. The last ones are near the
+    // overflow bound, in the subnormal range and at an argument whose result
+    // is 1 + a few ulps.
+    struct Case {
+        double x;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {1.0, 0x4005bf0a8b14576aull},    {-1.0, 0x3fd78b56362cef38ull},   {0.5, 0x3ffa61298e1e069cull},
+        {-0.1, 0x3fecf46d99d52b3aull},   {10.0, 0x40d5829dcf950560ull},   {-4.0, 0x3f92c155b8213cf4ull},
+        {700.0, 0x7f0d945df4f8ec8eull},  {709.78, 0x7fefe9ce5c4c52b4ull}, {-708.5, 0x000e6cf6d08897acull},
+        {-740.0, 0x0000000000000055ull}, {1e-10, 0x3ff000000006df38ull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bits(natural_exp(c.x)), c.expected) << c.x;
+
+    EXPECT_EQ(bits(natural_exp(0.0)), bits(1.0));
+    EXPECT_EQ(bits(natural_exp(-0.0)), bits(1.0));
+    EXPECT_EQ(natural_exp(710.0), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(natural_exp(std::numeric_limits<double>::infinity()), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bits(natural_exp(-746.0)), bits(0.0));
+    EXPECT_EQ(bits(natural_exp(-std::numeric_limits<double>::infinity())), bits(0.0));
+    EXPECT_TRUE(std::isnan(natural_exp(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(NaturalExp, WithinOneUlpOfTheLibraryExp) {
+    // Arguments where the sampler takes most exponentials (−40 to 1: the
+    // uniforms and the mixture weights) and spread over the whole range,
+    // subnormal results included.
+    std::mt19937_64 gen(11);
+    std::uint64_t worst = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        const double x = i % 2 ? -1454.0 * u + 709.0 : -41.0 * u + 1.0;
+        worst = std::max(worst, ulps(natural_exp(x), std::exp(x)));
+    }
+    EXPECT_LE(worst, 1u);
+}
+
 TEST(NormalStream, ASeedFixesTheBits) {
     // The first deviates of seed 42, the same with every compiler and
     // standard library.
@@ -125,6 +167,34 @@ TEST(NormalStream, DeviatesAreStandardNormal) {
     double cross = 0;
     for (std::size_t i = 0; i < N / 2; ++i) cross += pairs.next() * pairs.next();
     EXPECT_NEAR(cross / (n / 2), 0.0, 5 * std::sqrt(2.0 / n));
+}
+
+TEST(NormalStream, ChainSeedsAreFixedDistinctAndUnrelated) {
+    // Fixed: the seeds of the first chains of seed 42.
+    const std::uint64_t expected[] = {0x57e1faba65107204ull, 0xf34fe9248c9342e5ull, 0x725395388690ae46ull};
+    for (std::uint64_t c = 0; c < 3; ++c) EXPECT_EQ(chain_seed(42, c), expected[c]) << "chain " << c;
+
+    // Distinct over 200 seeds × 200 chains.
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t s = 0; s < 200; ++s)
+        for (std::uint64_t c = 0; c < 200; ++c) seeds.push_back(chain_seed(s, c));
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+
+    // The streams of neighbouring chains, and of chain 0 of neighbouring
+    // seeds, are uncorrelated: each correlation of 10^5 deviates within 4.5
+    // standard errors (a false alarm of 6.8e-6 each).
+    const std::size_t N = 100000;
+    auto correlation = [N](std::uint64_t a, std::uint64_t b) {
+        NormalStream x(a), y(b);
+        double sxy = 0;
+        for (std::size_t i = 0; i < N; ++i) sxy += x.next() * y.next();
+        return sxy / static_cast<double>(N);
+    };
+    const double bound = 4.5 / std::sqrt(static_cast<double>(N));
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 0), chain_seed(7, 1))), bound);
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 1), chain_seed(7, 2))), bound);
+    EXPECT_LT(std::fabs(correlation(chain_seed(7, 0), chain_seed(8, 0))), bound);
 }
 
 TEST(NormalStream, FreshSeedsDiffer) { EXPECT_NE(fresh_seed(), fresh_seed()); }
