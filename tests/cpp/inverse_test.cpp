@@ -414,10 +414,7 @@ TEST(GeneralInverse, NonFiniteElementAnywhereNeverStops) {
                     EXPECT_EQ(bits(rcond), bits(0.0));
                     ASSERT_EQ(recorder.warnings.size(), 1u);
                     EXPECT_NE(recorder.warnings[0].find("(A, not finite"), std::string::npos) << recorder.warnings[0];
-                    std::size_t differ = 0;
-                    for (std::size_t i = 0; i < count; ++i)
-                        if (bits(Ainv[i]) != bits(want[i]) && !(std::isnan(Ainv[i]) && std::isnan(want[i]))) ++differ;
-                    EXPECT_EQ(differ, 0u);
+                    EXPECT_EQ(test::with_one_nan(bit_patterns(Ainv)), test::with_one_nan(bit_patterns(want)));
                 }
             }
         }
