@@ -166,7 +166,7 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     }
     GeneralInverse inverse_n(dims.n);
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
-    PeriodMeasurement measurement(dims.n);  // R_t, F_t, its inverse and the log density, as the filters form them
+    PeriodMeasurement measurement(dims.n);  // R_t, F_t, its inverse and the log density: the filters' code
     form.to_state(1, in.b0.data, m0.data());
 
     // The other deviates, in their documented order: the innovations' K × T,
