@@ -36,6 +36,38 @@ void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, con
     if (out.loglik.size != 0) require_elements(out.loglik, dims, shapes::loglik);
 }
 
+PeriodMeasurement::PeriodMeasurement(std::int32_t n)
+    : n_(static_cast<std::size_t>(n)),
+      inverse_(n),
+      // n·log 2π, from the system's own logarithm.
+      n_log_2pi_(static_cast<double>(n) * natural_log(2.0 * 3.141592653589793)),
+      HA_(working_storage(n_ * n_, "HA")),
+      Fv_(working_storage(n_, "Fv")) {}
+
+void PeriodMeasurement::measurement_covariance(const double* Ainv, const double* h, std::ptrdiff_t h_stride,
+                                               double* R) {
+    const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n_);
+    multiply_diagonal(n_, n_, h, h_stride, transposed(col_major(Ainv, ldn)), col_major(HA_.data(), ldn));
+    multiply(n_, n_, n_, col_major(Ainv, ldn), col_major(HA_.data(), ldn), col_major(R, ldn));
+}
+
+double PeriodMeasurement::invert_covariance(std::size_t K, const double* Z, const double* M, const double* R, double* F,
+                                            double* Finv, std::size_t t, InversionReports& inversions) {
+    const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K), ldn = static_cast<std::ptrdiff_t>(n_);
+    multiply(n_, n_, K, transposed(col_major(Z, ldK)), col_major(M, ldK), col_major(F, ldn));
+    for (std::size_t i = 0; i < n_ * n_; ++i) F[i] = F[i] + R[i];
+    return inversions.invert(inverse_, F, Finv, MatrixSite{"F", static_cast<std::int32_t>(t + 1)});
+}
+
+double PeriodMeasurement::log_density(const double* Finv, const double* v) {
+    const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n_);
+    multiply(n_, 1, n_, col_major(Finv, ldn), col_major(v, ldn), col_major(Fv_.data(), ldn));
+    double quadratic = 0.0;
+    multiply(1, 1, n_, transposed(col_major(v, ldn)), col_major(Fv_.data(), ldn), col_major(&quadratic, 1));
+    return inverse_.determinant_sign() > 0 ? -0.5 * ((n_log_2pi_ + inverse_.log_abs_determinant()) + quadratic)
+                                           : std::numeric_limits<double>::quiet_NaN();
+}
+
 void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, StateInnovation& innovation,
                         const FilterOutputs& out, InversionReports& inversions) {
     const std::size_t T = static_cast<std::size_t>(dims.T);
@@ -50,19 +82,16 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
     // Working storage of the whole call, obtained once. Without the series
     // Ptt and Ptt1 the period's covariances live in P1 (predicted) and Pf
     // (filtered, which the next period reads as its P_prev).
-    std::vector<double> Ainv = working_storage(n * n, "Ainv"), Hm = working_storage(n * n, "Hm"),
-                        HA = working_storage(n * n, "HA"), R = working_storage(n * n, "R");
+    std::vector<double> Ainv = working_storage(n * n, "Ainv"), R = working_storage(n * n, "R");
     std::vector<double> F = working_storage(n * n, "F"), Finv = working_storage(n * n, "Finv");
     std::vector<double> PZ = working_storage(K * n, "PZ"), ZF = working_storage(K * n, "ZF"),
                         G = working_storage(K * n, "G"), ZP = working_storage(n * K, "ZP"),
                         GZP = working_storage(KK, "GZP");
-    std::vector<double> zb = working_storage(n, "zb"), e = working_storage(n, "e"), Ge = working_storage(K, "Ge"),
-                        Fe = working_storage(n, "Fe");
+    std::vector<double> zb = working_storage(n, "zb"), e = working_storage(n, "e"), Ge = working_storage(K, "Ge");
     std::vector<double> P1 = working_storage(keep_Ptt1 ? 0 : KK, "Ptt1"),
                         Pf = working_storage(keep_Ptt ? 0 : KK, "Ptt");
     ProductWorkspace product_panels;  // the packing space of every product of this call
-    // n·log 2π of the log density, from the system's own logarithm.
-    const double n_log_2pi = static_cast<double>(n) * natural_log(2.0 * 3.141592653589793);
+    PeriodMeasurement measurement(dims.n);
 
     GeneralInverse inverse_n(dims.n);
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
@@ -77,26 +106,18 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
         double* Pttt = keep_Ptt ? out.Ptt.data + t * KK : Pf.data();
         double* Bttt = out.Btt.data + t * K;
 
-        // Hm = diag(h): period t+1 reads row t+2 (1-based) of the (T+1) × n
-        // array H, so h(c) = H[(t+1) + c·(T+1)]; row 1 is never read.
-        for (std::size_t c = 0; c < n; ++c)
-            for (std::size_t r = 0; r < n; ++r) Hm[r + c * n] = r == c ? in.H.data[(t + 1) + c * rowsH] : 0.0;
-
-        // R = Ainv·(Hm·Ainvᵀ), the zeros of Hm included.
-        multiply(n, n, n, col_major(Hm.data(), ldn), transposed(col_major(Ainv.data(), ldn)),
-                 col_major(HA.data(), ldn));
-        multiply(n, n, n, col_major(Ainv.data(), ldn), col_major(HA.data(), ldn), col_major(R.data(), ldn));
+        // R = Ainv·(diag(h)·Ainvᵀ): period t+1 reads row t+2 (1-based) of the
+        // (T+1) × n array H, so h(c) = H[(t+1) + c·(T+1)]; row 1 is never read.
+        measurement.measurement_covariance(Ainv.data(), in.H.data + (t + 1), static_cast<std::ptrdiff_t>(rowsH),
+                                           R.data());
 
         // Prediction: Ptt1 = P_prev + Q_t; the predicted mean is β_prev.
         for (std::size_t i = 0; i < KK; ++i) Ptt1t[i] = Pprev[i] + Qt[i];
 
-        // F = Z_tᵀ·(Ptt1·Z_t) + R.
+        // F = Z_tᵀ·(Ptt1·Z_t) + R, inverted.
         multiply(K, n, K, col_major(Ptt1t, ldK), col_major(Zt, ldK), col_major(PZ.data(), ldK));
-        multiply(n, n, K, transposed(col_major(Zt, ldK)), col_major(PZ.data(), ldK), col_major(F.data(), ldn));
-        for (std::size_t i = 0; i < n * n; ++i) F[i] = F[i] + R[i];
-
         const double rcond =
-            inversions.invert(inverse_n, F.data(), Finv.data(), MatrixSite{"F", static_cast<std::int32_t>(t + 1)});
+            measurement.invert_covariance(K, Zt, PZ.data(), R.data(), F.data(), Finv.data(), t, inversions);
         if (out.rcondF.size != 0) out.rcondF[t] = rcond;
 
         // G = Ptt1·(Z_t·Finv).
@@ -115,15 +136,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
         for (std::size_t i = 0; i < K; ++i) Bttt[i] = bprev[i] + Ge[i];
 
         // log density = −½·((n·log 2π + log det F) + eᵀ·(Finv·e)).
-        if (out.loglik.size != 0) {
-            multiply(n, 1, n, col_major(Finv.data(), ldn), col_major(e.data(), ldn), col_major(Fe.data(), ldn));
-            double quadratic = 0.0;
-            multiply(1, 1, n, transposed(col_major(e.data(), ldn)), col_major(Fe.data(), ldn),
-                     col_major(&quadratic, 1));
-            out.loglik[t] = inverse_n.determinant_sign() > 0
-                                ? -0.5 * ((n_log_2pi + inverse_n.log_abs_determinant()) + quadratic)
-                                : std::numeric_limits<double>::quiet_NaN();
-        }
+        if (out.loglik.size != 0) out.loglik[t] = measurement.log_density(Finv.data(), e.data());
     });
 }
 

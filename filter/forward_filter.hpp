@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
@@ -62,6 +63,40 @@ void check_measurement_inputs(const ModelDims& dims, const MeasurementInputs& in
 // Refuses views shorter than their shapes (check_measurement_inputs(),
 // then the outputs, a wanted output's included).
 void check_filter_arrays(const ModelDims& dims, const MeasurementInputs& in, const FilterOutputs& out);
+
+// What the filters and the simulation smoothers do with the measurement of
+// one period, one code for all four: R_t from A⁻¹ and h_t, F_t = Z_tᵀ·M_t +
+// R_t from M_t = P_t·Z_t, its inverse and condition estimate, and the log
+// density of an innovation v_t. The smoothers pass their state coordinates'
+// observation matrix and P_t·H_t for Z_t and M_t. What the four report of
+// F_t and y_t (rcondF, loglik) thus differs only as far as the M_t and the
+// means of their recursions differ, which form them in other orders.
+class PeriodMeasurement {
+public:
+    // n < 1: Failure BadOrder with the system's message.
+    explicit PeriodMeasurement(std::int32_t n);
+
+    // R ← Ainv·(diag(h)·Ainvᵀ), n × n, with h(c) = h[c·h_stride]: the
+    // product with diag(h) stored in full, zeros included (multiply_diagonal).
+    void measurement_covariance(const double* Ainv, const double* h, std::ptrdiff_t h_stride, double* R);
+
+    // F ← Zᵀ·M + R (Z and M K × n, leading dimension K; F and R n × n), then
+    // Finv ← F⁻¹ through `inversions` (site "F" of period t + 1, t 0-based).
+    // Returns the condition estimate.
+    double invert_covariance(std::size_t K, const double* Z, const double* M, const double* R, double* F, double* Finv,
+                             std::size_t t, InversionReports& inversions);
+
+    // −½·((n·log 2π + log det F) + vᵀ·(Finv·v)) for the F last inverted by
+    // invert_covariance(), the sum vᵀ·(Finv·v) in increasing index order;
+    // NaN where det F ≤ 0 (no density exists).
+    double log_density(const double* Finv, const double* v);
+
+private:
+    std::size_t n_;
+    GeneralInverse inverse_;
+    double n_log_2pi_;
+    std::vector<double> HA_, Fv_;
+};
 
 // Supplies Q_t, the K × K state-innovation covariance of period t (0-based).
 class StateInnovation {

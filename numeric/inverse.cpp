@@ -34,8 +34,10 @@ constexpr std::size_t group = 32;
 constexpr std::size_t row_block = 64;  // rows per call of the column step: 64 × 32 multipliers stay in L1
 
 // Step 1 and 2 of inverse.hpp on column x: the pivot row among k..n−1, or a
-// Failure for a singular matrix. A NaN compares as no larger than anything.
-std::size_t pivot_search(const double* x, std::size_t k, std::size_t n) {
+// Failure for a singular matrix of finite elements (`finite`); a matrix
+// with a NaN or an Inf never stops, its pivot taken however small. A NaN
+// compares as no larger than anything.
+std::size_t pivot_search(const double* x, std::size_t k, std::size_t n, bool finite) {
     std::size_t p = k;
     double largest = std::fabs(x[k]);
     for (std::size_t i = k + 1; i < n; ++i) {
@@ -45,7 +47,7 @@ std::size_t pivot_search(const double* x, std::size_t k, std::size_t n) {
             p = i;
         }
     }
-    if (largest <= singular_pivot_bound) throw Failure(FailureKind::SingularMatrix, messages::singular);
+    if (finite && largest <= singular_pivot_bound) throw Failure(FailureKind::SingularMatrix, messages::singular);
     return p;
 }
 
@@ -62,10 +64,10 @@ void exchange_rows(std::size_t n, double* W, std::size_t a, std::size_t b) {
 // tests hold every faster form to; with a path's own steps, the fastest
 // form for the smallest orders.
 void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot,
-                     kernels::GaussJordanStepsFn steps) {
+                     kernels::GaussJordanStepsFn steps, bool finite) {
     for (std::size_t k = 0; k < n; ++k) {
         double* wk = W + k * n;  // column k starts at k·n
-        const std::size_t p = pivot_search(wk, k, n);
+        const std::size_t p = pivot_search(wk, k, n, finite);
         pivot_row[k] = static_cast<std::int32_t>(p);
         exchange_rows(n, W, k, p);
         pivot[k] = wk[k];
@@ -94,6 +96,7 @@ struct Panel {
     double* M;  // n × width: column (width − 1 − u) holds the m of panel step u
     std::size_t k0;
     std::size_t width;
+    bool finite;  // every element of the matrix finite: a zero pivot stops
 
     double* column(std::size_t j) const { return W + j * n; }
     // The m of panel step u (step k0 + u), in reverse order of steps so that
@@ -108,7 +111,7 @@ struct Panel {
 void pivot_step(const Panel& e, std::size_t u) {
     const std::size_t n = e.n, s = e.k0 + u;
     double* x = e.column(s);
-    const std::size_t p = pivot_search(x, s, n);
+    const std::size_t p = pivot_search(x, s, n, e.finite);
     e.pivot_row[s] = static_cast<std::int32_t>(p);
     if (p != s) {
         std::swap(x[s], x[p]);
@@ -238,14 +241,14 @@ void apply_steps(const Panel& e, std::size_t j, std::size_t from, std::size_t to
 // columns, in order, take their own new values and the block's later
 // steps. Until then each is its step's m.
 void eliminate_in_blocks(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, double* d,
-                         kernels::GaussJordanStepsFn steps) {
+                         kernels::GaussJordanStepsFn steps, bool finite) {
     for (std::size_t k0 = 0; k0 < n; k0 += steps_block) {
         const std::size_t count = std::min(steps_block, n - k0);
         for (std::size_t t = 0; t < count; ++t) {
             const std::size_t s = k0 + t;
             double* x = W + s * n;  // column j starts at j·n
             if (t > 0) steps(n, k0, t, d + k0, W, s, s + 1);
-            const std::size_t p = pivot_search(x, s, n);
+            const std::size_t p = pivot_search(x, s, n, finite);
             pivot_row[s] = static_cast<std::int32_t>(p);
             exchange_rows(n, W, s, p);
             pivot[s] = x[s];
@@ -428,17 +431,21 @@ GeneralInverse::GeneralInverse(std::int32_t order, const KernelPath& path) : ord
 double GeneralInverse::invert(const double* A, double* Ainv) {
     const std::size_t n = static_cast<std::size_t>(order_);
     const double anorm = norm1(n, A);
+    // A finite norm means finite elements; an Inf or NaN norm may also come
+    // from finite elements whose column sum overflows, so the elements say.
+    bool finite = std::isfinite(anorm);
+    if (!finite) finite = std::all_of(A, A + n * n, [](double a) { return std::isfinite(a); });
     std::memcpy(Ainv, A, n * n * sizeof(double));
 
     if (path_ == &reference_path()) {
-        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), kernels::gauss_jordan_steps_reference);
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), kernels::gauss_jordan_steps_reference, finite);
     } else if (n <= plain_max) {
-        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), path_->kernels()->gauss_jordan_steps);
+        eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), path_->kernels()->gauss_jordan_steps, finite);
     } else if (n <= small_max) {
         eliminate_in_blocks(n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(),
-                            path_->kernels()->gauss_jordan_steps);
+                            path_->kernels()->gauss_jordan_steps, finite);
     } else {
-        Panel e{n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(), multipliers_.data(), 0, n};
+        Panel e{n, Ainv, pivot_row_.data(), pivot_.data(), reciprocal_.data(), multipliers_.data(), 0, n, finite};
         double* scratch = scratch_.data();
         // The path's column step (numeric/kernels.hpp), its kernels checked
         // usable when this object was made.

@@ -8,8 +8,9 @@
 //   W ← A. Step k = 0, 1, …, n−1:
 //     1. p ← the row among k..n−1 of largest |W(p, k)|, the lowest on ties
 //        (W(k, k) stands unless a later row is larger; a NaN is never larger).
-//     2. |W(p, k)| ≤ singular_pivot_bound: the matrix is singular. Else rows
-//        k and p of W exchange.
+//     2. |W(p, k)| ≤ singular_pivot_bound: the matrix is singular, unless A
+//        holds a NaN or an Inf, which never stops: its pivot is taken
+//        however small (0 included, d then ±∞). Rows k and p of W exchange.
 //     3. d ← 1 / W(k, k); m(i) ← W(i, k) for every row i.
 //     4. Every column j ≠ k: r ← W(k, j)·d; W(i, j) ← W(i, j) − m(i)·r for
 //        every row i ≠ k (the product rounded, then the difference); then
@@ -26,6 +27,10 @@
 // inverse actually returned: 1 / (‖A‖₁·‖A⁻¹‖₁), each norm the largest
 // column sum of magnitudes, summed down the column in increasing row order
 // from +0.0. A NaN or ±∞ anywhere in A or in the inverse makes it 0.
+//
+// So a matrix with a NaN or an Inf, wherever it sits, is never refused as
+// singular: its inverse is what the steps give (NaN and ±∞ where they
+// spread) and its estimate is 0, which earns the ill-conditioned warning.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +64,8 @@ public:
     // Ainv ← A⁻¹ for column-major order × order arrays (leading dimension =
     // order), which must not overlap. Returns the reciprocal L1 condition
     // estimate. Throws Failure SingularMatrix, leaving Ainv unspecified, when
-    // a pivot is at most singular_pivot_bound in magnitude.
+    // a pivot is at most singular_pivot_bound in magnitude and every element
+    // of A is finite; a matrix with a NaN or an Inf is never refused.
     double invert(const double* A, double* Ainv);
 
     // Of the matrix last inverted, from the pivots of its elimination (the

@@ -132,14 +132,14 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
                         block = working_storage(checked_count(K, sweep_block), "block"),
                         scratch = working_storage(n * sweep_block, "scratch"),
                         D = working_storage(checked_count(K, innovation_chunk), "D");
-    std::vector<double> Ainv(n * n), HA(n * n), R(n * n), F(n * n), Finv(n * n);
+    std::vector<double> Ainv(n * n), R(n * n), F(n * n), Finv(n * n);
     // Columns: x⁺_t, the mean a of y*'s filter, the mean of y's filter.
     std::vector<double> state(3 * K), HX(3 * n);
     double* const xplus = state.data();
     double* const a = state.data() + K;
     double* const ay = state.data() + 2 * K;
     std::vector<double> m0(K), x0plus(K), Gv(K), rho(K), c(K), x(K);
-    std::vector<double> v(n), vy(n), Fv(n), g(n), q(1);
+    std::vector<double> v(n), vy(n), g(n);
     ProductWorkspace product_panels;  // the packing space of every product of this call
 
     // The state before period 1: x_0 = C·β_0 ~ N(C·b0, C0), C0 = C·P0'·Cᵀ,
@@ -166,9 +166,7 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     }
     GeneralInverse inverse_n(dims.n);
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
-    // n·log 2π of the log density, from the system's own logarithm, as the
-    // filters form it.
-    const double n_log_2pi = static_cast<double>(n) * natural_log(2.0 * 3.141592653589793);
+    PeriodMeasurement measurement(dims.n);  // R_t, F_t, its inverse and the log density: the filters' code
     form.to_state(1, in.b0.data, m0.data());
 
     // The other deviates, in their documented order: the innovations' K × T,
@@ -211,16 +209,11 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         // H_tᵀ·x⁺_t, H_tᵀ·a and H_tᵀ·a_y in one product.
         multiply(n, means, K, transposed(col_major(Ht, ldK)), col_major(state.data(), ldK), col_major(HX.data(), ldn));
 
-        // R_t = Ainv·(diag(h_t)·Ainvᵀ), as the filters form it.
-        multiply_diagonal(n, n, h, static_cast<std::ptrdiff_t>(rowsH), transposed(col_major(Ainv.data(), ldn)),
-                          col_major(HA.data(), ldn));
-        multiply(n, n, n, col_major(Ainv.data(), ldn), col_major(HA.data(), ldn), col_major(R.data(), ldn));
-
-        // F = H_tᵀ·M + R_t, M = P_t·H_t, and G_t = M·F⁻¹.
-        multiply(n, n, K, transposed(col_major(Ht, ldK)), col_major(M.data(), ldK), col_major(F.data(), ldn));
-        for (std::size_t i = 0; i < n * n; ++i) F[i] = F[i] + R[i];
+        // R_t = Ainv·(diag(h_t)·Ainvᵀ); F = H_tᵀ·M + R_t, M = P_t·H_t, inverted;
+        // G_t = M·F⁻¹.
+        measurement.measurement_covariance(Ainv.data(), h, static_cast<std::ptrdiff_t>(rowsH), R.data());
         const double rcond =
-            inversions.invert(inverse_n, F.data(), Finv.data(), MatrixSite{"F", static_cast<std::int32_t>(t + 1)});
+            measurement.invert_covariance(K, Ht, M.data(), R.data(), F.data(), Finv.data(), t, inversions);
         if (out.rcondF.size != 0) out.rcondF[t] = rcond;
         multiply(K, n, n, col_major(M.data(), ldK), col_major(Finv.data(), ldn), col_major(Gt, ldK));
 
@@ -235,11 +228,7 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         // where det F_t ≤ 0 (no density exists).
         if (want_loglik) {
             for (std::size_t i = 0; i < n; ++i) vy[i] = yt[i] - HX[2 * n + i];
-            multiply(n, 1, n, col_major(Finv.data(), ldn), col_major(vy.data(), ldn), col_major(Fv.data(), ldn));
-            multiply(1, 1, n, transposed(col_major(vy.data(), ldn)), col_major(Fv.data(), ldn), col_major(q.data(), 1));
-            out.loglik[t] = inverse_n.determinant_sign() > 0
-                                ? -0.5 * ((n_log_2pi + inverse_n.log_abs_determinant()) + q[0])
-                                : std::numeric_limits<double>::quiet_NaN();
+            out.loglik[t] = measurement.log_density(Finv.data(), vy.data());
             multiply(K, 1, n, col_major(Gt, ldK), col_major(vy.data(), ldn), col_major(Gv.data(), ldK));
             for (std::size_t i = 0; i < K; ++i) ay[i] = ay[i] + Gv[i];
         }

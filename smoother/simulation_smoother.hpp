@@ -38,9 +38,13 @@ inline constexpr ArrayShape jitterP0{"jitterP0", Extent::one, Extent::one};
 // The draw and what the call reports besides it. Bdraw is shapes::Bdraw;
 // the others may be empty views when the caller does not want them.
 //   loglik(t)  the log density of y_t given y_1..y_(t−1) as the filters
-//              define and compute it (FilterOutputs): −½·((n·log 2π +
-//              log det F_t) + v_tᵀ·F_t⁻¹·v_t), NaN where det F_t ≤ 0
+//              define it (FilterOutputs): −½·((n·log 2π + log det F_t) +
+//              v_tᵀ·F_t⁻¹·v_t), NaN where det F_t ≤ 0
 //   rcondF(t)  the reciprocal L1 condition estimate of period t's F
+// Both by the filters' code (PeriodMeasurement) from this recursion's own
+// F_t and v_t, which are the filters' to rounding, not their bits: the
+// recursion forms P_t·H_t in another order (in its state coordinates,
+// from half of the symmetric P_t) to keep a period at O(K²·n).
 struct SmootherOutputs {
     Doubles Bdraw;     // column t: the drawn β_t
     Doubles loglik;    // T × 1

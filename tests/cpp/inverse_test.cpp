@@ -284,8 +284,8 @@ TEST(GeneralInverse, EveryPathAndThreadCountGivesThePlainStepsBits) {
     }
 }
 
-// A NaN or ±∞ in the matrix: no stop unless a pivot is zero, the inverse
-// returned as the steps leave it, and the estimate 0, so that the
+// A NaN or ±∞ in the matrix: no stop, even where a pivot is zero, the
+// inverse returned as the steps leave it, and the estimate 0, so that the
 // ill-conditioned warning says such a matrix has no usable inverse; with
 // reference LAPACK the plug-ins said the same (RCOND = 0).
 TEST(GeneralInverse, NonFiniteEntriesWarnWithAnEstimateOfZero) {
@@ -305,7 +305,7 @@ TEST(GeneralInverse, NonFiniteEntriesWarnWithAnEstimateOfZero) {
         {"NaN below a pivot", 2, {1, nan, 2, 3}, false},
         {"NaN in the last pivot", 2, {1, 2, 3, nan}, false},
         {"inf on the diagonal", 2, {inf, 0, 0, 1}, false},
-        {"inf below the diagonal: its row pivots, then a zero pivot", 2, {1, inf, 0, 1}, true},
+        {"inf below the diagonal: its row pivots, then a zero pivot", 2, {1, inf, 0, 1}, false},
         {"all NaN", 3, std::vector<double>(9, nan), false},
         {"all +inf", 3, std::vector<double>(9, inf), false},
         {"NaN in a large matrix", 60, {}, false},
@@ -348,6 +348,77 @@ TEST(GeneralInverse, NonFiniteEntriesWarnWithAnEstimateOfZero) {
     GeneralInverse two(2);
     two.invert(A.data(), Ainv.data());
     EXPECT_EQ(Ainv, (std::vector<double>{0, 0, 0, 0.25}));
+}
+
+// One rule wherever the NaN or the Inf sits: every element of matrices of
+// the orders of each elimination (steps one at a time, blocks of steps,
+// panels), finite parts that are singular, need exchanges or are regular,
+// takes a NaN, +Inf or -Inf in turn. None stops; the estimate is 0 and
+// earns one warning, which says the matrix is not finite; every path gives
+// the reference path's inverse (NaN as one value: its sign and payload are
+// not part of the fixed bits), and a finite singular matrix still stops.
+TEST(GeneralInverse, NonFiniteElementAnywhereNeverStops) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Base {
+        const char* name;
+        std::size_t order;
+        test::Square A;      // column-major
+        bool singular;       // as it stands, finite
+        std::size_t stride;  // the elements that take the value: every stride-th
+    };
+    auto exchange = [](std::size_t n) {  // the reversal permutation: every step exchanges rows
+        test::Square a(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) a[i + (n - 1 - i) * n] = 1.0;
+        return a;
+    };
+    const std::vector<Base> bases = {
+        {"[0 1; 1 1]", 2, {0, 1, 1, 1}, false, 1},
+        {"identity 2", 2, test::identity(2), false, 1},
+        {"zeros 2", 2, test::Square(4, 0.0), true, 1},
+        {"ones 2", 2, test::Square(4, 1.0), true, 1},
+        {"reversal 3", 3, exchange(3), false, 1},
+        {"zeros 3", 3, test::Square(9, 0.0), true, 1},
+        {"random 3", 3, test::random_matrix(3, 5), false, 1},
+        {"zeros 9: blocks of steps", 9, test::Square(81, 0.0), true, 1},
+        {"reversal 9", 9, exchange(9), false, 1},
+        {"random 12", 12, test::random_matrix(12, 6), false, 5},
+        {"zeros 330: panels", 330, test::Square(330 * 330, 0.0), true, 330 * 330 / 5 + 1},
+        {"reversal 330", 330, exchange(330), false, 330 * 330 / 5 + 1},
+    };
+    const double values[] = {nan, inf, -inf};
+    for (const Base& b : bases) {
+        SCOPED_TRACE(b.name);
+        const std::size_t count = b.order * b.order;
+        std::vector<double> Ainv(count), want(count);
+        GeneralInverse reference(static_cast<std::int32_t>(b.order), reference_path());
+        if (b.singular) {
+            EXPECT_THROW(reference.invert(b.A.data(), Ainv.data()), Failure);
+        }
+        for (std::size_t e = 0; e < count; e += b.stride) {
+            for (const double value : values) {
+                SCOPED_TRACE("element " + std::to_string(e) + " = " + std::to_string(value));
+                test::Square A = b.A;
+                A[e] = value;
+                ASSERT_NO_THROW(reference.invert(A.data(), want.data()));
+                for (const KernelPath* path : usable_paths()) {
+                    SCOPED_TRACE(path->name);
+                    GeneralInverse inverse(static_cast<std::int32_t>(b.order), *path);
+                    struct Recorder final : Diagnostics {
+                        std::vector<std::string> warnings;
+                        void warn(WarningKind, const std::string& text) override { warnings.push_back(text); }
+                    } recorder;
+                    double rcond = -1.0;
+                    ASSERT_NO_THROW(
+                        rcond = InversionReports(recorder).invert(inverse, A.data(), Ainv.data(), MatrixSite{"A"}));
+                    EXPECT_EQ(bits(rcond), bits(0.0));
+                    ASSERT_EQ(recorder.warnings.size(), 1u);
+                    EXPECT_NE(recorder.warnings[0].find("(A, not finite"), std::string::npos) << recorder.warnings[0];
+                    EXPECT_EQ(test::with_one_nan(bit_patterns(Ainv)), test::with_one_nan(bit_patterns(want)));
+                }
+            }
+        }
+    }
 }
 
 TEST(GeneralInverse, OrderBelowOneIsRefused) {

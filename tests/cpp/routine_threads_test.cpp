@@ -150,17 +150,6 @@ Result run_vexlo(const Model& m) {
     return r;
 }
 
-// The bit patterns with every NaN as one pattern. A kernel path may give
-// a NaN another sign or payload than the reference loops (the payload
-// follows whichever operand a vector instruction takes first); on one path
-// every thread count gives the same NaN, which the test checks with the
-// patterns as they are.
-std::vector<std::uint64_t> with_one_nan(std::vector<std::uint64_t> b) {
-    for (std::uint64_t& x : b)
-        if (std::isnan(test::from_bits(x))) x = test::bits(nan);
-    return b;
-}
-
 // Sets the thread count and the kernel path for one scope.
 class Setting {
 public:
@@ -276,7 +265,7 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
                     EXPECT_EQ(got.next, expected.next);
                     ASSERT_EQ(got.outputs.size(), expected.outputs.size());
                     for (std::size_t o = 0; o < got.outputs.size(); ++o)
-                        EXPECT_EQ(with_one_nan(got.outputs[o]), with_one_nan(expected.outputs[o]))
+                        EXPECT_EQ(test::with_one_nan(got.outputs[o]), test::with_one_nan(expected.outputs[o]))
                             << "output " << o + 1;
                     continue;
                 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bits.hpp"
@@ -207,6 +208,34 @@ TEST(SimulationSmoother, LogDensityOfYAndConditionEstimatesAreTheFilters) {
             EXPECT_NEAR(d.loglik[t], f.loglik[t], 1e-10 * std::fabs(f.loglik[t])) << "period " << t + 1;
         }
     }
+}
+
+// One code forms R_t and F_t from P_t·Z_t, inverts F_t and takes its
+// estimate and log density in the filters and the smoothers; only the
+// recursions that give P_t·Z_t differ. Where they coincide, in period 1 of
+// a fixed Q with P0 and Q exactly symmetric and K within one block of the
+// sweep (32 columns), rcondF and loglik are the filter's to the bit. Data
+// and prior mean of 1e8 and a prior of 1e3 make any other order of a sum
+// or a fused multiply-add show in those bits; the later periods, where the
+// recursions differ, show that the comparison can tell.
+TEST(SimulationSmoother, PeriodOneOfAFixedQIsTheFiltersToTheBit) {
+    std::size_t later_differ = 0;
+    for (const auto& [T, n, p] : {std::tuple{4, 1, 1}, {3, 2, 1}, {3, 3, 2}, {3, 7, 0}, {2, 2, 3}}) {
+        FormModel md = random_model("Q", false, T, n, p, 40 + n + p);
+        for (double& y : md.Y) y = 1e8 * y;
+        for (double& b : md.b0) b = 1e8 * b;
+        for (double& x : md.P0) x = 1e3 * x;
+        SCOPED_TRACE("T = " + std::to_string(T) + ", n = " + std::to_string(n) + ", p = " + std::to_string(p));
+        const SmootherDraw d = draw_with(md, normal_deviates(md.deviates(), 9));
+        const test::FilterSeries f = test::filter_series(md);
+        EXPECT_EQ(test::bits(d.rcondF[0]), test::bits(f.rcondF[0]));
+        EXPECT_EQ(test::bits(d.loglik[0]), test::bits(f.loglik[0]));
+        for (std::size_t t = 1; t < static_cast<std::size_t>(T); ++t) {
+            EXPECT_NEAR(d.loglik[t], f.loglik[t], 1e-9 * std::fabs(f.loglik[t])) << "period " << t + 1;
+            later_differ += test::bits(d.loglik[t]) != test::bits(f.loglik[t]);
+        }
+    }
+    EXPECT_GT(later_differ, 0u);
 }
 
 // Q and P0 are factorised as plindor factorises them, with the jitter they

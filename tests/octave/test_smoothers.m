@@ -121,17 +121,40 @@ function check_seeds_and_streams()
 end
 
 function check_against_the_filters()
-  % The condition estimates and the log densities are those of the filter
-  % (its fourth and fifth outputs), and the log density of y is the Gaussian
-  % density of the stacked y, computed here directly.
+  % The condition estimates and the log densities are the filter's (its
+  % fourth and fifth outputs) to rounding, as the help says, on a table of
+  % models; and the log density of y is the Gaussian density of the stacked
+  % y, computed here directly.
+  cases = {
+    % label                          T   n  p  P0 scale  Z scale
+    'n = 1',                         9,  1, 1, 1,        1
+    'n = 2',                         5,  2, 1, 1,        1
+    'n = 3, p = 2 (K = 21)',         7,  3, 2, 1,        1
+    'intercepts only',               6,  2, 0, 1,        1
+    'a vague prior (P0 = 1e4*I)',    8,  2, 1, 1e4,      1
+    'a tight prior (P0 = 1e-4*I)',   8,  2, 1, 1e-4,     1
+    'large regressors',              6,  2, 1, 1,        1e3
+  };
+  for r = 1:rows(cases)
+    [label, T, n, p, P0_scale, Z_scale] = cases{r, :};
+    m = model(T, n, p);
+    m.P0 = P0_scale * m.P0;
+    m.Z = Z_scale * m.Z;
+    for plugin = {'vexsim', 'tramsim'}
+      name = plugin{1};
+      args = inputs(name, m);
+      [~, loglik, rcondF] = feval(name, args{:}, 3);
+      [~, ~, ~, filter_rcond, filter_loglik] = feval(filter_of(name), args{:});
+      assert(max(abs(rcondF - filter_rcond) ./ filter_rcond) < 1e-8, '%s, %s: rcondF', label, name);
+      assert(max(abs(loglik - filter_loglik) ./ abs(filter_loglik)) < 1e-10, '%s, %s: loglik against the filter''s', ...
+             label, name);
+    end
+  end
   m = model(5, 2, 1);
   for plugin = {'vexsim', 'tramsim'}
     name = plugin{1};
     args = inputs(name, m);
-    [~, loglik, rcondF] = feval(name, args{:}, 3);
-    [~, ~, ~, filter_rcond, filter_loglik] = feval(filter_of(name), args{:});
-    assert(max(abs(rcondF - filter_rcond) ./ filter_rcond) < 1e-8, '%s: rcondF', name);
-    assert(max(abs(loglik - filter_loglik) ./ abs(filter_loglik)) < 1e-10, '%s: loglik against the filter''s', name);
+    loglik = nthargout(2, @feval, name, args{:}, 3);
     [mu, S] = stacked_y(name, m);
     y = m.Y(:);
     direct = -0.5 * (numel(y) * log(2 * pi) + log(det(S)) + (y - mu)' * (S \ (y - mu)));
