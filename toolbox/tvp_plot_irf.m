@@ -9,8 +9,9 @@ function file = tvp_plot_irf(file, irf, shock, varargin)
 %   posterior median as a line over its band, shaded. The panels of a row
 %   share their vertical axis, so the dates compare at a glance. Each panel
 %   is titled "response of X to a Y shock", each column by its date; a
-%   caption over the grid states the shock's size (one standard deviation, or a unit impact:
-%   TVP_IRF's 'shock_size') and the band's probabilities (irf.bands).
+%   caption over the grid states the shock's size (one standard deviation,
+%   or a unit impact: TVP_IRF's 'shock_size'), the order of the recursive
+%   identification and the band's probabilities (irf.bands).
 %   Options: 'labels' (the dates' names; default the dates as numbers),
 %   'ylabel' ['response'], 'size' [width height] in inches [4.5 per date
 %   (at least 8) by 2.8 per variable plus 2.6]. Works without a display
