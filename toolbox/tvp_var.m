@@ -61,8 +61,8 @@ function post = tvp_var(data, p, varargin)
 %   times the run's wall time and no gain. For models of this size, start
 %   Octave with one BLAS thread (OPENBLAS_NUM_THREADS=1 octave-cli ..., or
 %   export OPENBLAS_NUM_THREADS=1 in the shell first); in MATLAB, call
-%   maxNumCompThreads(1) before the run. The plug-ins' own threads are set
-%   apart (TVP_THREADS). In Octave, the first run of a session warns
+%   maxNumCompThreads(1) before the run. (The plug-ins' own threads are
+%   another matter, set by TVP_THREADS.) In Octave, the first run of a session warns
 %   (tvp_var:blasThreads) when it finds OpenBLAS loaded with more than one
 %   thread; warning('off', 'tvp_var:blasThreads') turns that off.
 %
@@ -183,7 +183,8 @@ function check_seed(seed)
     if ~strcmp(err.identifier, 'quorvel:badSeed')
       rethrow(err);
     end
-    error('tvp_var:badSeed', '''seed'' must be a whole number from 0 to 2^53; got %s', tvp_value_text(seed));
+    error('tvp_var:badSeed', '''seed'' must be a whole number from 0 to 2^53; got %s', ...
+          tvp_value_text(seed));
   end
 end
 
