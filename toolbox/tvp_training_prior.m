@@ -51,13 +51,15 @@ function prior = tvp_training_prior(data, p, varargin)
 %   first and the OLS fit (b_ols, Sigma_ols, Var_ols); a prior written by
 %   hand needs the same fields.
 %
-%   Errors: tvp_training_prior:tooShort when tau is not more than k = n*p+1
+%   Errors: those of TVP_CHECK_DATA (tvp_training_prior:transposedData,
+%   ...), tvp_training_prior:tooShort when tau is not more than k = n*p+1
 %   (no OLS covariance) or the data have fewer than p + tau + 1 rows,
 %   tvp_training_prior:badPrior when nu_Q < K or nu_S < n (no proper
 %   inverse-Wishart), and those of TVP_VAR_DATA.
 %
 %   See also TVP_VAR_DATA, TVP_VAR.
 
+  tvp_check_data('tvp_training_prior', data, p);
   opt = tvp_options(struct('tau', 40, 'k_P', 4, 'k_Q', 0.01, 'nu_Q', [], 'nu_S', [], ...
                            'k_A', 4, 'logh_var', 4, 'k_W', 0.01, 'nu_W', 2, ...
                            'logv_var', 4, 'k_Wv', 0.01, 'nu_Wv', 2), varargin, 'tvp_training_prior');

@@ -33,7 +33,8 @@ function post = tvp_var(data, p, varargin)
 %     'callback'        a function called as callback(state, j) with the
 %                       state of every kept draw j (its fields as above) [none]
 %     'every'           a progress line every so many sweeps, with the time
-%                       taken and the time to go; 0 for none [sweeps/10]
+%                       taken and the time to go, and a line at the end of
+%                       the burn-in; 0 for none [sweeps/10]
 %     'dates', 'names'  the dates of the rows of data and the variables'
 %                       names, carried into the output [row numbers, y1..]
 %
@@ -48,12 +49,33 @@ function post = tvp_var(data, p, varargin)
 %   Every deviate of the run comes from the stream of QUORVEL, seeded once
 %   with 'seed': the same call gives the same draws to the last bit.
 %
+%   Errors: tvp_var:swappedArguments, tvp_var:badLag, tvp_var:badData,
+%   tvp_var:transposedData (TVP_CHECK_DATA), tvp_var:badSweeps,
+%   tvp_var:badSeed, tvp_var:badStore, tvp_var:badOption, and those of
+%   TVP_TRAINING_PRIOR and TVP_VAR_DATA. Warnings: tvp_var:fewPeriods when
+%   the model has fewer periods than the training sample (the data are
+%   mostly spent on the prior), tvp_var:blasThreads (below).
+%
+%   CPU: the host's BLAS may run each of the many small matrix products of
+%   a sweep on all the cores; its threads then spin, for CPU time many
+%   times the run's wall time and no gain. For models of this size, start
+%   Octave with one BLAS thread (OPENBLAS_NUM_THREADS=1 octave-cli ..., or
+%   export OPENBLAS_NUM_THREADS=1 in the shell first); in MATLAB, call
+%   maxNumCompThreads(1) before the run. (The plug-ins' own threads are
+%   another matter, set by TVP_THREADS.) In Octave, the first run of a session warns
+%   (tvp_var:blasThreads) when it finds OpenBLAS loaded with more than one
+%   thread; warning('off', 'tvp_var:blasThreads') turns that off.
+%
 %   Example:
 %     ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
-%     post = tvp_var([ds.infl ds.unemp ds.tbilrate], 2, 'sweeps', 200, 'burnin', 100, 'every', 0);
+%     data = [ds.infl ds.unemp ds.tbilrate];
+%     data = data(2:end, :);              % 1959Q1's inflation is a placeholder
+%     post = tvp_var(data, 2, 'sweeps', 200, 'burnin', 100, 'every', 0, ...
+%                    'dates', ds.dates(2:end), 'names', {'infl', 'unemp', 'tbilrate'});
 %
 %   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP.
 
+  tvp_check_data('tvp_var', data, p);
   opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, 'offset', 1e-6, ...
                            'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...
                            'seed', 2026, 'store', [], 'callback', [], 'every', [], ...
@@ -64,6 +86,8 @@ function post = tvp_var(data, p, varargin)
     error('tvp_var:badSweeps', ...
           'sweeps must be a whole number above the burn-in (at least 0), thin one of at least 1');
   end
+  check_seed(opt.seed);
+  warn_of_blas_threads();
   if isempty(opt.every)
     opt.every = max(1, round(opt.sweeps / 10));
   end
@@ -75,6 +99,13 @@ function post = tvp_var(data, p, varargin)
     prior = tvp_training_prior(data, p, 'tau', opt.tau, opt.prior);
   end
   d = tvp_var_data(data, p, 'first', prior.first, 'dates', opt.dates, 'names', opt.names);
+  training = prior.first - p - 1;         % the rows between the presample and period 1
+  if d.T < training
+    warning('tvp_var:fewPeriods', ...
+            ['the model has T = %d periods (rows %d to %d of %d), fewer than the %d of the ' ...
+             'training sample: give more rows of data or a shorter ''tau'''], ...
+            d.T, d.rows(1), d.rows(end), size(data, 1), training);
+  end
 
   state = tvp_var_start(d, prior, settings);
   available = fieldnames(rmfield(state, {'jitter_periods', 'jitter_max'}));
@@ -124,6 +155,11 @@ function post = tvp_var(data, p, varargin)
               s, opt.sweeps, spent, spent / s * (opt.sweeps - s));
       tvp_flush();
     end
+    if opt.every > 0 && s == opt.burnin
+      fprintf('  sweep %6d of %d   end of the burn-in: the draws from here on are kept\n', ...
+              s, opt.sweeps);
+      tvp_flush();
+    end
   end
   post.seconds = toc(started);
   post.kept = kept;
@@ -135,6 +171,34 @@ function post = tvp_var(data, p, varargin)
   post.settings = settings;
   post.dates = d.dates;
   post.names = d.names;
+end
+
+function check_seed(seed)
+  % QUORVEL owns the rule of a seed; its refusal is passed on as this
+  % function's, before any work is done. The stream is seeded again at the
+  % start of the run.
+  try
+    tvp_normals(1, 1, seed);
+  catch err
+    if ~strcmp(err.identifier, 'quorvel:badSeed')
+      rethrow(err);
+    end
+    error('tvp_var:badSeed', '''seed'' must be a whole number from 0 to 2^53; got %s', ...
+          tvp_value_text(seed));
+  end
+end
+
+function warn_of_blas_threads()
+  % Once per session (until clear tvp_var): the check is cheap but the
+  % warning is for the first run.
+  persistent checked
+  if isempty(checked)
+    checked = true;
+    note = tvp_blas_threads();
+    if ~isempty(note)
+      warning('tvp_var:blasThreads', '%s; warning(''off'', ''tvp_var:blasThreads'') hides this', note);
+    end
+  end
 end
 
 function r = ifelse(c, a, b)

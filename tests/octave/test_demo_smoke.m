@@ -1,13 +1,13 @@
 function test_demo_smoke()
   % The example sampler of examples/ (what `make demo` runs) on a short
-  % chain, and the three helpers it is built from: the deviates taken from
-  % quorvel's stream, the A and h that hand a fixed Sigma to the filters,
-  % and the inverse-Wishart draw. A fault in any of them shows here as a
+  % chain, and the three helpers of toolbox/ it is built from: the
+  % deviates taken from quorvel's stream, the A and h that hand a fixed
+  % Sigma to the filters, and the inverse-Wishart draw. A fault in any of them shows here as a
   % wrong deviate, a filter fed another measurement covariance, a draw from
   % the wrong distribution, or a chain that does not learn the truth.
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, '..', '..', 'examples'));
-  addpath(fullfile(here, '..', '..', 'toolbox'));        % the demo plots with tvp_plot_paths
+  addpath(fullfile(here, '..', '..', 'toolbox'));        % the demo's helpers and its plot
   check_normals_are_the_stream();
   check_ldl_factors_give_the_filter_sigma();
   check_inverse_wishart_draws();

@@ -5,6 +5,7 @@ function test_toolbox_data()
   % computed here equation by equation.
   check_shipped_file();
   check_csv_errors();
+  check_csv_headers();
   check_layout();
   check_data_errors();
   check_training_prior();
@@ -34,12 +35,17 @@ function check_shipped_file()
 end
 
 function check_csv_errors()
-  % file text, expected identifier ('' when it must read, with NaN at (2, 2))
+  % file text, expected identifier ('' when it must read, with NaN at (2, 2)),
+  % a text the message must hold besides the file's name
   cases = {
-    sprintf('"a","b"\n1,2\n3,NA\n'),   ''
-    sprintf('a,b\n1,2\n3\n'),          'tvp_read_csv:badRow'
-    sprintf('a,b\n1,2\n3,x4\n'),       'tvp_read_csv:notNumber'
-    '',                                'tvp_read_csv:empty'
+    sprintf('"a","b"\n1,2\n3,NA\n'),   '',                       ''
+    sprintf('a,b\n1,2\n3\n'),          'tvp_read_csv:badRow',    'line 3'
+    sprintf('a,b\n\n1,2\n3\n'),        'tvp_read_csv:badRow',    'line 4'
+    sprintf('1,2\n3\n'),                'tvp_read_csv:badRow',    'line 2'
+    sprintf('a,b\n1,2\n3,x4\n'),       'tvp_read_csv:notNumber', '"x4"'
+    sprintf('1,2\n3,x4\n'),             'tvp_read_csv:notNumber', 'line 2'
+    '',                                 'tvp_read_csv:empty',     ''
+    sprintf('\n  \n'),                  'tvp_read_csv:empty',     ''
   };
   for i = 1:size(cases, 1)
     file = [tempname() '.csv'];
@@ -55,9 +61,65 @@ function check_csv_errors()
       end
     else
       expect_error(cases{i, 2}, @tvp_read_csv, file);
+      try
+        tvp_read_csv(file);
+      catch err
+        if isempty(strfind(err.message, file)) || ...
+           (~isempty(cases{i, 3}) && isempty(strfind(err.message, cases{i, 3}))) || ...
+           numel(err.message) >= 300
+          error('data:csvMessage', 'case %d: the message does not name %s and hold ''%s'': %s', ...
+                i, file, cases{i, 3}, err.message);
+        end
+      end
     end
     clear cleanup;
   end
+end
+
+function check_csv_headers()
+  % A first line of numbers (or missing values) is data, the columns then
+  % named y1, y2, ... (what csvwrite writes); any other first line is the
+  % header. Names that would share a field of ds (1 and x1 both give x1)
+  % are made unique, with a warning, so that no column is lost.
+  % file text, names, values, warning expected
+  cases = {
+    sprintf('0,0,0\n1,2,3\n'),          {'y1', 'y2', 'y3'},        [0 0 0; 1 2 3],  ''
+    sprintf('1,NA\n,3\n'),              {'y1', 'y2'},              [1 NaN; NaN 3],  ''
+    sprintf('-1.5e3,+2,.5\n'),           {'y1', 'y2', 'y3'},        [-1500 2 0.5],   ''
+    sprintf('a,1\n2,3\n'),              {'a', '1'},                [2 3],           ''
+    sprintf('x,x,y,x\n1,2,3,4\n'),      {'x', 'x_1', 'y', 'x_2'},  [1 2 3 4],       'tvp_read_csv:duplicateNames'
+    sprintf('1,x1\n1,2\n'),             {'1', 'x1_1'},             [1 2],           'tvp_read_csv:duplicateNames'
+    sprintf('values,b\n1,2\n'),         {'values_1', 'b'},         [1 2],           'tvp_read_csv:duplicateNames'
+  };
+  for i = 1:size(cases, 1)
+    [text, names, values, warned] = cases{i, :};
+    file = [tempname() '.csv'];
+    fid = fopen(file, 'w');
+    fprintf(fid, '%s', text);
+    fclose(fid);
+    cleanup = onCleanup(@() delete(file));
+    lastwarn('');
+    ds = tvp_read_csv(file);
+    [message, id] = lastwarn();
+    if ~isequal(ds.names, names) || ~isequaln(ds.values, values) || ~strcmp(id, warned) || ...
+       ~isequal(size(ds.dates), [size(values, 1) 1])
+      error('data:csvHeader', 'case %d: names %s, values %s, warning "%s"', i, strjoin(ds.names, ','), ...
+            mat2str(ds.values), id);
+    end
+    if ~isempty(warned) && isempty(strfind(message, file))
+      error('data:csvWarning', 'case %d: the warning does not name the file: %s', i, message);
+    end
+    for k = 1:numel(names)
+      field = matlab.lang.makeValidName(names{k});
+      if ~isfield(ds, field) || ~isequaln(ds.(field), values(:, k))
+        error('data:csvField', 'case %d: column %d is not the field %s', i, k, field);
+      end
+    end
+    clear cleanup;
+  end
+  missing = [tempname() '.csv'];
+  expect_error('tvp_read_csv:noFile', @tvp_read_csv, missing);
+  expect_error('tvp_read_csv:badFile', @tvp_read_csv, {'a.csv'});
 end
 
 function check_layout()

@@ -148,9 +148,9 @@ end
 function check_run_bookkeeping()
   % Burn-in, thinning and storage: kept = floor((sweeps - burnin)/thin)
   % draws of the requested quantities only; the callback sees each kept
-  % state in order; progress lines with the time to go; the same seed gives
-  % the same bits, another seed another chain; the diagnostics cover every
-  % stored quantity.
+  % state in order; progress lines with the time to go and one at the end
+  % of the burn-in; the same seed gives the same bits, another seed another
+  % chain; the diagnostics cover every stored quantity.
   [data, dates] = short_data();
   base = {'tau', 12, 'dates', dates, 'names', {'u', 'v'}};
   seen = containers.Map('KeyType', 'double', 'ValueType', 'any');   % a handle: the callback fills it
@@ -168,6 +168,10 @@ function check_run_bookkeeping()
   end
   if numel(strfind(text, 'to go')) ~= 3 || isempty(strfind(text, 'sweep     20 of 23'))
     error('outputs:progress', 'expected progress at sweeps 10, 20 and 23, got:\n%s', text);
+  end
+  if numel(strfind(text, 'end of the burn-in')) ~= 1 || ...
+     isempty(regexp(text, 'sweep +5 of 23 +end of the burn-in', 'once'))
+    error('outputs:burnin', 'expected one line at the end of the burn-in, sweep 5, got:\n%s', text);
   end
   if post.d.T ~= 45 - 1 - 12 || abs(post.dates(1) - dates(14)) > 1e-12 || ~isequal(post.names, {'u', 'v'})
     error('outputs:sample', 'the sample does not start after the training sample');
