@@ -70,7 +70,7 @@ test-tsan: deps
 # then the simulated one. The host's BLAS runs on one thread: the toolbox's
 # products are small, and OpenBLAS's threads would only spin on them.
 demo: build
-	OPENBLAS_NUM_THREADS=1 $(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
+	OPENBLAS_NUM_THREADS=1 $(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('toolbox'); tvp_us_example('output', '$(BUILD)/demo')"
 	OPENBLAS_NUM_THREADS=1 $(OCTAVE) --eval "addpath('$(BUILD)/mex'); addpath('examples'); addpath('toolbox'); tvp_gibbs_demo('output', '$(BUILD)/demo/tvp_gibbs_demo.png')"
 
 clean:
