@@ -232,16 +232,35 @@ Warnings::~Warnings() {
     if (entries_ != nullptr) mxFree(entries_);
 }
 
+namespace {
+
+// Host memory for the warning queue, or std::bad_alloc, which the guard
+// turns into "<plugin>:outOfMemory": Octave reports an allocation it cannot
+// make by throwing its own error out of mxMalloc and mxRealloc, which
+// would otherwise end the call as "<plugin>:internal"; a null pointer means
+// the same.
+template <class Allocate>
+void* host_memory(Allocate allocate) {
+    void* p = nullptr;
+    try {
+        p = allocate();
+    } catch (const std::exception&) {
+        p = nullptr;
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
 void Warnings::warn(WarningKind kind, const std::string& text) {
     if (count_ == capacity_) {
         const std::size_t capacity = capacity_ == 0 ? 8 : 2 * capacity_;
-        void* grown = mxRealloc(entries_, capacity * sizeof(Entry));
-        if (grown == nullptr) throw std::bad_alloc();
+        void* grown = host_memory([&] { return mxRealloc(entries_, capacity * sizeof(Entry)); });
         entries_ = static_cast<Entry*>(grown);
         capacity_ = capacity;
     }
-    char* copy = static_cast<char*>(mxMalloc(text.size() + 1));
-    if (copy == nullptr) throw std::bad_alloc();
+    char* copy = static_cast<char*>(host_memory([&] { return mxMalloc(text.size() + 1); }));
     std::memcpy(copy, text.c_str(), text.size() + 1);
     entries_[count_++] = Entry{kind, copy};
 }

@@ -14,11 +14,12 @@
 namespace tvp {
 
 enum class WarningKind {
-    IllConditioned,  // an inverse whose reciprocal condition estimate is at most 2^-52, or NaN
-    NonFinite,       // an input holds a NaN or an Inf where it is read
-    Shape,           // an input's dimensions are those expected, in another order
-    LargeJitter,     // a covariance needed a jitter large against its diagonal
-    BadThreadCount,  // TVP_THREADS or OMP_NUM_THREADS is not a positive whole number
+    IllConditioned,       // an inverse whose reciprocal condition estimate is at most 2^-52, or NaN
+    NonFinite,            // an input holds a NaN or an Inf where it is read
+    Shape,                // an input's dimensions are those expected, in another order
+    LargeJitter,          // a covariance needed a jitter large against its diagonal
+    BadThreadCount,       // TVP_THREADS or OMP_NUM_THREADS is not a positive whole number
+    NotPositiveDefinite,  // a covariance input (P0, Q) is not positive semidefinite beyond rounding
 };
 
 // The mnemonic half of the host identifier of each kind ("illConditioned",

@@ -2,7 +2,9 @@
 
 #include "numeric/diagnostics.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tvp {
 
@@ -25,6 +27,7 @@ const char* mnemonic(WarningKind kind) noexcept {
     case WarningKind::Shape: return "shape";
     case WarningKind::LargeJitter: return "largeJitter";
     case WarningKind::BadThreadCount: return "badThreadCount";
+    case WarningKind::NotPositiveDefinite: return "notPositiveDefinite";
     }
     return "warning";
 }
@@ -43,6 +46,36 @@ std::string bad_order(long long order) {
 
 std::string out_of_memory_for(std::size_t bytes, const char* what) {
     return std::string(out_of_memory) + " (" + std::to_string(bytes) + " bytes for " + what + ")";
+}
+
+namespace {
+
+std::string non_finite_name(double value) {
+    if (std::isnan(value)) return "NaN";
+    return value > 0.0 ? "Inf" : "-Inf";
+}
+
+std::string with_digits(double value, int digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    return text;
+}
+
+}  // namespace
+
+std::string number(double value) {
+    if (!std::isfinite(value)) return non_finite_name(value);
+    // 17 significant digits always read back; the first count that does is the shortest form.
+    for (int digits = 1; digits < 17; ++digits) {
+        const std::string text = with_digits(value, digits);
+        if (std::strtod(text.c_str(), nullptr) == value) return text;
+    }
+    return with_digits(value, 17);
+}
+
+std::string approximate_number(double value) {
+    if (!std::isfinite(value)) return non_finite_name(value);
+    return with_digits(value, 3);
 }
 
 std::string ill_conditioned(double rcond) {

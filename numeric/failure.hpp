@@ -32,6 +32,10 @@ public:
     Failure(FailureKind kind, const char* rule, const std::string& message)
         : std::runtime_error(message), kind_(kind), rule_(rule) {}
     FailureKind kind() const noexcept { return kind_; }
+    // The same failure (kind and identifier) with `more` appended to its text.
+    Failure extended(const std::string& more) const {
+        return rule_ != nullptr ? Failure(kind_, rule_, what() + more) : Failure(kind_, what() + more);
+    }
     // The mnemonic half of the host identifier: the rule's, else the kind's.
     const char* mnemonic() const noexcept { return rule_ != nullptr ? rule_ : tvp::mnemonic(kind_); }
 
@@ -51,6 +55,13 @@ std::string bad_order(long long order);
 // The storage stop with what was asked for: "insufficient virtual memory
 // (8000000000 bytes for Ptt)".
 std::string out_of_memory_for(std::size_t bytes, const char* what);
+// A value as the messages print it: the shortest %g form that reads back as
+// the same double ("-1e-07", "0.1", "-1e+308", "-0.30000000000000004"),
+// with NaN, Inf and -Inf spelt so.
+std::string number(double value);
+// A value known only roughly, to three significant digits in %g form
+// ("-4", "-3.5e-09"), NaN and infinities as number() spells them.
+std::string approximate_number(double value);
 // The ill-conditioned warning, with rcond in %e form.
 std::string ill_conditioned(double rcond);
 // Writes the ill-conditioned warning, with rcond in %e form, into out

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "numeric/failure.hpp"
 #include "numeric/products.hpp"
+#include "numeric/working_storage.hpp"
 
 namespace tvp {
 
@@ -97,10 +99,23 @@ JitteredCholesky::Pass JitteredCholesky::pass(double* L) {
             column[r] = column[r] / pivot;
             finite = finite && std::isfinite(column[r]);
         }
+        if (!failed && (!finite || !(s > 0.0))) first_failure_ = PassFailure{true, i, s};
         if (!finite) return failed ? Pass::failed : Pass::overflowed;
         failed = failed || !(s > 0.0);
     }
     return failed ? Pass::failed : Pass::positive;
+}
+
+JitteredCholesky::PassFailure JitteredCholesky::shifted_pass(const double* X, double scale, double shift, double* L) {
+    const std::size_t K = order_;
+    for (std::size_t j = 0; j < K; ++j)
+        for (std::size_t i = 0; i <= j; ++i) {
+            const double identity = i == j ? 1.0 : 0.0;
+            L[i + j * K] = shift * identity + scale * X[i + j * K];
+        }
+    first_failure_ = PassFailure{};
+    pass(L);
+    return first_failure_;
 }
 
 JitterOutcome JitteredCholesky::factorise(const double* X, double* L) {
@@ -197,6 +212,51 @@ std::string large_jitter_message(const std::string& subject, const double* X, st
     std::snprintf(text, sizeof text, " needed a jitter of %e, large against its diagonal (largest magnitude %e%s)",
                   jitter, d.largest, d.non_positive ? ", an entry at most 0" : "");
     return subject + text;
+}
+
+double semidefinite_shift(std::size_t order) { return static_cast<double>(order + 1) * 0x1p-40; }
+
+SemidefiniteCheck check_semidefinite(const double* X, std::size_t order) {
+    const std::size_t K = order;
+    SemidefiniteCheck check;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < K; ++i) largest = std::fmax(largest, std::fabs(X[i + i * K]));
+    if (largest == 0.0) {
+        // A zero diagonal: semidefinite only as the zero matrix (a 2 × 2
+        // minor [0 a; a x] with a ≠ 0 has determinant −a²).
+        for (std::size_t j = 0; j < K; ++j)
+            for (std::size_t i = 0; i < j; ++i)
+                if (X[i + j * K] != 0.0) return SemidefiniteCheck{false, j + 1, 0.0};
+        return check;
+    }
+    int e = 0;
+    std::frexp(largest, &e);  // largest in [2^(e−1), 2^e)
+    // A subnormal diagonal is scaled by 2^1021 only, so that the scale is finite.
+    if (e < -1021) e = -1021;
+    const double scale = std::ldexp(1.0, -e);
+    std::vector<double> L = working_storage(K * K, "the factor of the semidefinite check");
+    JitteredCholesky cholesky(K);
+    const JitteredCholesky::PassFailure failure = cholesky.shifted_pass(X, scale, semidefinite_shift(K), L.data());
+    if (!failure.failed) return check;
+    check.semidefinite = false;
+    check.row = failure.row + 1;
+    check.pivot = failure.pivot <= 0.0 ? std::ldexp(failure.pivot, e) : 0.0;
+    return check;
+}
+
+void warn_if_not_semidefinite(const char* name, const double* X, std::size_t order, const char* use,
+                              Diagnostics& diagnostics) {
+    for (std::size_t j = 0; j < order; ++j)
+        for (std::size_t i = 0; i <= j; ++i)
+            if (!std::isfinite(X[i + j * order])) return;
+    const SemidefiniteCheck check = check_semidefinite(X, order);
+    if (check.semidefinite) return;
+    const std::string row = "row " + std::to_string(check.row);
+    std::string text = std::string(name) + " is not positive semidefinite: its Cholesky factorisation ";
+    text += check.pivot < 0.0 ? "meets pivot " + messages::approximate_number(check.pivot) + " at " + row
+                              : "fails at " + row;
+    text += ", beyond what rounding explains. A covariance must be positive semidefinite; " + std::string(use);
+    diagnostics.warn(WarningKind::NotPositiveDefinite, text);
 }
 
 }  // namespace tvp

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "numeric/diagnostics.hpp"
+
 namespace tvp {
 
 // The first jitter: the single-precision value of 1.0e-20 carried into
@@ -80,6 +82,22 @@ public:
     // (JitterOverflow).
     JitterOutcome factorise(const double* X, double* L);
 
+    // Where one pass over a shifted matrix first failed (see shifted_pass).
+    struct PassFailure {
+        bool failed = false;
+        std::size_t row = 0;  // 0-based pivot row
+        double pivot = 0.0;   // its sum: ≤ 0 or NaN, or, where an entry of the
+                              // factor overflowed first, that pivot's own
+    };
+
+    // One pass, no jitter, over the symmetric matrix whose upper triangle
+    // with the diagonal is scale·X(i, j) + shift·I(i, j) (each entry rounded
+    // once, the product then the sum), with the arithmetic of every pass of
+    // factorise(): the first pivot that is not positive, or the first pivot
+    // row where the pass met a value that is not finite. X and L as for
+    // factorise(); L is scratch.
+    PassFailure shifted_pass(const double* X, double scale, double shift, double* L);
+
     std::size_t order() const { return order_; }
 
 private:
@@ -87,7 +105,8 @@ private:
     Pass pass(double* L);
 
     std::size_t order_;
-    std::vector<double> d_;  // the factor's diagonal, held apart during a pass
+    std::vector<double> d_;      // the factor's diagonal, held apart during a pass
+    PassFailure first_failure_;  // of the last pass
 };
 
 // What a caller says when a factorisation cannot be done; `subject` names
@@ -106,5 +125,45 @@ bool is_large_jitter(const double* X, std::size_t order, double jitter);
 // "<subject> needed a jitter of 1.000000e+17, large against its diagonal
 // (largest magnitude 1.000000e+00, an entry at most 0)".
 std::string large_jitter_message(const std::string& subject, const double* X, std::size_t order, double jitter);
+
+// Whether a covariance given by its upper triangle with the diagonal (the
+// part a factorisation reads) is positive semidefinite, to rounding: the
+// symmetric matrix X of that triangle is taken as semidefinite when one
+// pass of the factorisation, without jitter, meets only positive pivots on
+//     2^-e·X + semidefinite_shift(order)·I,
+// 2^e the power of two with the largest magnitude m on X's diagonal in
+// [2^(e−1), 2^e) (an exact scaling: the diagonal comes to at most 1 and no
+// sum of a semidefinite matrix can overflow). The zero matrix is
+// semidefinite; a matrix with m = 0 and any other entry is not.
+//
+// The shift, (order + 1)·2^-40 of the scaled diagonal, is what rounding can
+// explain: the pass itself succeeds on every matrix whose least eigenvalue
+// exceeds order·(order + 1)·2^-53 of the largest diagonal entry (the
+// classical bound of the Cholesky factorisation, below the shift for
+// orders up to 8192), and a covariance formed by sums of order products
+// carries errors of about order·2^-53 of its scale, 2^13 times less than
+// the shift. So zeros, ones(2) or a matrix whose least eigenvalue is −1e-15
+// of its scale pass, and a negative eigenvalue beyond the shift (−4·I,
+// [1 2; 2 1]) does not. Its cost is one pass, order³/6 multiply-adds.
+double semidefinite_shift(std::size_t order);
+
+struct SemidefiniteCheck {
+    bool semidefinite = true;
+    std::size_t row = 0;  // 1-based pivot row where the pass failed
+    double pivot = 0.0;   // that pivot, in X's units (rounded through the shift), when ≤ 0
+};
+
+// The check above on the order × order X (column-major, leading dimension
+// order), whose upper triangle with the diagonal must be finite. Obtains
+// order² doubles of working storage.
+SemidefiniteCheck check_semidefinite(const double* X, std::size_t order);
+
+// The notPositiveDefinite warning for the covariance `name` (Q, P0) when
+// check_semidefinite() finds it is not semidefinite; silent when its upper
+// triangle with the diagonal holds a value that is not finite (the
+// nonFinite warning covers it). `use` says what the routine does with the
+// matrix all the same.
+void warn_if_not_semidefinite(const char* name, const double* X, std::size_t order, const char* use,
+                              Diagnostics& diagnostics);
 
 }  // namespace tvp

@@ -1,5 +1,6 @@
 #include "quorvel/quorvel.hpp"
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -28,14 +29,15 @@ public:
         if (!is_large_jitter(X, K, jitter)) return;
         if (count_++ == 0) first_ = large_jitter_message("The covariance of period " + std::to_string(t), X, K, jitter);
     }
-    void report(Diagnostics& diagnostics) {
+    // `hint` follows the warning's own text (sizes_hint()).
+    void report(Diagnostics& diagnostics, const std::string& hint) {
         if (count_ == 0) return;
         std::string text = first_;
         if (count_ > 1)
             text += "; " + std::to_string(count_) +
                     " periods of this call needed such a jitter, and their draws are "
                     "mostly jitter";
-        diagnostics.warn(WarningKind::LargeJitter, text + ".");
+        diagnostics.warn(WarningKind::LargeJitter, text + "." + hint);
         count_ = 0;
     }
 
@@ -43,6 +45,45 @@ private:
     std::size_t count_ = 0;
     std::string first_;
 };
+
+// What the stops and warnings that a wrong n or p explains add when an input
+// holds more elements than its shape needs (the filter's series of a larger
+// K, or of more periods): " Btt holds 1400 elements (14 x 100), where K = 6
+// from n = 2, p = 1 and T = 100 imply 600 (6 x 100): check n, p and T."
+// Empty when every input has the size of its shape. The first such input
+// of Btt, Ptt, Ptt1 is named, with the K per period its size implies where
+// it holds whole periods of a square K.
+std::string sizes_hint(const QuorvelInputs& in, const ModelDims& dims) {
+    struct Input {
+        ConstDoubles view;
+        const ArrayShape& shape;
+        unsigned K_extents;  // 1 for K × T, 2 for K × K × T
+    };
+    const Input inputs[] = {{in.Btt, shapes::Btt, 1}, {in.Ptt, shapes::Ptt, 2}, {in.Ptt1, shapes::Ptt1, 2}};
+    const std::size_t T = static_cast<std::size_t>(dims.T), K = static_cast<std::size_t>(dims.K);
+    for (const Input& input : inputs) {
+        const std::size_t needed = element_count(dims, input.shape);
+        if (input.view.size <= needed) continue;
+        auto extents = [&](std::size_t k) {
+            std::string text = std::to_string(k) + " x ";
+            if (input.K_extents == 2) text += std::to_string(k) + " x ";
+            return text + std::to_string(T);
+        };
+        std::string held = std::to_string(input.view.size) + " elements";
+        if (input.view.size % T == 0) {
+            const std::size_t per_period = input.view.size / T;
+            std::size_t k = input.K_extents == 1 ? per_period : static_cast<std::size_t>(std::sqrt(double(per_period)));
+            while (input.K_extents == 2 && k * k > per_period) --k;
+            while (input.K_extents == 2 && (k + 1) * (k + 1) <= per_period) ++k;
+            if (input.K_extents == 1 || k * k == per_period) held += " (" + extents(k) + ")";
+        }
+        return " " + std::string(input.shape.name) + " holds " + held + ", where K = " + std::to_string(K) +
+               " from n = " + std::to_string(dims.n) + ", p = " + std::to_string(dims.p) +
+               " and T = " + std::to_string(T) + " imply " + std::to_string(needed) + " (" + extents(K) +
+               "): check n, p and T.";
+    }
+    return std::string();
+}
 
 // The filter's series as the periods read them (t 1-based): slice t of a
 // K × K × T array starts at (t−1)·K·K, column t of a K × T array at (t−1)·K.
@@ -257,13 +298,17 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
 
     // The large jitters met are warned of once the call ends, also when it
     // stops: they come before the stop.
+    // They, and a singular stop, end with what the inputs' sizes say of n, p
+    // and T.
     try {
         run_in_order(T, pipeline.slots, pipeline.threads, produce, consume);
-    } catch (const Failure&) {
-        large.report(diagnostics);
+    } catch (const Failure& f) {
+        const std::string hint = sizes_hint(in, dims);
+        large.report(diagnostics, hint);
+        if (f.kind() == FailureKind::SingularMatrix && !hint.empty()) throw f.extended(hint);
         throw;
     }
-    large.report(diagnostics);
+    large.report(diagnostics, sizes_hint(in, dims));
 }
 
 }  // namespace tvp

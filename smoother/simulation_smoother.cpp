@@ -74,7 +74,7 @@ void require_variances(ConstDoubles variances, std::size_t T, std::size_t m, con
             const double v = variances[r + c * rows];
             if (v < 0.0)
                 throw Failure(FailureKind::InvalidArgument, "negativeVariance",
-                              element_name(name, r + c * rows, rows) + " is negative (" + std::to_string(v) +
+                              element_name(name, r + c * rows, rows) + " is negative (" + messages::number(v) +
                                   "); row t+1 holds the variances of period t, and a variance must be at least 0.");
         }
 }

@@ -1,6 +1,7 @@
 #include "tramid/tramid.hpp"
 
 #include "numeric/finite_scan.hpp"
+#include "numeric/jittered_cholesky.hpp"
 
 namespace tvp {
 namespace {
@@ -30,6 +31,10 @@ void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t
                            {m.H, shapes::H},
                            {m.b0, shapes::b0},
                            {m.P0, shapes::P0}});
+    const std::size_t K = static_cast<std::size_t>(dims.K);
+    const char* goes_on = "the filter runs with it as given.";
+    warn_if_not_semidefinite("Q", in.Q.data, K, goes_on, diagnostics);
+    warn_if_not_semidefinite("P0", m.P0.data, K, goes_on, diagnostics);
 
     InversionReports inversions(diagnostics);
     FixedInnovation innovation(in.Q.data);

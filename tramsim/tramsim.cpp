@@ -84,6 +84,10 @@ void TRAMSIM(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_
                            {m.H, shapes::H},
                            {m.b0, shapes::b0},
                            {m.P0, shapes::P0, 1, true}});
+    const std::size_t K = static_cast<std::size_t>(dims.K);
+    const char* goes_on = "the draw uses its jittered factor.";
+    warn_if_not_semidefinite("Q", in.Q.data, K, goes_on, diagnostics);
+    warn_if_not_semidefinite("P0", m.P0.data, K, goes_on, diagnostics);
 
     InversionReports inversions(diagnostics);
     FixedForm form(dims, m.Z, in.Q, out, diagnostics);  // Q is factorised first

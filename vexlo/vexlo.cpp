@@ -5,6 +5,7 @@
 
 #include "numeric/finite_scan.hpp"
 #include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
 #include "numeric/threads.hpp"
 #include "numeric/working_storage.hpp"
@@ -107,6 +108,8 @@ void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p
                            {m.H, shapes::H},
                            {m.b0, shapes::b0},
                            {m.P0, shapes::P0}});
+    warn_if_not_semidefinite("P0", m.P0.data, static_cast<std::size_t>(dims.K), "the filter runs with it as given.",
+                             diagnostics);
 
     InversionReports inversions(diagnostics);
     RebuiltInnovation innovation(dims, in.B, in.V, inversions, split);  // B is inverted first

@@ -6,6 +6,7 @@
 
 #include "numeric/finite_scan.hpp"
 #include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
 #include "numeric/products.hpp"
 #include "numeric/working_storage.hpp"
 
@@ -113,6 +114,8 @@ void VEXSIM(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t 
                            {m.H, shapes::H},
                            {m.b0, shapes::b0},
                            {m.P0, shapes::P0, 1, true}});  // P0 is read by its upper triangle
+    warn_if_not_semidefinite("P0", m.P0.data, static_cast<std::size_t>(dims.K), "the draw uses its jittered factor.",
+                             diagnostics);
 
     InversionReports inversions(diagnostics);
     DiagonalForm form(dims, m.Z, in.B, in.V, inversions);  // B is inverted first

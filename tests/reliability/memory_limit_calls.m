@@ -5,7 +5,10 @@ function memory_limit_calls()
   % the storage message, and the resident memory must stay flat: nothing of
   % a call whose allocation failed may survive it. The first output (8 MB)
   % is obtained before the allocation that fails, so a lost one would show
-  % within a few calls; a few hundred are plenty.
+  % within a few calls; a few hundred are plenty. Then single calls: a
+  % filter asked for Btt alone, the smoothers' working storage beyond the
+  % limit (the plug-in's outOfMemory too), and outputs that fit whose copy
+  % by the host does not (the host's own error, after the call).
   calls = 200;
   rounds = 3;
   tolerance_kib = 2048;
@@ -56,6 +59,60 @@ function memory_limit_calls()
     error('memory_limit:growth', 'resident memory grew:\n  %s', strjoin(report, "\n  "));
   end
   check_only_what_is_asked();
+  check_working_storage();
+  check_copy_of_the_outputs();
+end
+
+function check_working_storage()
+  % The simulation smoothers keep a gain per period, the size of Z: at
+  % K = 21, n = 3, T = 2000000, Z takes 1 GB, and the gains with the other
+  % series of the call go beyond the limit once the inputs and the output
+  % are in. Working storage that cannot be obtained is the plug-in's own
+  % outOfMemory, with the bytes and the array, as for an output.
+  n = 3; p = 2; K = n * (n * p + 1); T = 2000000;
+  for plugin = {'tramsim', 'vexsim'}
+    if exist(plugin{1}) != 3
+      continue;
+    end
+    args = {zeros(n, T), zeros(K, n, T), 1e-3 * eye(K), eye(n), ones(T + 1, n), zeros(K, 1), eye(K), ...
+            int32(T), int32(n), int32(p)};
+    if strcmp(plugin{1}, 'vexsim')
+      args = [args(1:2), {eye(K), 1e-3 * ones(T + 1, K)}, args(4:end)];
+    end
+    try
+      feval(plugin{1}, args{:});
+      error('memory_limit:accepted', '%s: the working storage of T = %d was obtained under the limit', plugin{1}, T);
+    catch err
+      if !strcmp(err.identifier, [plugin{1} ':outOfMemory']) || isempty(strfind(err.message, ' bytes for '))
+        error('memory_limit:wrongError', '%s, working storage: expected %s:outOfMemory with the bytes, got %s: %s', ...
+              plugin{1}, plugin{1}, err.identifier, err.message);
+      end
+      printf('%s, K = %d, T = %d, working storage: %s\n', plugin{1}, K, T, err.message);
+    end
+    clear args;
+  end
+end
+
+function check_copy_of_the_outputs()
+  % Octave copies every array a plug-in returns, after the call: three
+  % outputs of 2.1 GB together fit under the limit, their copies do not.
+  % That failure is the host's (Octave:bad-alloc), met when the plug-in has
+  % returned and holds nothing; a failure inside the call must still be
+  % the plug-in's outOfMemory. A host that does not copy returns them.
+  n = 3; p = 2; K = n * (n * p + 1); T = 300000;
+  args = {zeros(n, T), 0.1 * ones(K, n, T), 1e-3 * eye(K), eye(n), ones(T + 1, n), zeros(K, 1), eye(K), ...
+          int32(T), int32(n), int32(p)};
+  try
+    out = cell(1, 3);
+    [out{:}] = tramid(args{:});
+    printf('tramid, K = %d, T = %d, all outputs: returned (the host did not copy them)\n', K, T);
+  catch err
+    if !any(strcmp(err.identifier, {'Octave:bad-alloc', 'tramid:outOfMemory'}))
+      error('memory_limit:wrongError', 'outputs that fit: expected Octave:bad-alloc or tramid:outOfMemory, got %s: %s', ...
+            err.identifier, err.message);
+    end
+    printf('tramid, K = %d, T = %d, all outputs: %s: %s\n', K, T, err.identifier, err.message);
+  end
 end
 
 function check_only_what_is_asked()
