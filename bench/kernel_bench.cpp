@@ -104,8 +104,17 @@ int main(int argc, char** argv) {
     OpenBlas ob = load_openblas();
     if (ob.set_threads) ob.set_threads(1);
     // One column per usable kernel path, in registry order (the reference
-    // loops first), then OpenBLAS dgemm.
-    const std::vector<const KernelPath*> paths = usable_paths();
+    // loops first), then OpenBLAS dgemm. A path whose products are a later
+    // path's (lanes4 takes the portable ones) adds no column.
+    const std::vector<const KernelPath*> usable_here = usable_paths();
+    std::vector<const KernelPath*> paths;
+    for (std::size_t i = 0; i < usable_here.size(); ++i) {
+        const kernels::KernelSet* set = usable_here[i]->kernels();
+        bool shared = false;
+        for (std::size_t j = i + 1; j < usable_here.size(); ++j)
+            if (set != nullptr && usable_here[j]->kernels()->micro == set->micro) shared = true;
+        if (!shared) paths.push_back(usable_here[i]);
+    }
     struct Row {
         int n;
         std::vector<double> path;  // GFLOPS per path

@@ -122,28 +122,31 @@ std::size_t first_found(const ReadInput& in, const ModelDims& dims, const ShapeS
 
 }  // namespace
 
-bool warn_first_non_finite(Diagnostics& diagnostics, const ModelDims& dims, std::initializer_list<ReadInput> inputs) {
-    for (const ReadInput& in : inputs) {
-        const ShapeSizes s = shape_sizes(dims, in.shape);
-        const std::size_t rows = s.size[0], cols = s.size[1];
-        const PeriodAxis axis = period_axis(in.shape);
-        const std::size_t count = s.elements();
-        const std::size_t per_period = axis == PeriodAxis::last ? count / static_cast<std::size_t>(dims.T) : count;
-        const std::size_t found = first_found(in, dims, s, axis);
-        if (found == count) continue;
+bool warn_if_non_finite(Diagnostics& diagnostics, const ModelDims& dims, const ReadInput& in) {
+    const ShapeSizes s = shape_sizes(dims, in.shape);
+    const std::size_t rows = s.size[0], cols = s.size[1];
+    const PeriodAxis axis = period_axis(in.shape);
+    const std::size_t count = s.elements();
+    const std::size_t per_period = axis == PeriodAxis::last ? count / static_cast<std::size_t>(dims.T) : count;
+    const std::size_t found = first_found(in, dims, s, axis);
+    if (found == count) return false;
 
-        const std::size_t i = found % rows, j = (found / rows) % cols, k = found / (rows * cols);
-        std::string where = std::string(in.shape.name) + "(" + std::to_string(i + 1);
-        if (s.rank >= 2) where += ", " + std::to_string(j + 1);
-        if (s.rank >= 3) where += ", " + std::to_string(k + 1);
-        where += ")";
-        std::string text = std::string(in.shape.name) + " holds " + what_it_is(in.view[found]);
-        if (axis == PeriodAxis::rows) text += " in period " + std::to_string(i);  // row i+1 is period i
-        if (axis == PeriodAxis::last) text += " in period " + std::to_string(found / per_period + 1);
-        text += ", at " + where + "; the call goes on, and what depends on it will not be finite.";
-        diagnostics.warn(WarningKind::NonFinite, text);
-        return true;
-    }
+    const std::size_t i = found % rows, j = (found / rows) % cols, k = found / (rows * cols);
+    std::string where = std::string(in.shape.name) + "(" + std::to_string(i + 1);
+    if (s.rank >= 2) where += ", " + std::to_string(j + 1);
+    if (s.rank >= 3) where += ", " + std::to_string(k + 1);
+    where += ")";
+    std::string text = std::string(in.shape.name) + " holds " + what_it_is(in.view[found]);
+    if (axis == PeriodAxis::rows) text += " in period " + std::to_string(i);  // row i+1 is period i
+    if (axis == PeriodAxis::last) text += " in period " + std::to_string(found / per_period + 1);
+    text += ", at " + where + "; the call goes on, and what depends on it will not be finite.";
+    diagnostics.warn(WarningKind::NonFinite, text);
+    return true;
+}
+
+bool warn_first_non_finite(Diagnostics& diagnostics, const ModelDims& dims, std::initializer_list<ReadInput> inputs) {
+    for (const ReadInput& in : inputs)
+        if (warn_if_non_finite(diagnostics, dims, in)) return true;
     return false;
 }
 

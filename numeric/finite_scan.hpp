@@ -3,6 +3,7 @@
 // surface only as NaN outputs (or a stop) much later.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -31,5 +32,33 @@ struct ReadInput {
 // per call: the rest is not scanned. Each view must hold the elements of
 // its shape.
 bool warn_first_non_finite(Diagnostics& diagnostics, const ModelDims& dims, std::initializer_list<ReadInput> inputs);
+
+// The same for one input.
+bool warn_if_non_finite(Diagnostics& diagnostics, const ModelDims& dims, const ReadInput& input);
+
+// One row of a routine's scan table: which of its inputs (`view` picks it
+// out of the routine's inputs struct) and how the routine reads it, as in
+// ReadInput. Each routine's table sits in its header beside its shapes,
+// its rows in slot order: the one list of what it scans, under which
+// names, from which period.
+template <class Inputs>
+struct ScannedInput {
+    const ArrayShape& shape;
+    ConstDoubles (*view)(const Inputs& in);
+    std::int32_t first_period = 1;
+    bool last_slice_upper_only = false;
+};
+
+// warn_first_non_finite on the inputs of `in` a routine's table lists, in
+// its order.
+template <class Inputs, std::size_t N>
+bool warn_first_non_finite(Diagnostics& diagnostics, const ModelDims& dims, const Inputs& in,
+                           const ScannedInput<Inputs> (&table)[N]) {
+    for (const ScannedInput<Inputs>& row : table)
+        if (warn_if_non_finite(diagnostics, dims,
+                               {row.view(in), row.shape, row.first_period, row.last_slice_upper_only}))
+            return true;
+    return false;
+}
 
 }  // namespace tvp

@@ -13,11 +13,13 @@ const kernels::KernelSet* no_kernels() { return nullptr; }
 bool everywhere() { return true; }
 
 // The registry: reference first, then in order of speed, fastest last.
-// lanes8, the AVX-512 source built for any processor, comes before the
-// portable kernels so that it is never the default.
+// lanes8, the AVX-512 source built for any processor, and lanes4, the AVX2
+// path's Gauss–Jordan steps built for any processor, come before the
+// portable kernels so that they are never the default.
 const KernelPath paths[] = {
     {"reference", no_kernels, everywhere},
     {"lanes8", kernels::lanes8_kernels, everywhere},
+    {"lanes4", kernels::lanes4_kernels, everywhere},
     {"portable", kernels::portable_kernels, everywhere},
     {"avx2", kernels::avx2_kernels, kernels::cpu_has_avx2},
     {"avx512", kernels::avx512_kernels, kernels::cpu_has_avx512},

@@ -136,7 +136,13 @@ bool cpu_has_avx2();
 // everywhere; they are the AVX-512 kernels' own source, there for the tests.
 const KernelSet* lanes8_kernels();
 
-// The same source built for AVX-512 (AVX512F), or null when this compiler
+// The AVX2 path's Gauss–Jordan steps (numeric/kernels_lanes4.hpp) built for
+// the baseline processor, with the portable kernels for the rest, or null
+// when this compiler has no vector extensions. They run everywhere; they
+// are there for the tests.
+const KernelSet* lanes4_kernels();
+
+// The 8-lane source built for AVX-512 (AVX512F), or null when this compiler
 // cannot build it. They run only where cpu_has_avx512().
 const KernelSet* avx512_kernels();
 

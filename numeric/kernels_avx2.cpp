@@ -6,7 +6,10 @@
 // they run only after cpu_has_avx2() said yes. FMA is deliberately not part
 // of the target: with it, a compiler may contract the multiply and the add
 // into one fused instruction and the last bits of every sum would change.
-// MSVC accepts the intrinsics without /arch, and does not fuse them.
+// MSVC accepts the intrinsics without /arch, and does not fuse them. The
+// Gauss–Jordan steps are the 4-lane source of numeric/kernels_lanes4.hpp,
+// built here with the avx2 target and in numeric/kernels_lanes4.cpp without
+// one, so that the tests check them on any machine.
 //
 // Only <immintrin.h> and <cstddef> are included (the packing templates of
 // numeric/packing.hpp need nothing else and are compiled for the baseline):
@@ -25,6 +28,7 @@
 #else
 #include <cpuid.h>
 #define TVP_AVX2_TARGET __attribute__((target("avx2")))
+#define TVP_HAVE_LANES4_STEPS 1
 #endif
 #endif
 
@@ -303,126 +307,26 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
     tails[(rows - 1) / 4](rows, count, r, r_stride, X + j, ldx, s + j);
 }
 
-// The steps of gauss_jordan_steps on column x, C of them: the values r of
-// the pivot rows, each its row through the earlier steps, then scaled.
-template <int C>
-TVP_AVX2_TARGET void pivot_row_values(std::size_t n, const double* M, std::size_t k, const double* d, const double* x,
-                                      double* r) {
-    for (int t = 0; t < C; ++t) {
-        double v = x[k + t];
-        for (int u = 0; u < t; ++u) {
-            const double product = M[k + t + u * n] * r[u];
-            v = v - product;
-        }
-        r[t] = v * d[t];
-    }
-}
-
-// The pivot rows of column x after all C steps: row k + t is r[t] through
-// the later steps.
-template <int C>
-TVP_AVX2_TARGET void set_pivot_rows(std::size_t n, const double* M, std::size_t k, const double* r, double* x) {
-    for (int t = 0; t < C; ++t) {
-        double v = r[t];
-        for (int u = t + 1; u < C; ++u) {
-            const double product = M[k + t + u * n] * r[u];
-            v = v - product;
-        }
-        x[k + t] = v;
-    }
-}
-
-// Contract: see GaussJordanStepsFn (kernels.hpp), for count = C. Each column
-// once through all C steps: the pivot rows' values r first (short scalar
-// chains), then every row, four at a time, through the steps in order,
-// then the pivot rows set (they come out of the vector pass wrong). The
-// rows past the last whole four are taken as the column's last four rows,
-// n − 4..n − 1, loaded before any row of the column is stored: where they
-// overlap the vectors before them, both compute from the same values and
-// store the same bits, and no mask is needed (masked stores are slow on
-// some processors). Orders below 4 run one row at a time.
-template <int C>
-TVP_AVX2_TARGET void gauss_jordan_steps_of(std::size_t n, std::size_t k, const double* d, double* W, std::size_t j0,
-                                           std::size_t j1) {
-    const double* M = W + k * n;  // the m of step k + t at M + t·n
-    // The last four rows of each m, loaded once: the m are never written.
-    const std::size_t last = n < 4 ? 0 : n - 4;
-    __m256d m0 = _mm256_setzero_pd(), m1 = m0, m2 = m0, m3 = m0;
-    if (n >= 4) {
-        m0 = _mm256_loadu_pd(M + last);
-        if constexpr (C > 1) m1 = _mm256_loadu_pd(M + n + last);
-        if constexpr (C > 2) m2 = _mm256_loadu_pd(M + 2 * n + last);
-        if constexpr (C > 3) m3 = _mm256_loadu_pd(M + 3 * n + last);
-    }
-    for (std::size_t j = j0; j < j1; ++j) {
-        if (j >= k && j < k + C) continue;
-        double* x = W + j * n;  // column j starts at j·n
-        double r[C];
-        pivot_row_values<C>(n, M, k, d, x, r);
-        if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i) {
-                double v = x[i];
-                for (int t = 0; t < C; ++t) {
-                    const double product = M[i + t * n] * r[t];
-                    v = v - product;
-                }
-                x[i] = v;
-            }
-        } else {
-            // One broadcast r per step, named: GCC keeps arrays of vectors
-            // on the stack.
-            const __m256d r0 = _mm256_set1_pd(r[0]);
-            const __m256d r1 = _mm256_set1_pd(r[C > 1 ? 1 : 0]);
-            const __m256d r2 = _mm256_set1_pd(r[C > 2 ? 2 : 0]);
-            const __m256d r3 = _mm256_set1_pd(r[C > 3 ? 3 : 0]);
-            __m256d tail = _mm256_loadu_pd(x + last);
-            TVP_DOWN(tail, r0, m0);
-            if constexpr (C > 1) TVP_DOWN(tail, r1, m1);
-            if constexpr (C > 2) TVP_DOWN(tail, r2, m2);
-            if constexpr (C > 3) TVP_DOWN(tail, r3, m3);
-// clang-format off
-#define TVP_GJ_STEPS(v, i)                                                  \
-    TVP_DOWN(v, r0, _mm256_loadu_pd(M + (i)));                              \
-    if constexpr (C > 1) TVP_DOWN(v, r1, _mm256_loadu_pd(M + n + (i)));     \
-    if constexpr (C > 2) TVP_DOWN(v, r2, _mm256_loadu_pd(M + 2 * n + (i))); \
-    if constexpr (C > 3) TVP_DOWN(v, r3, _mm256_loadu_pd(M + 3 * n + (i)));
-            // clang-format on
-            std::size_t i = 0;
-            for (; i + 8 <= last; i += 8) {
-                __m256d v0 = _mm256_loadu_pd(x + i), v1 = _mm256_loadu_pd(x + i + 4);
-                TVP_GJ_STEPS(v0, i)
-                TVP_GJ_STEPS(v1, i + 4)
-                _mm256_storeu_pd(x + i, v0);
-                _mm256_storeu_pd(x + i + 4, v1);
-            }
-            for (; i < last; i += 4) {
-                __m256d v = _mm256_loadu_pd(x + i);
-                TVP_GJ_STEPS(v, i)
-                _mm256_storeu_pd(x + i, v);
-            }
-#undef TVP_GJ_STEPS
-            _mm256_storeu_pd(x + last, tail);
-        }
-        set_pivot_rows<C>(n, M, k, r, x);
-    }
-}
-
-TVP_AVX2_TARGET void gauss_jordan_steps(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
-                                        std::size_t j0, std::size_t j1) {
-    switch (count) {
-    case 1: gauss_jordan_steps_of<1>(n, k, d, W, j0, j1); break;
-    case 2: gauss_jordan_steps_of<2>(n, k, d, W, j0, j1); break;
-    case 3: gauss_jordan_steps_of<3>(n, k, d, W, j0, j1); break;
-    default: gauss_jordan_steps_of<4>(n, k, d, W, j0, j1); break;
-    }
-}
-
 #undef TVP_DOWN
+
+// The Gauss–Jordan steps: the 4-lane source (numeric/kernels_lanes4.hpp)
+// built with the avx2 target; with MSVC, which has no vector extensions,
+// the reference loops.
+#ifdef TVP_HAVE_LANES4_STEPS
+namespace lanes4_avx2 {
+#define TVP_LANES4_TARGET TVP_AVX2_TARGET
+#include "numeric/kernels_lanes4.hpp"
+#undef TVP_LANES4_TARGET
+}  // namespace lanes4_avx2
+constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = lanes4_avx2::gauss_jordan_steps;
+#else
+constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = gauss_jordan_steps_reference;
+#endif
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet avx2_set =
-    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending, gauss_jordan_steps);
+    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending, avx2_gauss_jordan_steps);
 
 }  // namespace
 

@@ -221,9 +221,7 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t K = static_cast<std::size_t>(dims.K);
     const Series series{in, K, K * K};
-    // Ptt(:, :, T) is read only in its upper triangle; Ptt1(:, :, 1) not at all.
-    warn_first_non_finite(diagnostics, dims,
-                          {{in.Btt, shapes::Btt}, {in.Ptt, shapes::Ptt, 1, true}, {in.Ptt1, shapes::Ptt1, 2}});
+    warn_first_non_finite(diagnostics, dims, in, quorvel_scan);
 
     // Item i of the pipeline is period T − i: the input-only work of the
     // coming periods runs ahead on the pool, each period in its slot; the

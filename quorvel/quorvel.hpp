@@ -6,6 +6,7 @@
 
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
+#include "numeric/finite_scan.hpp"
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 #include "numeric/threads.hpp"
@@ -28,6 +29,16 @@ inline constexpr PeriodSplit quorvel_split{14};
 // array at (t−1)·K.
 struct QuorvelInputs {
     ConstDoubles Btt, Ptt, Ptt1;
+};
+
+// What QUORVEL scans for a NaN or an Inf before it starts, in slot order,
+// each input as the sampler reads it (numeric/finite_scan.hpp): Ptt(:, :, T)
+// by its upper triangle with the diagonal only, Ptt1 from period 2 on
+// (Ptt1(:, :, 1) is never read).
+inline constexpr ScannedInput<QuorvelInputs> quorvel_scan[] = {
+    {shapes::Btt, [](const QuorvelInputs& in) { return in.Btt; }},
+    {shapes::Ptt, [](const QuorvelInputs& in) { return in.Ptt; }, 1, true},
+    {shapes::Ptt1, [](const QuorvelInputs& in) { return in.Ptt1; }, 2},
 };
 
 // The draw and its diagnostics (shapes above).

@@ -1,5 +1,6 @@
 // tramid(Y, Z, Q, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF, loglik]
 #include "host/gateway.hpp"
+#include "host/measurement.hpp"
 #include "tramid/tramid.hpp"
 
 namespace {
@@ -15,13 +16,8 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
 
     // Inputs are read in place, in the order of their positions.
     TramidInputs in;
-    in.measurement.Y = host::read_array(prhs[IN_Y], dims, shapes::Y, warnings);
-    in.measurement.Z = host::read_array(prhs[IN_Z], dims, shapes::Z, warnings);
-    in.Q = host::read_array(prhs[IN_Q], dims, shapes::Q, warnings);
-    in.measurement.A = host::read_array(prhs[IN_A], dims, shapes::A, warnings);
-    in.measurement.H = host::read_array(prhs[IN_H], dims, shapes::H, warnings);
-    in.measurement.b0 = host::read_array(prhs[IN_B0], dims, shapes::b0, warnings);
-    in.measurement.P0 = host::read_array(prhs[IN_P0], dims, shapes::P0, warnings);
+    in.measurement =
+        host::read_measurement(prhs, {IN_Y, IN_Z, IN_A, IN_H, IN_B0, IN_P0}, dims, warnings, {{IN_Q, shapes::Q, in.Q}});
 
     // Only the outputs asked for are made: without Ptt and Ptt1 the filter
     // keeps one period's covariances, not T.

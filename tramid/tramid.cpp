@@ -23,14 +23,7 @@ void TRAMID(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_t
     require_elements(in.Q, dims, shapes::Q);
     check_filter_arrays(dims, in.measurement, out);
     const MeasurementInputs& m = in.measurement;
-    warn_first_non_finite(diagnostics, dims,
-                          {{m.Y, shapes::Y},
-                           {m.Z, shapes::Z},
-                           {in.Q, shapes::Q},
-                           {m.A, shapes::A},
-                           {m.H, shapes::H},
-                           {m.b0, shapes::b0},
-                           {m.P0, shapes::P0}});
+    warn_first_non_finite(diagnostics, dims, in, tramid_scan);
     const std::size_t K = static_cast<std::size_t>(dims.K);
     const char* goes_on = "the filter runs with it as given.";
     warn_if_not_semidefinite("Q", in.Q.data, K, goes_on, diagnostics);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "filter/forward_filter.hpp"
+#include "numeric/finite_scan.hpp"
 
 namespace tvp {
 
@@ -13,6 +14,18 @@ inline constexpr ArrayShape Q{"Q", Extent::K, Extent::K};
 struct TramidInputs {
     MeasurementInputs measurement;
     ConstDoubles Q;
+};
+
+// What TRAMID scans for a NaN or an Inf before it starts, in slot order,
+// each input as the filter reads it (numeric/finite_scan.hpp).
+inline constexpr ScannedInput<TramidInputs> tramid_scan[] = {
+    {shapes::Y, [](const TramidInputs& in) { return in.measurement.Y; }},
+    {shapes::Z, [](const TramidInputs& in) { return in.measurement.Z; }},
+    {shapes::Q, [](const TramidInputs& in) { return in.Q; }},
+    {shapes::A, [](const TramidInputs& in) { return in.measurement.A; }},
+    {shapes::H, [](const TramidInputs& in) { return in.measurement.H; }},
+    {shapes::b0, [](const TramidInputs& in) { return in.measurement.b0; }},
+    {shapes::P0, [](const TramidInputs& in) { return in.measurement.P0; }},
 };
 
 // Inverts A, then filters periods 1..T, reporting every inversion (sites

@@ -75,15 +75,7 @@ void TRAMSIM(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_
     if (out.jitterQ.size != 0) require_elements(out.jitterQ, dims, shapes::jitterQ);
 
     const MeasurementInputs& m = in.measurement;
-    // Q and P0 are read by their upper triangles.
-    warn_first_non_finite(diagnostics, dims,
-                          {{m.Y, shapes::Y},
-                           {m.Z, shapes::Z},
-                           {in.Q, shapes::Q, 1, true},
-                           {m.A, shapes::A},
-                           {m.H, shapes::H},
-                           {m.b0, shapes::b0},
-                           {m.P0, shapes::P0, 1, true}});
+    warn_first_non_finite(diagnostics, dims, in, tramsim_scan);
     const std::size_t K = static_cast<std::size_t>(dims.K);
     const char* goes_on = "the draw uses its jittered factor.";
     warn_if_not_semidefinite("Q", in.Q.data, K, goes_on, diagnostics);

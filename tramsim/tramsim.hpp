@@ -22,6 +22,19 @@ struct TramsimOutputs {
     Doubles jitterQ;
 };
 
+// What TRAMSIM scans for a NaN or an Inf before it starts, in slot order,
+// each input as the smoother reads it (numeric/finite_scan.hpp): Q and P0
+// by their upper triangles with the diagonal, as their factors are.
+inline constexpr ScannedInput<TramidInputs> tramsim_scan[] = {
+    {shapes::Y, [](const TramidInputs& in) { return in.measurement.Y; }},
+    {shapes::Z, [](const TramidInputs& in) { return in.measurement.Z; }},
+    {shapes::Q, [](const TramidInputs& in) { return in.Q; }, 1, true},
+    {shapes::A, [](const TramidInputs& in) { return in.measurement.A; }},
+    {shapes::H, [](const TramidInputs& in) { return in.measurement.H; }},
+    {shapes::b0, [](const TramidInputs& in) { return in.measurement.b0; }},
+    {shapes::P0, [](const TramidInputs& in) { return in.measurement.P0; }, 1, true},
+};
+
 // Factorises Q with the jitter (site "Q"), then runs the simulation smoother
 // (run_simulation_smoother) with x_t = β_t: the innovations are drawn as
 // L_Q·ξ, L_Q the jittered factor of Q, and the recursion adds the matrix that

@@ -99,15 +99,7 @@ void VEXLO(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t p
     require_elements(in.V, dims, shapes::V);
     check_filter_arrays(dims, in.measurement, out);
     const MeasurementInputs& m = in.measurement;
-    warn_first_non_finite(diagnostics, dims,
-                          {{m.Y, shapes::Y},
-                           {m.Z, shapes::Z},
-                           {in.B, shapes::B},
-                           {in.V, shapes::V},
-                           {m.A, shapes::A},
-                           {m.H, shapes::H},
-                           {m.b0, shapes::b0},
-                           {m.P0, shapes::P0}});
+    warn_first_non_finite(diagnostics, dims, in, vexlo_scan);
     warn_if_not_semidefinite("P0", m.P0.data, static_cast<std::size_t>(dims.K), "the filter runs with it as given.",
                              diagnostics);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "filter/forward_filter.hpp"
+#include "numeric/finite_scan.hpp"
 #include "numeric/threads.hpp"
 
 namespace tvp {
@@ -21,6 +22,19 @@ inline constexpr PeriodSplit vexlo_split{36};
 struct VexloInputs {
     MeasurementInputs measurement;
     ConstDoubles B, V;
+};
+
+// What VEXLO scans for a NaN or an Inf before it starts, in slot order,
+// each input as the filter reads it (numeric/finite_scan.hpp).
+inline constexpr ScannedInput<VexloInputs> vexlo_scan[] = {
+    {shapes::Y, [](const VexloInputs& in) { return in.measurement.Y; }},
+    {shapes::Z, [](const VexloInputs& in) { return in.measurement.Z; }},
+    {shapes::B, [](const VexloInputs& in) { return in.B; }},
+    {shapes::V, [](const VexloInputs& in) { return in.V; }},
+    {shapes::A, [](const VexloInputs& in) { return in.measurement.A; }},
+    {shapes::H, [](const VexloInputs& in) { return in.measurement.H; }},
+    {shapes::b0, [](const VexloInputs& in) { return in.measurement.b0; }},
+    {shapes::P0, [](const VexloInputs& in) { return in.measurement.P0; }},
 };
 
 // Inverts B, then A, then filters periods 1..T, reporting every inversion

@@ -105,15 +105,7 @@ void VEXSIM(const VexloInputs& in, std::int32_t T, std::int32_t n, std::int32_t 
     require_smoother_arguments(dims, in.measurement, out);
     require_variances(in.V, static_cast<std::size_t>(dims.T), static_cast<std::size_t>(dims.K), "V");
     const MeasurementInputs& m = in.measurement;
-    warn_first_non_finite(diagnostics, dims,
-                          {{m.Y, shapes::Y},
-                           {m.Z, shapes::Z},
-                           {in.B, shapes::B},
-                           {in.V, shapes::V},
-                           {m.A, shapes::A},
-                           {m.H, shapes::H},
-                           {m.b0, shapes::b0},
-                           {m.P0, shapes::P0, 1, true}});  // P0 is read by its upper triangle
+    warn_first_non_finite(diagnostics, dims, in, vexsim_scan);
     warn_if_not_semidefinite("P0", m.P0.data, static_cast<std::size_t>(dims.K), "the draw uses its jittered factor.",
                              diagnostics);
 

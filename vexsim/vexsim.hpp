@@ -10,6 +10,20 @@
 
 namespace tvp {
 
+// What VEXSIM scans for a NaN or an Inf before it starts, in slot order,
+// each input as the smoother reads it (numeric/finite_scan.hpp): P0 by its
+// upper triangle with the diagonal, as its factor is.
+inline constexpr ScannedInput<VexloInputs> vexsim_scan[] = {
+    {shapes::Y, [](const VexloInputs& in) { return in.measurement.Y; }},
+    {shapes::Z, [](const VexloInputs& in) { return in.measurement.Z; }},
+    {shapes::B, [](const VexloInputs& in) { return in.B; }},
+    {shapes::V, [](const VexloInputs& in) { return in.V; }},
+    {shapes::A, [](const VexloInputs& in) { return in.measurement.A; }},
+    {shapes::H, [](const VexloInputs& in) { return in.measurement.H; }},
+    {shapes::b0, [](const VexloInputs& in) { return in.measurement.b0; }},
+    {shapes::P0, [](const VexloInputs& in) { return in.measurement.P0; }, 1, true},
+};
+
 // Refuses a negative variance in the rows of V and H that are read, inverts
 // B (site "B"), then runs the simulation smoother (run_simulation_smoother)
 // in the coordinates x_t = B·β_t, where the innovation covariance is
