@@ -125,12 +125,14 @@ done
 peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
 peak=$(echo "$peaks" | tr ' ' '\n' | sort -g | tail -1)
 
-echo
-echo "The peers' BLAS, with OpenBLAS's own kernel choice (OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE"
-echo "lifted in their processes only; here they are ${OPENBLAS_CORETYPE:-unset} and ${OPENBLAS_L2_SIZE:-unset}):"
-sort -u "$kernels" | sed -e 's/^smO:/statsmodels (NumPy):/' -e 's/^userR:/Octave sweeps, reference BLAS:/' \
-  -e 's/^userO1:/Octave sweeps, OpenBLAS, 1 thread:/' -e "s/^userON:/Octave sweeps, OpenBLAS, $cores threads:/" \
-  -e 's/^/   /'
+if [ -s "$kernels" ]; then
+  echo
+  echo "The peers' BLAS, with OpenBLAS's own kernel choice (OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE"
+  echo "lifted in their processes only; here they are ${OPENBLAS_CORETYPE:-unset} and ${OPENBLAS_L2_SIZE:-unset}):"
+  sort -u "$kernels" | sed -e 's/^smO:/statsmodels (NumPy):/' -e 's/^userR:/Octave sweeps, reference BLAS:/' \
+    -e 's/^userO1:/Octave sweeps, OpenBLAS, 1 thread:/' -e "s/^userON:/Octave sweeps, OpenBLAS, $cores threads:/" \
+    -e 's/^/   /'
+fi
 
 awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -v sm="$statsmodels" -v only="$only" '
   { k = $1 SUBSEP $2 SUBSEP $3; if (!(k in t) || $4 < t[k]) t[k] = $4
