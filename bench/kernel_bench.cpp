@@ -45,6 +45,9 @@ struct OpenBlas {
     dgetri_fn dgetri = nullptr;
     dgecon_fn dgecon = nullptr;
     void (*set_threads)(int) = nullptr;
+    // The core type whose kernels OpenBLAS runs: its own choice for this
+    // processor unless the environment pins one (OPENBLAS_CORETYPE).
+    const char* (*corename)() = nullptr;
     bool loaded() const { return dgemm != nullptr; }
     bool has_inverse() const { return dgetrf != nullptr && dgetri != nullptr && dgecon != nullptr; }
 };
@@ -59,6 +62,7 @@ OpenBlas load_openblas() {
         ob.dgetri = reinterpret_cast<dgetri_fn>(dlsym(h, "dgetri_"));
         ob.dgecon = reinterpret_cast<dgecon_fn>(dlsym(h, "dgecon_"));
         ob.set_threads = reinterpret_cast<void (*)(int)>(dlsym(h, "openblas_set_num_threads"));
+        ob.corename = reinterpret_cast<const char* (*)()>(dlsym(h, "openblas_get_corename"));
         if (ob.dgemm != nullptr) break;
     }
     return ob;
@@ -168,8 +172,10 @@ int main(int argc, char** argv) {
         std::printf("Product kernels, one thread (GFLOPS = 2·n³ / time; best of %d runs in each of %d rounds)\n",
                     trials, rounds);
         std::printf("multiply-then-add peak of one core: %.1f GFLOPS\n", peak);
-        std::printf("default path: %s%s\n\n", default_path().name,
+        std::printf("default path: %s%s\n", default_path().name,
                     ob.loaded() ? "" : "   (OpenBLAS not found: no dgemm column)");
+        if (ob.corename != nullptr) std::printf("OpenBLAS dgemm and inverse: %s kernels\n", ob.corename());
+        std::printf("\n");
         std::printf("%5s", "n");
         for (const KernelPath* p : paths) std::printf(" %10s", p->name);
         std::printf(" %10s %14s %14s\n", "dgemm", "best/dgemm", "best/peak");

@@ -11,7 +11,8 @@
 #     (6.3·K³ per period) at the peak measured by kernel_bench --peak,
 #   - one draw of the path by the simulation smoothers vexsim and tramsim
 #     against statsmodels' simulation smoother on the same models
-#     (bench/statsmodels_smoother.py, Debian's python3-statsmodels) and
+#     (bench/statsmodels_smoother.py, Debian's python3-statsmodels: built
+#     once, the covariances updated and simulate() called per draw) and
 #     against the sweeps vexlo + quorvel and tramid + quorvel,
 #   - a sweep of the toolbox's stochastic-volatility sampler on the shipped
 #     US data against the same sampler with the filter and draw in plain
@@ -21,6 +22,10 @@
 #
 # With BENCH_SMOOTHERS_ONLY=1 only the simulation smoothers' comparison is
 # measured and printed (make bench-smoothers).
+#
+# The processes whose figures are another library's (the Octave sweeps,
+# statsmodels, the plain-Octave toolbox sampler) run with OpenBLAS's own
+# kernel choice (openblas_own_choice.sh), and each prints the core it chose.
 #
 # Nothing here passes or fails on a figure.
 set -eu
@@ -43,8 +48,19 @@ rounds=${BENCH_ROUNDS:-3}
 . "$here/../scripts/host_libraries.sh"
 
 out=$(mktemp)
+kernels=$(mktemp)
 models=$(mktemp -d)
-trap 'rm -rf "$out" "$models"' EXIT
+trap 'rm -rf "$out" "$kernels" "$models"' EXIT
+peer="sh $here/openblas_own_choice.sh"
+
+# collect LABEL: the "time " lines of a timed process, relabelled, to $out;
+# its "blas " line (the BLAS the process runs, with OpenBLAS's core) to
+# $kernels.
+collect() {
+  awk -v label="$1" -v kernels="$kernels" '
+    /^blas / { sub(/^blas /, ""); print label ": " $0 >>kernels; next }
+    /^time / { sub(/^time /, label " "); print }' >>"$out"
+}
 
 # statsmodels runs in Debian's Python (the one python3-statsmodels is for),
 # on the very arrays of bench_model.m, written out once.
@@ -57,12 +73,18 @@ fi
 smsizes=$(echo "$sizes" | tr -d '[]' | tr ';' '\n' | awk 'NF == 3 { printf "%s,%s,%s ", $1, $2, $3 }')
 
 # run LABEL MODE MEX_DIR [ENV=VALUE ...]
+# Mode user (the sweep in Octave code, a peer) runs with OpenBLAS's own
+# kernel choice and reports its BLAS.
 run() {
   label=$1 mode=$2 mex=$3
   shift 3
   path="addpath('$here/octave');"
   [ -n "$mex" ] && path="$path addpath('$mex');"
-  env "$@" $octave --eval "$path sweep_times('$mode', $sizes, $budget)" | sed "s/^time /$label /" >>"$out"
+  if [ "$mode" = user ]; then
+    $peer env "$@" $octave --eval "$path printf('blas %s\\n', version('-blas')); sweep_times('$mode', $sizes, $budget)"
+  else
+    env "$@" $octave --eval "$path sweep_times('$mode', $sizes, $budget)"
+  fi | collect "$label"
 }
 
 one="OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1"
@@ -96,12 +118,21 @@ for round in $(seq "$rounds"); do
   fi
   if [ -n "$statsmodels" ]; then
     # shellcheck disable=SC2086  # one argument per model
-    env LD_LIBRARY_PATH="$openblas_dir" $one "$python" "$here/statsmodels_smoother.py" "$models" "$budget" $smsizes |
-      sed "s/^time /smO /" >>"$out"
+    $peer env LD_LIBRARY_PATH="$openblas_dir" $one "$python" "$here/statsmodels_smoother.py" "$models" $smsizes |
+      sed 's/^openblas-core /blas OpenBLAS core /' | collect smO
   fi
 done
 peaks="$peaks $("$kernel_bench" --peak | awk '{print $2}')"
 peak=$(echo "$peaks" | tr ' ' '\n' | sort -g | tail -1)
+
+if [ -s "$kernels" ]; then
+  echo
+  echo "The peers' BLAS, with OpenBLAS's own kernel choice (OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE"
+  echo "lifted in their processes only; here they are ${OPENBLAS_CORETYPE:-unset} and ${OPENBLAS_L2_SIZE:-unset}):"
+  sort -u "$kernels" | sed -e 's/^smO:/statsmodels (NumPy):/' -e 's/^userR:/Octave sweeps, reference BLAS:/' \
+    -e 's/^userO1:/Octave sweeps, OpenBLAS, 1 thread:/' -e "s/^userON:/Octave sweeps, OpenBLAS, $cores threads:/" \
+    -e 's/^/   /'
+fi
 
 awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -v sm="$statsmodels" -v only="$only" '
   { k = $1 SUBSEP $2 SUBSEP $3; if (!(k in t) || $4 < t[k]) t[k] = $4
@@ -147,15 +178,19 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -
     if (ob != "") {
       printf "\nD. One draw of the whole path (T = 200), one thread, OpenBLAS in every process:\n"
       printf "   the simulation smoothers in seconds, the others how many times longer\n"
-      printf "%5s %-8s %10s %13s %16s\n", "K", "form", "smoother", "statsmodels", "filter+quorvel"
+      printf "%5s %-8s %10s %13s %12s %16s\n", "K", "form", "smoother", "statsmodels", "(best draw)", "filter+quorvel"
       for (i = 1; i <= nK; ++i) for (s = 0; s < 2; ++s) {
-        K = Ks[i]; w = s ? "tramsim" : "vexsim"
-        other = sm != "" ? t["smO", K, s ? "statsmodels-fixed" : "statsmodels-varying"] : 0
-        printf "%5d %-8s %10.4f %13s %16s\n", K, w, t["plugO", K, w], r(other, t["plugO", K, w]),
-               r(t["plugO", K, sweep(s)], t["plugO", K, w])
+        K = Ks[i]; w = s ? "tramsim" : "vexsim"; form = s ? "statsmodels-fixed" : "statsmodels-varying"
+        other = sm != "" ? t["smO", K, form] : 0
+        fastest = sm != "" ? t["smO", K, form "-best"] : 0
+        printf "%5d %-8s %10.4f %13s %12s %16s\n", K, w, t["plugO", K, w], r(other, t["plugO", K, w]),
+               r(fastest, t["plugO", K, w]), r(t["plugO", K, sweep(s)], t["plugO", K, w])
       }
-      printf "\n   statsmodels: SimulationSmoother with the same arrays, the covariances set and\n"
-      printf "   simulation_smoother(simulation_output=SIMULATION_STATE).simulate() per draw\n"
+      printf "\n   smoother: the best call of each round, the best round kept;\n"
+      printf "   statsmodels: its SimulationSmoother on the same arrays, built once with\n"
+      printf "   simulation_smoother(simulation_output=SIMULATION_STATE); per draw the period\n"
+      printf "   covariances rebuilt in NumPy and assigned, then simulate(): the median of 9 draws\n"
+      printf "   after one untimed, the best round kept (best draw: the fastest of the 9 instead)\n"
       printf "   (bench/statsmodels_smoother.py%s);\n", sm != "" ? "" : "; not installed here"
       printf "   filter+quorvel: the sweep vexlo + quorvel (vexsim) or tramid + quorvel (tramsim).\n"
     }
@@ -164,5 +199,6 @@ awk -v peak="$peak" -v cores="$cores" -v ref="$ref_dirs" -v ob="$openblas_dir" -
 [ -n "$only" ] && exit 0
 echo
 echo "E. The toolbox's stochastic-volatility sampler on the shipped US data (the system's BLAS, one thread)"
-env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
-  addpath('$here/../toolbox'); toolbox_sweep()"
+echo "   (both samplers in one process, with OpenBLAS's own kernel choice: the plain-Octave one is a peer)"
+$peer env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
+  addpath('$here/../toolbox'); printf('   BLAS: %s\\n', version('-blas')); toolbox_sweep()"

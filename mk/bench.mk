@@ -17,6 +17,11 @@
 # compare with it load it through LD_LIBRARY_PATH. Note that installing the
 # package on Debian makes OpenBLAS the system's default BLAS and LAPACK
 # (update-alternatives) unless another default was chosen by hand.
+#
+# Every process whose figures are OpenBLAS's, NumPy's or Octave code's runs
+# with OpenBLAS's own kernel choice for the processor (bench/
+# openblas_own_choice.sh lifts OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE there,
+# and nowhere else), and the bench prints the core each of them ran.
 
 BENCH_REF  ?= build-bench-ref
 BENCH_DEPS  = libopenblas0-pthread python3-statsmodels
@@ -29,7 +34,7 @@ bench-deps:
 bench: build bench-deps
 	cmake -S . -B $(BENCH_REF) -DCMAKE_BUILD_TYPE=Release -DTVP_REFERENCE_KERNELS=ON -DTVP_BUILD_TESTS=OFF
 	cmake --build $(BENCH_REF) -j $(JOBS)
-	TVP_THREADS=1 $(BUILD)/bench/kernel_bench | tee $(BUILD)/bench/kernel_bench.txt
+	TVP_THREADS=1 sh bench/openblas_own_choice.sh $(BUILD)/bench/kernel_bench | tee $(BUILD)/bench/kernel_bench.txt
 	BENCH_PEAK=$$(sed -n 's/^multiply-then-add peak of one core: \([0-9.]*\).*/\1/p' $(BUILD)/bench/kernel_bench.txt) \
 	  sh bench/run_bench.sh $(abspath $(BUILD))/mex $(abspath $(BENCH_REF))/mex $(abspath $(BUILD))/bench/kernel_bench \
 	  | tee $(BUILD)/bench/sweeps.txt
