@@ -6,16 +6,16 @@
 
 namespace tvp {
 
-FixedCovarianceForm::FixedCovarianceForm(const ModelDims& dims, ConstDoubles Z)
+FixedCovarianceForm::FixedCovarianceForm(const ModelDims& dims)
     : K_(static_cast<std::size_t>(dims.K)),
       n_(static_cast<std::size_t>(dims.n)),
       T_(static_cast<std::size_t>(dims.T)),
-      Z_(Z),
       cholesky_(K_),
       LQ_(working_storage(K_ * K_, "LQ")),
       W_(working_storage(K_ * K_, "W")) {}
 
-JitterOutcome FixedCovarianceForm::set_covariance(const double* Q) {
+JitterOutcome FixedCovarianceForm::prepare(ConstDoubles Z, const double* Q) {
+    Z_ = Z;
     const JitterOutcome outcome = cholesky_.factorise(Q, LQ_.data());
     if (!outcome.done()) throw Failure(FailureKind::NotFactorisable, not_factorisable_message("Q", outcome.status));
     symmetric_with_jitter(Q, K_, outcome.jitter, W_.data());

@@ -16,16 +16,18 @@ namespace tvp {
 // triangle plus the jitter its factor L_Q needed, the covariance (to
 // rounding) of the drawn innovations L_Q·ξ, so that the recursion and the
 // draws describe one model. Holds two K × K arrays, obtained on
-// construction; Z is viewed, not copied, and must outlive the form.
+// construction, so that a sampler keeps one form for a whole run.
 class FixedCovarianceForm final : public SmootherForm {
 public:
-    FixedCovarianceForm(const ModelDims& dims, ConstDoubles Z);
+    explicit FixedCovarianceForm(const ModelDims& dims);
 
-    // Factorises Q (K × K, read by its upper triangle with the diagonal)
-    // with the jitter and keeps L_Q and W for the draws that follow; the
-    // outcome says which jitter it took. Failure NotFactorisable ("Q") when
-    // no jitter helps. A form is used only after a call that succeeded.
-    JitterOutcome set_covariance(const double* Q);
+    // Views the regressors Z (K × n × T, not copied: they must outlive the
+    // draws that follow), factorises Q (K × K, read by its upper triangle
+    // with the diagonal) with the jitter and keeps L_Q and W for those
+    // draws; the outcome says which jitter it took. Failure NotFactorisable
+    // ("Q") when no jitter helps. A form is used only after a call that
+    // succeeded.
+    JitterOutcome prepare(ConstDoubles Z, const double* Q);
 
     void to_state(std::size_t columns, const double* X, double* out) override;
     void to_coefficients(std::size_t, double*) override {}

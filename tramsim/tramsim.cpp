@@ -27,8 +27,8 @@ void TRAMSIM(const TramidInputs& in, std::int32_t T, std::int32_t n, std::int32_
                            {m.P0, shapes::P0, 1, true}});
 
     InversionReports inversions(diagnostics);
-    FixedCovarianceForm form(dims, m.Z);
-    const JitterOutcome outcome = form.set_covariance(in.Q.data);  // Q is factorised first
+    FixedCovarianceForm form(dims);
+    const JitterOutcome outcome = form.prepare(m.Z, in.Q.data);  // Q is factorised first
     if (out.jitterQ.size != 0) out.jitterQ[0] = outcome.jitter;
     warn_if_large_jitter("Q", in.Q.data, static_cast<std::size_t>(dims.K), outcome.jitter, diagnostics);
     run_simulation_smoother(dims, m, form, deviates, out.draw, diagnostics, inversions);

@@ -1,0 +1,444 @@
+// The Gibbs sweep of both models (sampler/gibbs_sweep.hpp): its joint
+// distribution with the data ("getting it right"), injected faults that
+// check must catch, its refusals, and its bits on every kernel path and
+// against a recorded pattern.
+//
+// The joint-distribution check (Geweke 2004, the successive-conditional
+// simulator, in R independent chains): θ ~ prior and y ~ p(y | θ), then m
+// times θ ← one sweep given y and y ~ p(y | θ). A sweep that keeps p(θ | y)
+// invariant keeps the joint invariant, so each chain ends at a draw of the
+// prior again, and for every scalar functional g the difference g(end) −
+// g(start) has mean 0: the end's moments are the prior's, drawn directly at
+// the start. The chains are independent, so the z statistic of the R
+// differences' mean is normal in the limit, with no correction for
+// autocorrelation; pairing removes most of g's prior variance. The prior and
+// the data are drawn here from the model's definition with the standard
+// library's generator, independently of the sampler's code and stream.
+//
+// Family-wise false alarm: every statistic of the two passing checks (12 of
+// the homoskedastic model, 15 of the stochastic-volatility one) at the
+// two-sided level 1e-4 / 27 (Bonferroni), |z| < 4.63: a correct sweep fails
+// one of them with probability at most 1e-4 while the statistics are normal
+// (the tail of a mean of 20,000 independent differences is close to the
+// normal's; the two-sided tail has no first-order skewness term). The seeds
+// are fixed, so the test either always passes or never does. The faults run
+// through the same check at the same threshold and must fail it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/failure.hpp"
+#include "numeric/kernel_paths.hpp"
+#include "numeric/normal_stream.hpp"
+#include "sampler/gibbs_sweep.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bit_patterns;
+
+// ---- small dense helpers of the reference draws (column-major, order m) ----
+
+std::vector<double> cholesky_lower(const std::vector<double>& S, std::size_t m) {
+    std::vector<double> L(m * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t i = j; i < m; ++i) {
+            double s = S[i + j * m];
+            for (std::size_t k = 0; k < j; ++k) s -= L[i + k * m] * L[j + k * m];
+            L[i + j * m] = i == j ? std::sqrt(s) : s / L[j + j * m];
+        }
+    return L;
+}
+
+std::vector<double> inverse_of(std::vector<double> A, std::size_t m) {
+    std::vector<double> X(m * m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) X[i + i * m] = 1.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        std::size_t p = k;
+        for (std::size_t i = k + 1; i < m; ++i)
+            if (std::fabs(A[i + k * m]) > std::fabs(A[p + k * m])) p = i;
+        for (std::size_t j = 0; j < m; ++j) {
+            std::swap(A[k + j * m], A[p + j * m]);
+            std::swap(X[k + j * m], X[p + j * m]);
+        }
+        const double d = A[k + k * m];
+        for (std::size_t j = 0; j < m; ++j) {
+            A[k + j * m] /= d;
+            X[k + j * m] /= d;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (i == k) continue;
+            const double f = A[i + k * m];
+            for (std::size_t j = 0; j < m; ++j) {
+                A[i + j * m] -= f * A[k + j * m];
+                X[i + j * m] -= f * X[k + j * m];
+            }
+        }
+    }
+    return X;
+}
+
+// ---- the tiny model: n = 2, p = 1, T = 8, K = 6 ----
+
+constexpr std::int32_t model_n = 2, model_p = 1, model_T = 8;
+
+struct Problem {
+    MeasurementModel measurement;
+    ModelDims dims;
+    std::vector<double> Y, Z;  // rewritten in place by simulate()
+    std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W;
+    double nu_Q, nu_Sigma, nu_W;
+
+    SweepModel model() const {
+        SweepModel m;
+        m.dims = dims;
+        m.measurement = measurement;
+        m.Y = Y;
+        m.Z = Z;
+        m.prior.b0 = b0;
+        m.prior.P0 = P0;
+        m.prior.S_Q = S_Q;
+        m.prior.nu_Q = nu_Q;
+        m.prior.S_Sigma = S_Sigma;
+        m.prior.nu_Sigma = nu_Sigma;
+        m.prior.a0 = a0;
+        m.prior.Va0 = Va0;
+        m.prior.logh_mean = logh_mean;
+        m.prior.logh_var = logh_var;
+        m.prior.S_W = S_W;
+        m.prior.nu_W = nu_W;
+        m.mixture = &omori_mixture;
+        // No offset: the toolbox's offset biases log h on purpose; without it
+        // the check sees the conditionals alone.
+        m.offset = 0.0;
+        return m;
+    }
+};
+
+// The prior of the toolbox's joint-distribution test (tests/toolbox/
+// joint_model.m): own lags 0.3, intercepts 0; prior means Q = 1e-3·I,
+// Σ = 0.5·I, W_i = 0.05; A(2,1) ~ N(0.3, 0.1).
+Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std::int32_t p = model_p,
+                     std::int32_t T = model_T) {
+    Problem pr;
+    pr.measurement = measurement;
+    pr.dims = filter_dims(T, n, p);
+    const std::size_t K = static_cast<std::size_t>(pr.dims.K), nn = static_cast<std::size_t>(n);
+    const std::size_t k = K / nn;
+    pr.Y.assign(nn * T, 0.0);
+    pr.Z.assign(K * nn * T, 0.0);
+    pr.b0.assign(K, 0.0);
+    for (std::size_t i = 0; i < nn; ++i)
+        if (p > 0) pr.b0[i * k + 1 + i] = 0.3;  // equation i's own first lag
+    pr.P0.assign(K * K, 0.0);
+    pr.S_Q.assign(K * K, 0.0);
+    for (std::size_t i = 0; i < K; ++i) {
+        pr.P0[i + i * K] = 0.01;
+        pr.S_Q[i + i * K] = 3e-3;
+    }
+    pr.nu_Q = static_cast<double>(K) + 4;
+    pr.S_Sigma.assign(nn * nn, 0.0);
+    for (std::size_t i = 0; i < nn; ++i) pr.S_Sigma[i + i * nn] = 1.5;
+    pr.nu_Sigma = static_cast<double>(n) + 4;
+    for (std::size_t i = 1; i < nn; ++i) {
+        for (std::size_t j = 0; j < i; ++j) pr.a0.push_back(j + 1 == i ? 0.3 : 0.0);
+        for (std::size_t c = 0; c < i; ++c)
+            for (std::size_t r = 0; r < i; ++r) pr.Va0.push_back(r == c ? 0.1 : 0.0);
+    }
+    for (std::size_t i = 0; i < nn; ++i) {
+        pr.logh_mean.push_back(i == 0 ? 0.0 : -0.5);
+        pr.logh_var.push_back(0.25);
+        pr.S_W.push_back(0.2);
+    }
+    pr.nu_W = 6;
+    return pr;
+}
+
+// A draw of every parameter, as the sweep's state holds them.
+struct Theta {
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W;
+};
+
+class Reference {
+public:
+    explicit Reference(std::uint64_t seed) : rng_(seed) {}
+    double normal() { return normal_(rng_); }
+
+    // IW(S, ν) from its definition: X⁻¹ a sum of ν outer products of
+    // N(0, S⁻¹) vectors.
+    std::vector<double> inverse_wishart(const std::vector<double>& S, std::size_t m, int nu) {
+        const std::vector<double> C = cholesky_lower(inverse_of(S, m), m);
+        std::vector<double> G(m * m, 0.0), v(m);
+        for (int r = 0; r < nu; ++r) {
+            for (std::size_t i = 0; i < m; ++i) v[i] = normal();
+            std::vector<double> x(m, 0.0);
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j <= i; ++j) x[i] += C[i + j * m] * v[j];
+            for (std::size_t j = 0; j < m; ++j)
+                for (std::size_t i = 0; i < m; ++i) G[i + j * m] += x[i] * x[j];
+        }
+        std::vector<double> X = inverse_of(G, m);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t i = 0; i < j; ++i) X[i + j * m] = X[j + i * m] = 0.5 * (X[i + j * m] + X[j + i * m]);
+        return X;
+    }
+
+    Theta draw_prior(const Problem& pr) {
+        const std::size_t K = static_cast<std::size_t>(pr.dims.K), n = static_cast<std::size_t>(pr.dims.n);
+        const std::size_t T = static_cast<std::size_t>(pr.dims.T);
+        Theta th;
+        const std::vector<double> L0 = cholesky_lower(pr.P0, K);
+        th.beta0 = correlated(L0, K);
+        for (std::size_t i = 0; i < K; ++i) th.beta0[i] += pr.b0[i];
+        th.Q = inverse_wishart(pr.S_Q, K, static_cast<int>(pr.nu_Q));
+        const std::vector<double> LQ = cholesky_lower(th.Q, K);
+        th.beta.resize(K * T);
+        std::vector<double> b = th.beta0;
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::vector<double> u = correlated(LQ, K);
+            for (std::size_t i = 0; i < K; ++i) th.beta[i + t * K] = b[i] = b[i] + u[i];
+        }
+        if (pr.measurement == MeasurementModel::stochastic_volatility) {
+            th.A.assign(n * n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                th.A[i + i * n] = 1.0;
+                const std::vector<double> Va(pr.Va0.begin() + (i == 0 ? 0 : (i - 1) * i * (2 * i - 1) / 6),
+                                             pr.Va0.begin() + i * (i + 1) * (2 * i + 1) / 6);
+                if (i == 0) continue;
+                const std::vector<double> a = correlated(cholesky_lower(Va, i), i);
+                for (std::size_t j = 0; j < i; ++j) th.A[i + j * n] = pr.a0[i * (i - 1) / 2 + j] + a[j];
+            }
+            th.W.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                double chi2 = 0.0;
+                for (int r = 0; r < static_cast<int>(pr.nu_W); ++r) {
+                    const double z = normal();
+                    chi2 += z * z;
+                }
+                th.W[i] = pr.S_W[i] / chi2;
+            }
+            th.logh0.resize(n);
+            th.logh.resize(n * T);
+            for (std::size_t i = 0; i < n; ++i) {
+                double h = th.logh0[i] = pr.logh_mean[i] + std::sqrt(pr.logh_var[i]) * normal();
+                for (std::size_t t = 0; t < T; ++t) th.logh[i + t * n] = h = h + std::sqrt(th.W[i]) * normal();
+            }
+        } else {
+            th.Sigma = inverse_wishart(pr.S_Sigma, n, static_cast<int>(pr.nu_Sigma));
+        }
+        return th;
+    }
+
+    // y_t = B_tᵀ·x_t + e_t with x_t = (1, y_(t−1)', …, y_(t−p)'), a zero
+    // presample, B_t the k × n matrix of β_t (column i equation i), into
+    // pr.Y and pr.Z (Z_t = kron(I_n, x_t)).
+    void simulate(const Theta& th, Problem& pr) {
+        const std::size_t K = static_cast<std::size_t>(pr.dims.K), n = static_cast<std::size_t>(pr.dims.n);
+        const std::size_t T = static_cast<std::size_t>(pr.dims.T), p = static_cast<std::size_t>(pr.dims.p);
+        const std::size_t k = K / n;
+        std::fill(pr.Z.begin(), pr.Z.end(), 0.0);
+        const bool sv = pr.measurement == MeasurementModel::stochastic_volatility;
+        const std::vector<double> Ainv = sv ? inverse_of(th.A, n) : std::vector<double>();
+        const std::vector<double> LS = sv ? std::vector<double>() : cholesky_lower(th.Sigma, n);
+        std::vector<double> x(k), z(n), e(n);
+        for (std::size_t t = 0; t < T; ++t) {
+            x[0] = 1.0;
+            for (std::size_t l = 1; l <= p; ++l)
+                for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                z[i] = normal();
+                if (sv) z[i] *= std::exp(0.5 * th.logh[i + t * n]);
+            }
+            const std::vector<double>& F = sv ? Ainv : LS;
+            for (std::size_t i = 0; i < n; ++i) {
+                e[i] = 0.0;
+                for (std::size_t j = 0; j < n; ++j) e[i] += F[i + j * n] * z[j];
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                double y = e[i];
+                for (std::size_t r = 0; r < k; ++r) {
+                    y += th.beta[i * k + r + t * K] * x[r];
+                    pr.Z[i * k + r + i * K + t * K * n] = x[r];  // column i of slice t
+                }
+                pr.Y[i + t * n] = y;
+            }
+        }
+    }
+
+private:
+    std::vector<double> correlated(const std::vector<double>& L, std::size_t m) {
+        std::vector<double> z(m), x(m, 0.0);
+        for (double& v : z) v = normal();
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j <= i; ++j) x[i] += L[i + j * m] * z[j];
+        return x;
+    }
+
+    std::mt19937_64 rng_;
+    std::normal_distribution<double> normal_;
+};
+
+void put(const Theta& th, SweepState& s) {
+    s.beta = th.beta;
+    s.beta0 = th.beta0;
+    s.Q = th.Q;
+    if (!th.Sigma.empty()) s.Sigma = th.Sigma;
+    if (!th.A.empty()) {
+        s.A = th.A;
+        s.logh = th.logh;
+        s.logh0 = th.logh0;
+        s.W = th.W;
+    }
+}
+
+// The scalar functionals of the check, by name.
+struct Functional {
+    const char* name;
+    std::function<double(const SweepState&)> g;
+};
+
+std::vector<Functional> functionals(MeasurementModel measurement) {
+    const std::size_t K = 6, n = model_n, T = model_T;
+    auto Q = [K](const SweepState& s, std::size_t i, std::size_t j) { return s.Q[i + j * K]; };
+    std::vector<Functional> f = {
+        {"beta(2,T)", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K]; }},
+        {"beta(6,T/2)", [=](const SweepState& s) { return s.beta[5 + (T / 2 - 1) * K]; }},
+        {"beta(1,1)", [=](const SweepState& s) { return s.beta[0]; }},
+        {"log Q11", [=](const SweepState& s) { return std::log(Q(s, 0, 0)); }},
+        {"log Q55", [=](const SweepState& s) { return std::log(Q(s, 4, 4)); }},
+        {"corr Q12", [=](const SweepState& s) { return Q(s, 0, 1) / std::sqrt(Q(s, 0, 0) * Q(s, 1, 1)); }},
+        {"log tr Q",
+         [=](const SweepState& s) {
+             double t = 0.0;
+             for (std::size_t i = 0; i < K; ++i) t += Q(s, i, i);
+             return std::log(t);
+         }},
+    };
+    if (measurement == MeasurementModel::homoskedastic) {
+        auto S = [n](const SweepState& s, std::size_t i, std::size_t j) { return s.Sigma[i + j * n]; };
+        f.push_back({"beta0(5)", [=](const SweepState& s) { return s.beta0[4]; }});
+        f.push_back({"log Sigma11", [=](const SweepState& s) { return std::log(S(s, 0, 0)); }});
+        f.push_back({"log Sigma22", [=](const SweepState& s) { return std::log(S(s, 1, 1)); }});
+        f.push_back(
+            {"corr Sigma12", [=](const SweepState& s) { return S(s, 0, 1) / std::sqrt(S(s, 0, 0) * S(s, 1, 1)); }});
+        f.push_back({"beta(2,T)^2", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K] * s.beta[1 + (T - 1) * K]; }});
+    } else {
+        f.push_back({"A21", [=](const SweepState& s) { return s.A[1]; }});
+        f.push_back({"A21^2", [=](const SweepState& s) { return s.A[1] * s.A[1]; }});
+        f.push_back({"log W1", [=](const SweepState& s) { return std::log(s.W[0]); }});
+        f.push_back({"log W2", [=](const SweepState& s) { return std::log(s.W[1]); }});
+        f.push_back({"logh(1,T)", [=](const SweepState& s) { return s.logh[0 + (T - 1) * n]; }});
+        f.push_back({"logh(2,T/2)", [=](const SweepState& s) { return s.logh[1 + (T / 2 - 1) * n]; }});
+        f.push_back({"mean logh1",
+                     [=](const SweepState& s) {
+                         double m = 0.0;
+                         for (std::size_t t = 0; t < T; ++t) m += s.logh[t * n];
+                         return m / T;
+                     }});
+        f.push_back({"logh0(2)", [=](const SweepState& s) { return s.logh0[1]; }});
+    }
+    return f;
+}
+
+// The two-sided threshold of level α for a standard normal: erfc(z/√2) = α,
+// by bisection.
+double two_sided_threshold(double alpha) {
+    double lo = 0.0, hi = 40.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (std::erfc(mid / std::sqrt(2.0)) > alpha ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+constexpr double family_wise_level = 1e-4;
+constexpr int statistics_of_both_checks = 12 + 15;
+const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_both_checks);
+
+using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
+
+struct JointResult {
+    std::vector<std::string> names;
+    std::vector<double> z;
+    std::vector<std::string> failed;
+    std::string figures() const {
+        std::string s;
+        for (std::size_t i = 0; i < z.size(); ++i) s += names[i] + " " + std::to_string(z[i]) + "; ";
+        return s + "|z| must stay below " + std::to_string(z_threshold);
+    }
+};
+
+JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int chains, int steps, std::uint64_t seed) {
+    Problem pr = tiny_problem(measurement);
+    const std::vector<Functional> f = functionals(measurement);
+    const SweepModel model = pr.model();  // views pr's arrays, which simulate() rewrites in place
+    SweepWorkspace work(model);
+    SweepState state(model);
+    NormalStream stream(chain_seed(seed, 0));
+    Reference reference(chain_seed(seed, 1));
+    IgnoreDiagnostics ignore;
+    const std::size_t G = f.size();
+    std::vector<double> sum(G, 0.0), squares(G, 0.0), g0(G);
+    for (int r = 0; r < chains; ++r) {
+        const Theta theta = reference.draw_prior(pr);
+        reference.simulate(theta, pr);
+        put(theta, state);
+        for (std::size_t j = 0; j < G; ++j) g0[j] = f[j].g(state);
+        for (int s = 0; s < steps; ++s) {
+            sweep(model, state, work, stream, ignore);
+            Theta now{state.beta, state.beta0, state.Q, state.Sigma, state.A, state.logh, state.logh0, state.W};
+            reference.simulate(now, pr);
+        }
+        for (std::size_t j = 0; j < G; ++j) {
+            const double d = f[j].g(state) - g0[j];
+            sum[j] += d;
+            squares[j] += d * d;
+        }
+    }
+    JointResult res;
+    for (std::size_t j = 0; j < G; ++j) {
+        const double mean = sum[j] / chains;
+        const double variance = (squares[j] - chains * mean * mean) / (chains - 1);
+        res.names.push_back(f[j].name);
+        res.z.push_back(mean / std::sqrt(variance / chains));
+        if (!(std::fabs(res.z.back()) < z_threshold)) res.failed.push_back(f[j].name);
+    }
+    return res;
+}
+
+constexpr int joint_chains = 20000;
+constexpr int joint_steps = 5;
+
+TEST(GibbsSweep, Probe) {
+    const int chains = std::atoi(std::getenv("PROBE_CHAINS"));
+    const int kind = std::atoi(std::getenv("PROBE_KIND"));
+    for (std::uint64_t seed = 100; seed < 104; ++seed) {
+        const JointResult res = joint_check(kind ? MeasurementModel::stochastic_volatility : MeasurementModel::homoskedastic, gibbs_sweep, chains, joint_steps, seed);
+        std::printf("%s\n", res.figures().c_str());
+    }
+}
+
+TEST(GibbsSweep, HomoskedasticSweepKeepsTheJointDistribution) {
+    const JointResult res = joint_check(MeasurementModel::homoskedastic, gibbs_sweep, joint_chains, joint_steps, 11);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+TEST(GibbsSweep, StochasticVolatilitySweepKeepsTheJointDistribution) {
+    const JointResult res =
+        joint_check(MeasurementModel::stochastic_volatility, gibbs_sweep, joint_chains, joint_steps, 12);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+}  // namespace
+}  // namespace tvp
