@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -418,15 +417,6 @@ JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int ch
 constexpr int joint_chains = 20000;
 constexpr int joint_steps = 5;
 
-TEST(GibbsSweep, Probe) {
-    const int chains = std::atoi(std::getenv("PROBE_CHAINS"));
-    const int kind = std::atoi(std::getenv("PROBE_KIND"));
-    for (std::uint64_t seed = 100; seed < 104; ++seed) {
-        const JointResult res = joint_check(kind ? MeasurementModel::stochastic_volatility : MeasurementModel::homoskedastic, gibbs_sweep, chains, joint_steps, seed);
-        std::printf("%s\n", res.figures().c_str());
-    }
-}
-
 TEST(GibbsSweep, HomoskedasticSweepKeepsTheJointDistribution) {
     const JointResult res = joint_check(MeasurementModel::homoskedastic, gibbs_sweep, joint_chains, joint_steps, 11);
     EXPECT_TRUE(res.failed.empty()) << res.figures();
@@ -438,6 +428,76 @@ TEST(GibbsSweep, StochasticVolatilitySweepKeepsTheJointDistribution) {
         joint_check(MeasurementModel::stochastic_volatility, gibbs_sweep, joint_chains, joint_steps, 12);
     EXPECT_TRUE(res.failed.empty()) << res.figures();
     RecordProperty("z", res.figures());
+}
+
+// ---- injected faults: the same check, the same threshold, must fail ----
+
+// A prior with one degree of freedom fewer where a step reads it: that
+// step's draw then has ν + T − 1 degrees of freedom in place of ν + T.
+SweepModel with_fewer_degrees(SweepModel m, double SweepPrior::*nu) {
+    m.prior.*nu = m.prior.*nu - 1.0;
+    return m;
+}
+
+const Sweep wrong_degrees_of_Q = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                    Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(with_fewer_degrees(m, &SweepPrior::nu_Q), s, w, d);
+    SweepSteps::measurement_covariance(m, s, w, d);
+};
+
+const Sweep without_initial_coefficients = [](const SweepModel& m, SweepState& s, SweepWorkspace& w,
+                                              DeviateSource& d, Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::state_covariance(m, s, w, d);  // with the β_0 of the start
+    SweepSteps::measurement_covariance(m, s, w, d);
+};
+
+const Sweep wrong_degrees_of_W = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                    Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(m, s, w, d);
+    SweepSteps::contemporaneous_relations(m, s, w, d);
+    SweepSteps::mixture_indicators(m, s, w, d);
+    SweepSteps::log_volatilities(with_fewer_degrees(m, &SweepPrior::nu_W), s, w, d);
+};
+
+// The log-volatilities given the indicators of the sweep before (those of
+// the previous chain, with its other data, at a chain's first sweep): y* is
+// formed from the current residuals, but the indicators drawn with it are
+// dropped.
+const Sweep stale_indicators = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                  Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(m, s, w, d);
+    SweepSteps::contemporaneous_relations(m, s, w, d);
+    const std::vector<std::int32_t> before = s.indicators;
+    SweepSteps::mixture_indicators(m, s, w, d);
+    s.indicators = before;
+    SweepSteps::log_volatilities(m, s, w, d);
+};
+
+TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
+    struct Fault {
+        const char* what;
+        MeasurementModel measurement;
+        Sweep sweep;
+    };
+    const Fault faults[] = {
+        {"Q with nu_Q + T - 1 degrees of freedom", MeasurementModel::homoskedastic, wrong_degrees_of_Q},
+        {"no draw of beta_0", MeasurementModel::homoskedastic, without_initial_coefficients},
+        {"W with nu_W + T - 1 degrees of freedom", MeasurementModel::stochastic_volatility, wrong_degrees_of_W},
+        {"the indicators of the sweep before", MeasurementModel::stochastic_volatility, stale_indicators},
+    };
+    for (const Fault& f : faults) {
+        const JointResult res = joint_check(f.measurement, f.sweep, joint_chains, joint_steps, 13);
+        std::printf("%s: %s\n", f.what, res.figures().c_str());
+        EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
+        RecordProperty(f.what, res.figures());
+    }
 }
 
 }  // namespace
