@@ -250,8 +250,8 @@ void SweepSteps::contemporaneous_relations(const SweepModel& model, SweepState& 
     const std::ptrdiff_t ldT = static_cast<std::ptrdiff_t>(T);
     residuals(model, state, work);
     const double* E = work.residuals_.data();  // E(i, t) at i + t·n
-    double* X = work.regressors_.data();        // X(t, j) = −E(j, t), T × i, at t + j·T
-    double* w = work.observed_.data();          // w_t = 1/h_it
+    double* X = work.regressors_.data();       // X(t, j) = −E(j, t), T × i, at t + j·T
+    double* w = work.observed_.data();         // w_t = 1/h_it
     for (std::size_t i = 1; i < n; ++i) {
         const std::ptrdiff_t ldi = static_cast<std::ptrdiff_t>(i);
         for (std::size_t j = 0; j < i; ++j)
@@ -376,9 +376,8 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n), K = size_of(model.dims.K);
     const bool sv = stochastic(model);
     const bool state_fits = state.beta.size() == K * T && state.beta0.size() == K && state.Q.size() == K * K &&
-                            (sv ? state.A.size() == n * n && state.logh.size() == n * T &&
-                                      state.logh0.size() == n && state.W.size() == n &&
-                                      state.indicators.size() == n * T
+                            (sv ? state.A.size() == n * n && state.logh.size() == n * T && state.logh0.size() == n &&
+                                      state.W.size() == n && state.indicators.size() == n * T
                                 : state.Sigma.size() == n * n);
     if (!state_fits) throw Failure(FailureKind::InvalidArgument, "The sweep's state was made for another model.");
     if (!work.fits(model))

@@ -75,8 +75,8 @@ struct SweepPrior {
     double nu_Q = 0.0;
     ConstDoubles S_Sigma;  // n × n
     double nu_Sigma = 0.0;
-    ConstDoubles a0, Va0;                      // packed rows of A
-    ConstDoubles logh_mean, logh_var, S_W;     // n each
+    ConstDoubles a0, Va0;                   // packed rows of A
+    ConstDoubles logh_mean, logh_var, S_W;  // n each
     double nu_W = 0.0;
 };
 
@@ -158,18 +158,18 @@ private:
     std::vector<JitteredCholesky> cholesky_rows_;  // order i for row i of A: element i − 1
     std::vector<GeneralInverse> inverse_rows_;
     std::unique_ptr<MixtureIndicators> indicators_;
-    std::vector<double> increments_;                       // K × T
+    std::vector<double> increments_;                                                             // K × T
     std::vector<double> scale_K_, sum_K_, inverse_of_sum_K_, gain_K_, covariance_K_, factor_K_;  // K × K
-    std::vector<double> mean_K_, shift_K_, deviates_K_;    // K
-    std::vector<double> residuals_, structural_, log_squared_;  // n × T
-    std::vector<double> variances_;                        // (T+1) × n
-    std::vector<double> scale_n_, factor_n_, unit_lower_, A_meas_;  // n × n
-    std::vector<double> regressors_, weighted_;            // T × (n − 1)
-    std::vector<double> row_a_, row_b_, row_c_, row_d_;    // (n − 1) × (n − 1)
-    std::vector<double> row_v_, row_w_, row_x_;            // n − 1
-    std::vector<double> fitted_;                           // n
+    std::vector<double> mean_K_, shift_K_, deviates_K_;                                          // K
+    std::vector<double> residuals_, structural_, log_squared_;                                   // n × T
+    std::vector<double> variances_;                                                              // (T+1) × n
+    std::vector<double> scale_n_, factor_n_, unit_lower_, A_meas_;                               // n × n
+    std::vector<double> regressors_, weighted_;                                                  // T × (n − 1)
+    std::vector<double> row_a_, row_b_, row_c_, row_d_;  // (n − 1) × (n − 1)
+    std::vector<double> row_v_, row_w_, row_x_;          // n − 1
+    std::vector<double> fitted_;                         // n
     std::vector<double> filter_mean_, filter_variance_, observed_, observed_variance_, path_deviates_;  // T
-    std::vector<std::int32_t> series_indicators_;                                                     // T
+    std::vector<std::int32_t> series_indicators_;                                                       // T
 };
 
 // The steps of a sweep, each drawing its block of `state` from its

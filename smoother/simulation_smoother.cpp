@@ -95,9 +95,7 @@ void warn_if_large_jitter(const char* name, const double* X, std::size_t K, doub
 }
 
 SmootherWorkspace::SmootherWorkspace(const ModelDims& dims)
-    : dims_(dims),
-      cholesky(static_cast<std::size_t>(dims.K)),
-      inverse_n(dims.n) {
+    : dims_(dims), cholesky(static_cast<std::size_t>(dims.K)), inverse_n(dims.n) {
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t n = static_cast<std::size_t>(dims.n);
     const std::size_t K = static_cast<std::size_t>(dims.K);
@@ -165,14 +163,13 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     std::vector<double>&gains = work.gains, &scaled_innovations = work.scaled_innovations;
     std::vector<double>&XiP = work.XiP, &scaled_errors = work.scaled_errors, &errors = work.errors;
     std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &block = work.block,
-                        &scratch = work.scratch, &D = work.D;
+    &scratch = work.scratch, &D = work.D;
     std::vector<double>&Ainv = work.Ainv, &HA = work.HA, &R = work.R, &F = work.F, &Finv = work.Finv;
     std::vector<double>&state = work.state, &HX = work.HX;
     double* const xplus = state.data();
     double* const a = state.data() + K;
     double* const ay = state.data() + 2 * K;
-    std::vector<double>&m0 = work.m0, &x0plus = work.x0plus, &Gv = work.Gv, &rho = work.rho, &c = work.c,
-                        &x = work.x;
+    std::vector<double>&m0 = work.m0, &x0plus = work.x0plus, &Gv = work.Gv, &rho = work.rho, &c = work.c, &x = work.x;
     std::vector<double>&v = work.v, &vy = work.vy, &Fv = work.Fv, &g = work.g, &q = work.q;
 
     // The state before period 1: x_0 = C·β_0 ~ N(C·b0, C0), C0 = C·P0'·Cᵀ,

@@ -15,19 +15,19 @@
 // the data are drawn here from the model's definition with the standard
 // library's generator, independently of the sampler's code and stream.
 //
-// Family-wise false alarm: every statistic of the two passing checks (12 of
-// the homoskedastic model, 15 of the stochastic-volatility one) at the
-// two-sided level 1e-4 / 27 (Bonferroni), |z| < 4.63: a correct sweep fails
-// one of them with probability at most 1e-4 while the statistics are normal
-// (the tail of a mean of 20,000 independent differences is close to the
-// normal's; the two-sided tail has no first-order skewness term). The seeds
-// are fixed, so the test either always passes or never does. The faults run
+// Family-wise false alarm: every statistic of the three passing checks (12
+// of the homoskedastic model, 15 of the stochastic-volatility one, 9 of the
+// same with three series) at the two-sided level 1e-4 / 36 (Bonferroni),
+// |z| < 4.69: a correct sweep fails one of them with probability at most
+// 1e-4 while the statistics are normal (the tail of a mean of 20,000
+// independent differences is close to the normal's; the two-sided tail has
+// no first-order skewness term). The seeds are fixed, so the test either
+// always passes or never does. The faults run
 // through the same check at the same threshold and must fail it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -38,6 +38,7 @@
 #include "numeric/failure.hpp"
 #include "numeric/kernel_paths.hpp"
 #include "numeric/normal_stream.hpp"
+#include "recorded_deviates.hpp"
 #include "sampler/gibbs_sweep.hpp"
 
 namespace tvp {
@@ -329,7 +330,8 @@ std::vector<Functional> functionals(MeasurementModel measurement) {
         f.push_back({"log Sigma22", [=](const SweepState& s) { return std::log(S(s, 1, 1)); }});
         f.push_back(
             {"corr Sigma12", [=](const SweepState& s) { return S(s, 0, 1) / std::sqrt(S(s, 0, 0) * S(s, 1, 1)); }});
-        f.push_back({"beta(2,T)^2", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K] * s.beta[1 + (T - 1) * K]; }});
+        f.push_back(
+            {"beta(2,T)^2", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K] * s.beta[1 + (T - 1) * K]; }});
     } else {
         f.push_back({"A21", [=](const SweepState& s) { return s.A[1]; }});
         f.push_back({"A21^2", [=](const SweepState& s) { return s.A[1] * s.A[1]; }});
@@ -337,8 +339,7 @@ std::vector<Functional> functionals(MeasurementModel measurement) {
         f.push_back({"log W2", [=](const SweepState& s) { return std::log(s.W[1]); }});
         f.push_back({"logh(1,T)", [=](const SweepState& s) { return s.logh[0 + (T - 1) * n]; }});
         f.push_back({"logh(2,T/2)", [=](const SweepState& s) { return s.logh[1 + (T / 2 - 1) * n]; }});
-        f.push_back({"mean logh1",
-                     [=](const SweepState& s) {
+        f.push_back({"mean logh1", [=](const SweepState& s) {
                          double m = 0.0;
                          for (std::size_t t = 0; t < T; ++t) m += s.logh[t * n];
                          return m / T;
@@ -360,8 +361,8 @@ double two_sided_threshold(double alpha) {
 }
 
 constexpr double family_wise_level = 1e-4;
-constexpr int statistics_of_both_checks = 12 + 15;
-const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_both_checks);
+constexpr int statistics_of_the_checks = 12 + 15 + 9;
+const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_the_checks);
 
 using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
 
@@ -376,9 +377,10 @@ struct JointResult {
     }
 };
 
-JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int chains, int steps, std::uint64_t seed) {
-    Problem pr = tiny_problem(measurement);
-    const std::vector<Functional> f = functionals(measurement);
+// The check on a problem (its arrays rewritten in place by each draw of
+// the data) with the functionals f.
+JointResult joint_check(Problem pr, const std::vector<Functional>& f, const Sweep& sweep, int chains, int steps,
+                        std::uint64_t seed) {
     const SweepModel model = pr.model();  // views pr's arrays, which simulate() rewrites in place
     SweepWorkspace work(model);
     SweepState state(model);
@@ -414,6 +416,27 @@ JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int ch
     return res;
 }
 
+JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int chains, int steps, std::uint64_t seed) {
+    return joint_check(tiny_problem(measurement), functionals(measurement), sweep, chains, steps, seed);
+}
+
+// Three series and no lag (K = 3): the rows of A of one and two
+// regressors, and the third series' volatility.
+std::vector<Functional> three_series_functionals() {
+    const std::size_t K = 3, n = 3, T = model_T;
+    return {
+        {"A21", [=](const SweepState& s) { return s.A[1]; }},
+        {"A31", [=](const SweepState& s) { return s.A[2]; }},
+        {"A32", [=](const SweepState& s) { return s.A[2 + n]; }},
+        {"A31^2", [=](const SweepState& s) { return s.A[2] * s.A[2]; }},
+        {"A32^2", [=](const SweepState& s) { return s.A[2 + n] * s.A[2 + n]; }},
+        {"A31*A32", [=](const SweepState& s) { return s.A[2] * s.A[2 + n]; }},
+        {"log W3", [=](const SweepState& s) { return std::log(s.W[2]); }},
+        {"logh(3,T)", [=](const SweepState& s) { return s.logh[2 + (T - 1) * n]; }},
+        {"log Q33", [=](const SweepState& s) { return std::log(s.Q[2 + 2 * K]); }},
+    };
+}
+
 constexpr int joint_chains = 20000;
 constexpr int joint_steps = 5;
 
@@ -447,8 +470,8 @@ const Sweep wrong_degrees_of_Q = [](const SweepModel& m, SweepState& s, SweepWor
     SweepSteps::measurement_covariance(m, s, w, d);
 };
 
-const Sweep without_initial_coefficients = [](const SweepModel& m, SweepState& s, SweepWorkspace& w,
-                                              DeviateSource& d, Diagnostics& diag) {
+const Sweep without_initial_coefficients = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                              Diagnostics& diag) {
     SweepSteps::path(m, s, w, d, diag);
     SweepSteps::state_covariance(m, s, w, d);  // with the β_0 of the start
     SweepSteps::measurement_covariance(m, s, w, d);
@@ -480,6 +503,13 @@ const Sweep stale_indicators = [](const SweepModel& m, SweepState& s, SweepWorks
     SweepSteps::log_volatilities(m, s, w, d);
 };
 
+TEST(GibbsSweep, StochasticVolatilitySweepOfThreeSeriesKeepsTheJointDistribution) {
+    const JointResult res = joint_check(tiny_problem(MeasurementModel::stochastic_volatility, 3, 0),
+                                        three_series_functionals(), gibbs_sweep, joint_chains, joint_steps, 14);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
 TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
     struct Fault {
         const char* what;
@@ -494,9 +524,188 @@ TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
     };
     for (const Fault& f : faults) {
         const JointResult res = joint_check(f.measurement, f.sweep, joint_chains, joint_steps, 13);
-        std::printf("%s: %s\n", f.what, res.figures().c_str());
         EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
         RecordProperty(f.what, res.figures());
+    }
+}
+
+// ---- the deviates' order, the refusals ----
+
+TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
+    // The homoskedastic sweep: the smoother's three blocks (K, K·T, n·T),
+    // then β_0's K normals, then the inverse-Wishart draws normal by normal.
+    Problem pr = tiny_problem(MeasurementModel::homoskedastic);
+    Reference reference(5);
+    reference.simulate(reference.draw_prior(pr), pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    test::RecordedDeviates source(test::normal_deviates(100000, 6));
+    IgnoreDiagnostics ignore;
+    gibbs_sweep(model, state, work, source, ignore);
+    const std::size_t K = 6, n = model_n, T = model_T;
+    ASSERT_GE(source.blocks.size(), 5u);
+    EXPECT_EQ(source.blocks[0], K);
+    EXPECT_EQ(source.blocks[1], K * T);
+    EXPECT_EQ(source.blocks[2], n * T);
+    EXPECT_EQ(source.blocks[3], K);
+    for (std::size_t b = 4; b < source.blocks.size(); ++b) EXPECT_LE(source.blocks[b], 2u) << "block " << b;
+
+    // The stochastic-volatility sweep ends with the log-volatilities: T
+    // normals per series, then one per series for log h_0, then the
+    // chi-square draws of W (at most two normals a block).
+    Problem sv = tiny_problem(MeasurementModel::stochastic_volatility);
+    reference.simulate(reference.draw_prior(sv), sv);
+    const SweepModel sv_model = sv.model();
+    SweepWorkspace sv_work(sv_model);
+    SweepState sv_state(sv_model);
+    test::RecordedDeviates sv_source(test::normal_deviates(100000, 7));
+    gibbs_sweep(sv_model, sv_state, sv_work, sv_source, ignore);
+    const std::vector<std::size_t>& blocks = sv_source.blocks;
+    auto path_block = std::find(blocks.begin() + 4, blocks.end(), T);
+    ASSERT_NE(path_block, blocks.end());
+    ASSERT_GE(blocks.end() - path_block, 4);
+    EXPECT_EQ(path_block[1], T);
+    EXPECT_EQ(path_block[2], 1u);
+    EXPECT_EQ(path_block[3], 1u);
+    // Between β_0's draw and the volatility paths: Q's inverse-Wishart, A's
+    // one row (one normal), the n·T indicators (two normals each).
+    EXPECT_EQ(blocks[3], K);
+    EXPECT_EQ(std::count(blocks.begin() + 4, path_block, std::size_t(2)) >= std::ptrdiff_t(n * T), true);
+}
+
+TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    Problem homo = tiny_problem(MeasurementModel::homoskedastic);
+    const SweepModel homo_model = homo.model();
+    SweepWorkspace homo_work(homo_model);
+    SweepState homo_state(homo_model);
+    Problem longer = tiny_problem(MeasurementModel::stochastic_volatility, model_n, model_p, model_T + 1);
+    const SweepModel longer_model = longer.model();
+    SweepState longer_state(longer_model);
+    SweepModel short_Y = model;
+    short_Y.Y.size -= 1;
+    SweepModel negative_offset = model;
+    negative_offset.offset = -1e-6;
+    SweepModel no_mixture = model;
+    no_mixture.mixture = nullptr;
+    SweepModel short_Va0 = model;
+    short_Va0.prior.Va0.size = 0;
+    struct Case {
+        const char* what;
+        std::function<void(DeviateSource&)> call;
+        const char* mnemonic;
+    };
+    IgnoreDiagnostics ignore;
+    const Case cases[] = {
+        {"Y one element short", [&](DeviateSource& d) { gibbs_sweep(short_Y, state, work, d, ignore); },
+         "tooFewElements"},
+        {"Va0 empty", [&](DeviateSource& d) { gibbs_sweep(short_Va0, state, work, d, ignore); }, "tooFewElements"},
+        {"a negative offset", [&](DeviateSource& d) { gibbs_sweep(negative_offset, state, work, d, ignore); },
+         "badOffset"},
+        {"no mixture", [&](DeviateSource& d) { gibbs_sweep(no_mixture, state, work, d, ignore); }, "invalidArgument"},
+        {"the homoskedastic state", [&](DeviateSource& d) { gibbs_sweep(model, homo_state, work, d, ignore); },
+         "invalidArgument"},
+        {"the homoskedastic workspace", [&](DeviateSource& d) { gibbs_sweep(model, state, homo_work, d, ignore); },
+         "invalidArgument"},
+        {"a state of T + 1 periods", [&](DeviateSource& d) { gibbs_sweep(model, longer_state, work, d, ignore); },
+         "invalidArgument"},
+        {"a workspace of T periods for T + 1",
+         [&](DeviateSource& d) { gibbs_sweep(longer_model, longer_state, work, d, ignore); }, "invalidArgument"},
+    };
+    for (const Case& c : cases) {
+        test::RecordedDeviates source(test::normal_deviates(10000, 3));
+        try {
+            c.call(source);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::InvalidArgument) << c.what;
+            EXPECT_STREQ(f.mnemonic(), c.mnemonic) << c.what << ": " << f.what();
+        }
+        EXPECT_EQ(source.taken, 0u) << c.what;
+    }
+}
+
+// ---- bits ----
+
+// Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
+// values, seeded: every element of the state after each, indicators as
+// doubles. The data are copies of the core's normal deviates (Y, and Z_t =
+// kron(I_n, (1, y_(t−1)', y_(t−2)')) with zeros before the sample), so that
+// no arithmetic of the test and no library's distribution is in the bits.
+std::vector<double> seeded_sweeps(MeasurementModel measurement) {
+    constexpr std::size_t n = 3, p = 2, T = 12, k = n * p + 1, K = n * k;
+    Problem pr = tiny_problem(measurement, n, p, T);
+    pr.Y = test::normal_deviates(n * T, 41);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t i = 0; i < n; ++i) {
+            double* x = pr.Z.data() + i * k + i * K + t * K * n;  // equation i's block of column i of slice t
+            x[0] = 1.0;
+            for (std::size_t l = 1; l <= p; ++l)
+                for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
+        }
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    NormalStream stream(chain_seed(2027, 3));
+    IgnoreDiagnostics ignore;
+    std::vector<double> out;
+    for (int s = 0; s < 4; ++s) {
+        gibbs_sweep(model, state, work, stream, ignore);
+        for (const std::vector<double>* v :
+             {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W})
+            out.insert(out.end(), v->begin(), v->end());
+        out.insert(out.end(), state.indicators.begin(), state.indicators.end());
+    }
+    return out;
+}
+
+// FNV-1a over the bit patterns.
+std::uint64_t fingerprint(const std::vector<double>& x) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (double v : x) {
+        const std::uint64_t b = test::bits(v);
+        for (int i = 0; i < 8; ++i) {
+            h ^= (b >> (8 * i)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+TEST(GibbsSweep, ASeededSweepIsTheSameBitsOnEveryKernelPath) {
+    for (MeasurementModel measurement : {MeasurementModel::homoskedastic, MeasurementModel::stochastic_volatility}) {
+        set_default_path(&reference_path());
+        const std::vector<double> want = seeded_sweeps(measurement);
+        for (const KernelPath* path : usable_paths()) {
+            SCOPED_TRACE(path->name);
+            set_default_path(path);
+            EXPECT_EQ(bit_patterns(seeded_sweeps(measurement)), bit_patterns(want));
+        }
+        set_default_path(nullptr);
+    }
+}
+
+TEST(GibbsSweep, ASeedFixesTheBits) {
+    // The four seeded sweeps of each model, the same with every compiler,
+    // library and kernel path: the first element of the sequence (β_1(1)
+    // after the first sweep), the middle one, and a fingerprint of all.
+    struct Golden {
+        MeasurementModel measurement;
+        std::uint64_t first, middle, all;
+    };
+    const Golden golden[] = {
+        {MeasurementModel::homoskedastic, 0x3fc0741e2b67bae7ull, 0xbfae61c4b1aee5bcull, 0xd75b56b4a52e1a76ull},
+        {MeasurementModel::stochastic_volatility, 0x3fc570b4f2278d73ull, 0x3f95051bebf20b94ull, 0xeb90e4c128e66cb1ull},
+    };
+    for (const Golden& g : golden) {
+        const std::vector<double> got = seeded_sweeps(g.measurement);
+        EXPECT_EQ(test::bits(got.front()), g.first);
+        EXPECT_EQ(test::bits(got[got.size() / 2]), g.middle);
+        EXPECT_EQ(fingerprint(got), g.all);
     }
 }
 
