@@ -38,7 +38,6 @@ bool stochastic(const SweepModel& model) { return model.measurement == Measureme
 
 }  // namespace
 
-// The steps share the workspace's arrays; each says which it writes.
 void check_sweep_model(const SweepModel& model) {
     const ModelDims& d = model.dims;
     const std::size_t T = size_of(d.T), n = size_of(d.n), K = size_of(d.K);
@@ -72,7 +71,7 @@ SweepState::SweepState(const SweepModel& model) {
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t k = 0; k < K; ++k) beta[k + t * K] = pr.b0[k];  // column t is β_(t+1)
     beta0.assign(pr.b0.data, pr.b0.data + K);
-    Q = working_storage(K * K, "Q");
+    Q = working_storage(checked_count(K, K), "Q");
     const double q_divisor = std::max(pr.nu_Q - static_cast<double>(K) - 1.0, 1.0);
     for (std::size_t e = 0; e < K * K; ++e) Q[e] = pr.S_Q[e] / q_divisor;
     if (stochastic(model)) {
@@ -138,6 +137,8 @@ bool SweepWorkspace::fits(const SweepModel& model) const {
     return model.dims.T == dims_.T && model.dims.n == dims_.n && model.dims.K == dims_.K &&
            model.measurement == measurement_ && (!stochastic(model) || &indicators_->mixture() == model.mixture);
 }
+
+// The steps share the workspace's arrays; each says which it writes.
 
 // residuals_ ← E, column t the residual y_(t+1) − Z_(t+1)ᵀ·β_(t+1) of period
 // t+1 (n × T); fitted_ holds Z_tᵀ·β_t of the last period.

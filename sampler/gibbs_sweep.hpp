@@ -126,11 +126,14 @@ struct SweepState {
 void check_sweep_model(const SweepModel& model);
 
 // The working storage of a run, obtained once (Failure OutOfMemory or
-// SizeOverflow when it cannot be): beyond the simulation smoother's
-// (SmootherWorkspace: K·n·T, K·T, 3·n·T and a few K × K), a K × T array of
-// increments, six K × K arrays, 3·n·T for the residuals and the log squared
-// residuals, (T+1)·n for the variances, 2·T·(n − 1) for A's regressors, 4·T
-// for the log-volatilities' filter, and small arrays of orders n and n − 1:
+// SizeOverflow when it cannot be): the simulation smoother's
+// (SmootherWorkspace: K·n·T for its gains, K·T, 3·n·T), a K × T array of
+// increments, fourteen K × K arrays (six of the steps', four of the
+// inverse-Wishart draw's, two of the form's, two of the smoother's) and the
+// inverse's and the factor's of order K, 3·n·T for the residuals, the
+// structural residuals and the log squared residuals, (T+1)·n for the
+// variances, 2·T·(n − 1) for A's regressors, 5·T doubles and T indicators
+// for the log-volatilities, and small arrays of orders n and n − 1:
 // O(K·n·T + K²), no K × K × T array. It holds a ProductWorkspace
 // (numeric/products.hpp), which every sweep puts in use on its thread, so it
 // follows that class's rule: destroyed on the thread that made it, in
