@@ -529,6 +529,96 @@ TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
     }
 }
 
+// ---- the log-volatility path given the indicators: its exact moments ----
+
+// The draw of a log-volatility path is linear in its T normals: zero
+// normals give the mean of log h_i1..log h_iT given y* and the indicators,
+// and the responses to each unit normal, summed as outer products, their
+// covariance. Both against the Gaussian posterior formed densely: the prior
+// covariance V_i + min(t, s)·W_i, mean μ_i, observations y*_it − m_(s_it)
+// with variances v_(s_it).
+TEST(GibbsSweep, TheLogVolatilityPathHasItsExactMoments) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    Reference reference(21);
+    const Theta theta = reference.draw_prior(pr);
+    reference.simulate(theta, pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState start(model);
+    put(theta, start);
+    NormalStream stream(22);
+    SweepSteps::mixture_indicators(model, start, work, stream);
+    const std::size_t n = model_n, T = model_T;
+    // y* as the step formed it, from the same residuals.
+    std::vector<double> ystar(n * T);
+    {
+        std::vector<double> E(n * T);
+        const std::size_t K = 6;
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                double fit = 0.0;
+                for (std::size_t r = 0; r < K; ++r) fit += pr.Z[r + i * K + t * K * n] * theta.beta[r + t * K];
+                E[i + t * n] = pr.Y[i + t * n] - fit;
+            }
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                double e = 0.0;
+                for (std::size_t j = 0; j < n; ++j) e += theta.A[i + j * n] * E[j + t * n];
+                ystar[i + t * n] = std::log(e * e);
+            }
+    }
+    // The path of every series from the given normals (n·T of them, then
+    // ordinary normals for log h_0 and W).
+    auto paths = [&](const std::vector<double>& path_normals) {
+        SweepState s = start;
+        std::vector<double> xi = path_normals;
+        const std::vector<double> rest = test::normal_deviates(1000, 23);
+        xi.insert(xi.end(), rest.begin(), rest.end());
+        test::RecordedDeviates source(xi);
+        SweepWorkspace& w = work;
+        SweepSteps::log_volatilities(model, s, w, source);
+        return s.logh;
+    };
+    const std::vector<double> mean = paths(std::vector<double>(n * T, 0.0));
+    std::vector<std::vector<double>> response(n * T);
+    for (std::size_t u = 0; u < n * T; ++u) {
+        std::vector<double> unit(n * T, 0.0);
+        unit[u] = 1.0;
+        response[u] = paths(unit);
+        for (std::size_t e = 0; e < n * T; ++e) response[u][e] -= mean[e];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("series " + std::to_string(i + 1));
+        std::vector<double> prior(T * T), precision(T * T), y(T), v(T);
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::size_t c = static_cast<std::size_t>(start.indicators[i + t * n]);
+            y[t] = ystar[i + t * n] - omori_mixture.mean[c];
+            v[t] = omori_mixture.variance[c];
+            for (std::size_t r = 0; r < T; ++r)
+                prior[t + r * T] = pr.logh_var[i] + static_cast<double>(std::min(t, r) + 1) * start.W[i];
+        }
+        const std::vector<double> prior_inverse = inverse_of(prior, T);
+        precision = prior_inverse;
+        for (std::size_t t = 0; t < T; ++t) precision[t + t * T] += 1.0 / v[t];
+        const std::vector<double> covariance = inverse_of(precision, T);
+        std::vector<double> rhs(T), exact_mean(T, 0.0);
+        for (std::size_t t = 0; t < T; ++t) {
+            rhs[t] = y[t] / v[t];
+            for (std::size_t r = 0; r < T; ++r) rhs[t] += prior_inverse[t + r * T] * pr.logh_mean[i];
+        }
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t r = 0; r < T; ++r) exact_mean[t] += covariance[t + r * T] * rhs[r];
+        for (std::size_t t = 0; t < T; ++t) {
+            EXPECT_NEAR(mean[i + t * n], exact_mean[t], 1e-10) << "mean of period " << t + 1;
+            for (std::size_t r = 0; r < T; ++r) {
+                double c = 0.0;
+                for (std::size_t u = 0; u < n * T; ++u) c += response[u][i + t * n] * response[u][i + r * n];
+                EXPECT_NEAR(c, covariance[t + r * T], 1e-10) << "covariance of periods " << t + 1 << ", " << r + 1;
+            }
+        }
+    }
+}
+
 // ---- the deviates' order, the refusals ----
 
 TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
