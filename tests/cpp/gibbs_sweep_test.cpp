@@ -619,6 +619,73 @@ TEST(GibbsSweep, TheLogVolatilityPathHasItsExactMoments) {
     }
 }
 
+// ---- A's rows given the path and the volatilities: their exact moments ----
+
+// Each row's draw is linear in its normals: zero normals give the mean of
+// the row's conditional, unit normals its covariance (rows independent:
+// the responses of one row's normals leave the other rows alone). Against
+// the regression formed densely: V_i = (Va0_i⁻¹ + Σ_t x_t·x_tᵀ/h_it)⁻¹,
+// mean V_i·(Va0_i⁻¹·a0_i + Σ_t x_t·e_it/h_it), x_t = −(e_1t, …, e_(i−1)t).
+TEST(GibbsSweep, TheRowsOfAHaveTheirExactMoments) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, 3, 0);
+    Reference reference(31);
+    const Theta theta = reference.draw_prior(pr);
+    reference.simulate(theta, pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState start(model);
+    put(theta, start);
+    const std::size_t n = 3, T = model_T, free = 3;  // K = n for p = 0; free elements a21, a31, a32
+    std::vector<double> E(n * T);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t i = 0; i < n; ++i) E[i + t * n] = pr.Y[i + t * n] - theta.beta[i + t * n];  // Z_t = I
+    auto rows = [&](const std::vector<double>& xi) {
+        SweepState s = start;
+        test::RecordedDeviates source(xi);
+        SweepSteps::contemporaneous_relations(model, s, work, source);
+        EXPECT_EQ(source.taken, free);
+        return std::vector<double>{s.A[1], s.A[2], s.A[2 + n]};  // A(2,1), A(3,1), A(3,2)
+    };
+    const std::vector<double> mean = rows(std::vector<double>(free, 0.0));
+    std::vector<std::vector<double>> response(free);
+    for (std::size_t u = 0; u < free; ++u) {
+        std::vector<double> unit(free, 0.0);
+        unit[u] = 1.0;
+        response[u] = rows(unit);
+        for (std::size_t e = 0; e < free; ++e) response[u][e] -= mean[e];
+    }
+    std::size_t at = 0;  // the row's first free element in mean
+    for (std::size_t i = 1; i < n; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        std::vector<double> Va(pr.Va0.begin() + (i - 1) * i * (2 * i - 1) / 6,
+                               pr.Va0.begin() + i * (i + 1) * (2 * i + 1) / 6);
+        const std::vector<double> P = inverse_of(Va, i);
+        std::vector<double> precision = P, rhs(i, 0.0);
+        for (std::size_t j = 0; j < i; ++j)
+            for (std::size_t l = 0; l < i; ++l) rhs[j] += P[j + l * i] * pr.a0[i * (i - 1) / 2 + l];
+        for (std::size_t t = 0; t < T; ++t) {
+            const double w = std::exp(-theta.logh[i + t * n]);
+            for (std::size_t j = 0; j < i; ++j) {
+                rhs[j] += w * -E[j + t * n] * E[i + t * n];
+                for (std::size_t l = 0; l < i; ++l) precision[j + l * i] += w * E[j + t * n] * E[l + t * n];
+            }
+        }
+        const std::vector<double> V = inverse_of(precision, i);
+        for (std::size_t j = 0; j < i; ++j) {
+            double m = 0.0;
+            for (std::size_t l = 0; l < i; ++l) m += V[j + l * i] * rhs[l];
+            EXPECT_NEAR(mean[at + j], m, 1e-10) << "mean " << j;
+            for (std::size_t l = 0; l < free; ++l) {
+                double c = 0.0;
+                for (std::size_t u = 0; u < free; ++u) c += response[u][at + j] * response[u][l];
+                const double exact = l >= at && l < at + i ? V[j + (l - at) * i] : 0.0;
+                EXPECT_NEAR(c, exact, 1e-10) << "covariance " << j << ", " << l;
+            }
+        }
+        at += i;
+    }
+}
+
 // ---- the deviates' order, the refusals ----
 
 TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
