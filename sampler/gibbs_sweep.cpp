@@ -34,6 +34,12 @@ double factor_or_stop(JitteredCholesky& cholesky, const double* X, double* L, co
     return outcome.jitter;
 }
 
+// require_elements() once a view is short: its message's formula is a
+// string, which a sweep that passes the check never builds.
+void require_at_least(std::size_t size, std::size_t count, const char* name, const char* formula) {
+    if (size < count) require_elements(size, count, name, formula);
+}
+
 bool stochastic(const SweepModel& model) { return model.measurement == MeasurementModel::stochastic_volatility; }
 
 }  // namespace
@@ -41,25 +47,25 @@ bool stochastic(const SweepModel& model) { return model.measurement == Measureme
 void check_sweep_model(const SweepModel& model) {
     const ModelDims& d = model.dims;
     const std::size_t T = size_of(d.T), n = size_of(d.n), K = size_of(d.K);
-    require_elements(model.Y.size, checked_count(n, T), "Y", "n*T");
-    require_elements(model.Z.size, checked_count(checked_count(K, n), T), "Z", "K*n*T");
+    require_at_least(model.Y.size, checked_count(n, T), "Y", "n*T");
+    require_at_least(model.Z.size, checked_count(checked_count(K, n), T), "Z", "K*n*T");
     const SweepPrior& pr = model.prior;
-    require_elements(pr.b0.size, K, "b0", "K");
-    require_elements(pr.P0.size, checked_count(K, K), "P0", "K*K");
-    require_elements(pr.S_Q.size, checked_count(K, K), "S_Q", "K*K");
+    require_at_least(pr.b0.size, K, "b0", "K");
+    require_at_least(pr.P0.size, checked_count(K, K), "P0", "K*K");
+    require_at_least(pr.S_Q.size, checked_count(K, K), "S_Q", "K*K");
     if (stochastic(model)) {
-        require_elements(pr.a0.size, row_start(n), "a0", "n*(n-1)/2");
-        require_elements(pr.Va0.size, block_start(n), "Va0", "(n-1)*n*(2*n-1)/6");
-        require_elements(pr.logh_mean.size, n, "logh_mean", "n");
-        require_elements(pr.logh_var.size, n, "logh_var", "n");
-        require_elements(pr.S_W.size, n, "S_W", "n");
+        require_at_least(pr.a0.size, row_start(n), "a0", "n*(n-1)/2");
+        require_at_least(pr.Va0.size, block_start(n), "Va0", "(n-1)*n*(2*n-1)/6");
+        require_at_least(pr.logh_mean.size, n, "logh_mean", "n");
+        require_at_least(pr.logh_var.size, n, "logh_var", "n");
+        require_at_least(pr.S_W.size, n, "S_W", "n");
         if (model.mixture == nullptr)
             throw Failure(FailureKind::InvalidArgument, "The stochastic volatilities need a mixture.");
         if (!(model.offset >= 0.0 && model.offset < HUGE_VAL))
             throw Failure(FailureKind::InvalidArgument, "badOffset",
                           "The offset of the log squared residuals must be at least 0 and finite.");
     } else {
-        require_elements(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
+        require_at_least(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
     }
 }
 
