@@ -94,9 +94,9 @@ struct SweepModel {
 };
 
 // The current draws, owned; the fields the model does not have stay empty.
-// jittered counts the draws whose factor needed a jitter (Q, P0, β_0's
-// covariance, a row of A's) over the state's life, and jitter_max keeps
-// the largest jitter.
+// jittered counts the factorisations that needed a jitter (of Q, P0, Σ,
+// β_0's covariance, a row of A's covariance) over the state's life, and
+// jitter_max keeps the largest jitter.
 struct SweepState {
     // The starting values of the toolbox (toolbox/tvp_var_start.m): the path
     // and β_0 at b0, Q at S_Q / max(ν_Q − K − 1, 1), Σ at S_Σ / max(ν_Σ − n
