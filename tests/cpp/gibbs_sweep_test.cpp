@@ -15,14 +15,14 @@
 // the data are drawn here from the model's definition with the standard
 // library's generator, independently of the sampler's code and stream.
 //
-// Family-wise false alarm: every statistic of the three passing checks (12
-// of the homoskedastic model, 15 of the stochastic-volatility one, 9 of the
-// same with three series) at the two-sided level 1e-4 / 36 (Bonferroni),
-// |z| < 4.69: a correct sweep fails one of them with probability at most
-// 1e-4 while the statistics are normal (the tail of a mean of 20,000
-// independent differences is close to the normal's; the two-sided tail has
-// no first-order skewness term). The seeds are fixed, so the test either
-// always passes or never does. The faults run
+// Family-wise false alarm: every statistic of the four passing checks (12
+// of the homoskedastic model, 15 of the stochastic-volatility one with each
+// mixture, 9 of the same with three series) at the two-sided level
+// 1e-4 / 51 (Bonferroni), |z| < 4.76: a correct sweep fails one of them
+// with probability at most 1e-4 while the statistics are normal (the tail
+// of a mean of 20,000 independent differences is close to the normal's;
+// the two-sided tail has no first-order skewness term). The seeds are
+// fixed, so the test either always passes or never does. The faults run
 // through the same check at the same threshold and must fail it.
 #include <gtest/gtest.h>
 
@@ -97,6 +97,7 @@ struct Problem {
     std::vector<double> Y, Z;  // rewritten in place by simulate()
     std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W;
     double nu_Q, nu_Sigma, nu_W;
+    const LogChiSquareMixture* mixture = &omori_mixture;
 
     SweepModel model() const {
         SweepModel m;
@@ -116,7 +117,7 @@ struct Problem {
         m.prior.logh_var = logh_var;
         m.prior.S_W = S_W;
         m.prior.nu_W = nu_W;
-        m.mixture = &omori_mixture;
+        m.mixture = mixture;
         // No offset: the toolbox's offset biases log h on purpose; without it
         // the check sees the conditionals alone.
         m.offset = 0.0;
@@ -361,7 +362,7 @@ double two_sided_threshold(double alpha) {
 }
 
 constexpr double family_wise_level = 1e-4;
-constexpr int statistics_of_the_checks = 12 + 15 + 9;
+constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9;
 const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_the_checks);
 
 using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
@@ -502,6 +503,15 @@ const Sweep stale_indicators = [](const SweepModel& m, SweepState& s, SweepWorks
     s.indicators = before;
     SweepSteps::log_volatilities(m, s, w, d);
 };
+
+TEST(GibbsSweep, StochasticVolatilitySweepWithSevenComponentsKeepsTheJointDistribution) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    pr.mixture = &kim_shephard_chib_mixture;
+    const JointResult res = joint_check(pr, functionals(MeasurementModel::stochastic_volatility), gibbs_sweep,
+                                        joint_chains, joint_steps, 15);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
 
 TEST(GibbsSweep, StochasticVolatilitySweepOfThreeSeriesKeepsTheJointDistribution) {
     const JointResult res = joint_check(tiny_problem(MeasurementModel::stochastic_volatility, 3, 0),
