@@ -798,15 +798,13 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
 
 // ---- bits ----
 
-// Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
-// values, seeded: every element of the state after each, indicators as
-// doubles. The data are copies of the core's normal deviates (Y, and Z_t =
-// kron(I_n, (1, y_(t−1)', y_(t−2)')) with zeros before the sample), so that
-// no arithmetic of the test and no library's distribution is in the bits.
-std::vector<double> seeded_sweeps(MeasurementModel measurement) {
-    constexpr std::size_t n = 3, p = 2, T = 12, k = n * p + 1, K = n * k;
-    Problem pr = tiny_problem(measurement, n, p, T);
-    pr.Y = test::normal_deviates(n * T, 41);
+// Data that are copies of the core's normal deviates: Y, and Z_t =
+// kron(I_n, (1, y_(t−1)', …, y_(t−p)')) with zeros before the sample, so
+// that no arithmetic of the test and no library's distribution is in them.
+void deviates_as_data(Problem& pr, std::uint64_t seed) {
+    const std::size_t n = static_cast<std::size_t>(pr.dims.n), p = static_cast<std::size_t>(pr.dims.p);
+    const std::size_t T = static_cast<std::size_t>(pr.dims.T), K = static_cast<std::size_t>(pr.dims.K), k = K / n;
+    pr.Y = test::normal_deviates(n * T, seed);
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t i = 0; i < n; ++i) {
             double* x = pr.Z.data() + i * k + i * K + t * K * n;  // equation i's block of column i of slice t
@@ -814,6 +812,21 @@ std::vector<double> seeded_sweeps(MeasurementModel measurement) {
             for (std::size_t l = 1; l <= p; ++l)
                 for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
         }
+}
+
+// The whole state as doubles (indicators too), in a fixed order.
+void append_state(const SweepState& state, std::vector<double>& out) {
+    for (const std::vector<double>* v :
+         {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W})
+        out.insert(out.end(), v->begin(), v->end());
+    out.insert(out.end(), state.indicators.begin(), state.indicators.end());
+}
+
+// Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
+// values, seeded, on data of deviates: the whole state after each.
+std::vector<double> seeded_sweeps(MeasurementModel measurement) {
+    Problem pr = tiny_problem(measurement, 3, 2, 12);
+    deviates_as_data(pr, 41);
     const SweepModel model = pr.model();
     SweepWorkspace work(model);
     SweepState state(model);
@@ -822,10 +835,7 @@ std::vector<double> seeded_sweeps(MeasurementModel measurement) {
     std::vector<double> out;
     for (int s = 0; s < 4; ++s) {
         gibbs_sweep(model, state, work, stream, ignore);
-        for (const std::vector<double>* v :
-             {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W})
-            out.insert(out.end(), v->begin(), v->end());
-        out.insert(out.end(), state.indicators.begin(), state.indicators.end());
+        append_state(state, out);
     }
     return out;
 }
@@ -874,6 +884,32 @@ TEST(GibbsSweep, ASeedFixesTheBits) {
         EXPECT_EQ(test::bits(got[got.size() / 2]), g.middle);
         EXPECT_EQ(fingerprint(got), g.all);
     }
+}
+
+// The smallest models: one series (no row of A), one period (a log-
+// volatility path of one period), no lag (K = n). Each runs twenty sweeps
+// to finite draws.
+TEST(GibbsSweep, TheSmallestModelsSweepToFiniteDraws) {
+    struct Size {
+        std::int32_t n, p, T;
+    };
+    for (MeasurementModel measurement : {MeasurementModel::homoskedastic, MeasurementModel::stochastic_volatility})
+        for (const Size& size : {Size{1, 0, 1}, Size{1, 1, 5}, Size{2, 0, 1}, Size{3, 0, 2}}) {
+            SCOPED_TRACE("n = " + std::to_string(size.n) + ", p = " + std::to_string(size.p) +
+                         ", T = " + std::to_string(size.T) +
+                         (measurement == MeasurementModel::homoskedastic ? ", homoskedastic" : ", SV"));
+            Problem pr = tiny_problem(measurement, size.n, size.p, size.T);
+            deviates_as_data(pr, 51);
+            const SweepModel model = pr.model();
+            SweepWorkspace work(model);
+            SweepState state(model);
+            NormalStream stream(52);
+            IgnoreDiagnostics ignore;
+            for (int s = 0; s < 20; ++s) gibbs_sweep(model, state, work, stream, ignore);
+            std::vector<double> all;
+            append_state(state, all);
+            EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](double x) { return std::isfinite(x); }));
+        }
 }
 
 }  // namespace
