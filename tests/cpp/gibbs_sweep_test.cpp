@@ -22,7 +22,9 @@
 // with probability at most 1e-4 while the statistics are normal (the tail
 // of a mean of 20,000 independent differences is close to the normal's;
 // the two-sided tail has no first-order skewness term). The seeds are
-// fixed, so the test either always passes or never does. The faults run
+// fixed, so with one standard library (whose normal distribution draws the
+// reference's deviates) the test either always passes or never does. The
+// faults run
 // through the same check at the same threshold and must fail it.
 #include <gtest/gtest.h>
 
