@@ -94,9 +94,53 @@ void warn_if_large_jitter(const char* name, const double* X, std::size_t K, doub
                          large_jitter_message(name, X, K, jitter) + "; its factor, and the draw, are mostly jitter.");
 }
 
+SmootherWorkspace::SmootherWorkspace(const ModelDims& dims)
+    : dims_(dims), cholesky(static_cast<std::size_t>(dims.K)), inverse_n(dims.n), measurement(dims.n) {
+    const std::size_t T = static_cast<std::size_t>(dims.T);
+    const std::size_t n = static_cast<std::size_t>(dims.n);
+    const std::size_t K = static_cast<std::size_t>(dims.K);
+    const std::size_t KK = checked_count(K, K);
+    const std::size_t Kn = checked_count(K, n);
+    const std::size_t KT = checked_count(K, T);
+    const std::size_t nT = checked_count(n, T);
+    gains = working_storage(checked_count(Kn, T), "gains");
+    scaled_innovations = working_storage(nT, "scaled_innovations");
+    XiP = working_storage(KT, "XiP");
+    scaled_errors = working_storage(nT, "scaled_errors");
+    errors = working_storage(nT, "errors");
+    S = working_storage(KK, "S");
+    C0 = working_storage(KK, "C0");
+    M = working_storage(Kn, "M");
+    Mnext = working_storage(Kn, "Mnext");
+    block = working_storage(checked_count(K, sweep_block), "block");
+    scratch = working_storage(n * sweep_block, "scratch");
+    D = working_storage(checked_count(K, innovation_chunk), "D");
+    for (std::vector<double>* nn : {&Ainv, &R, &F, &Finv}) nn->assign(n * n, 0.0);
+    state.assign(3 * K, 0.0);
+    HX.assign(3 * n, 0.0);
+    for (std::vector<double>* k : {&m0, &x0plus, &Gv, &rho, &c, &x}) k->assign(K, 0.0);
+    for (std::vector<double>* k : {&v, &vy, &g}) k->assign(n, 0.0);
+}
+
+bool SmootherWorkspace::fits(const ModelDims& dims) const {
+    return dims.T == dims_.T && dims.n == dims_.n && dims.K == dims_.K;
+}
+
 void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
                              DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
                              InversionReports& inversions) {
+    require_smoother_arguments(dims, in, out);  // before any storage is obtained
+    SmootherWorkspace work(dims);
+    ProductWorkspace product_panels;  // the packing space of every product of this call
+    run_simulation_smoother(dims, in, form, deviates, out, diagnostics, inversions, work);
+}
+
+void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
+                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
+                             InversionReports& inversions, SmootherWorkspace& work) {
+    if (!work.fits(dims))
+        throw Failure(FailureKind::InvalidArgument,
+                      "The simulation smoother's working storage was made for other dimensions.");
     require_smoother_arguments(dims, in, out);
     const std::size_t T = static_cast<std::size_t>(dims.T);
     const std::size_t n = static_cast<std::size_t>(dims.n);
@@ -114,41 +158,25 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     for (std::size_t t = 0; t < out.loglik.size && t < T; ++t) out.loglik[t] = not_reached;
     for (std::size_t t = 0; t < out.rcondF.size && t < T; ++t) out.rcondF[t] = not_reached;
 
-    // What the backward pass needs of each period, K·n + n numbers (the size
-    // of Z_t and y_t): the gain G_t = P_t·H_t·F_t⁻¹ (slice t starts at t·K·n)
-    // and u_t = F_t⁻¹·v_t (column t starts at t·n).
-    std::vector<double> gains = working_storage(checked_count(Kn, T), "gains"),
-                        scaled_innovations = working_storage(nT, "scaled_innovations");
-    // K × T, the size of Bdraw: the innovations' deviates, then the backward
-    // pass's ρ of every period. n × T: the measurement errors' deviates,
-    // scaled, and the errors drawn.
-    std::vector<double> XiP = working_storage(KT, "XiP"), scaled_errors = working_storage(nT, "scaled_errors"),
-                        errors = working_storage(nT, "errors");
-    // O(K²) beyond them: the covariance S, the initial state's C0, M = P_t·H_t
-    // of this period and the next, a block of the sweep, a chunk of smoothed
-    // innovations.
-    std::vector<double> S = working_storage(KK, "S"), C0 = working_storage(KK, "C0"), M = working_storage(Kn, "M"),
-                        Mnext = working_storage(Kn, "Mnext"),
-                        block = working_storage(checked_count(K, sweep_block), "block"),
-                        scratch = working_storage(n * sweep_block, "scratch"),
-                        D = working_storage(checked_count(K, innovation_chunk), "D");
-    std::vector<double> Ainv(n * n), R(n * n), F(n * n), Finv(n * n);
-    // Columns: x⁺_t, the mean a of y*'s filter, the mean of y's filter.
-    std::vector<double> state(3 * K), HX(3 * n);
+    // The call's working storage (SmootherWorkspace has what each holds).
+    std::vector<double>&gains = work.gains, &scaled_innovations = work.scaled_innovations;
+    std::vector<double>&XiP = work.XiP, &scaled_errors = work.scaled_errors, &errors = work.errors;
+    std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &block = work.block,
+    &scratch = work.scratch, &D = work.D;
+    std::vector<double>&Ainv = work.Ainv, &R = work.R, &F = work.F, &Finv = work.Finv;
+    std::vector<double>&state = work.state, &HX = work.HX;
     double* const xplus = state.data();
     double* const a = state.data() + K;
     double* const ay = state.data() + 2 * K;
-    std::vector<double> m0(K), x0plus(K), Gv(K), rho(K), c(K), x(K);
-    std::vector<double> v(n), vy(n), g(n);
-    ProductWorkspace product_panels;  // the packing space of every product of this call
+    std::vector<double>&m0 = work.m0, &x0plus = work.x0plus, &Gv = work.Gv, &rho = work.rho, &c = work.c, &x = work.x;
+    std::vector<double>&v = work.v, &vy = work.vy, &g = work.g;
 
     // The state before period 1: x_0 = C·β_0 ~ N(C·b0, C0), C0 = C·P0'·Cᵀ,
     // with P0' the symmetric matrix of P0's upper triangle plus the jitter
     // its factor L0 needed, so that C0 is the covariance of the draw C·L0·ξ_0
     // (to rounding). C0 is made exactly symmetric from its lower triangle.
     {
-        JitteredCholesky cholesky(K);
-        const JitterOutcome outcome = cholesky.factorise(in.P0.data, S.data());  // S holds L0 for now
+        const JitterOutcome outcome = work.cholesky.factorise(in.P0.data, S.data());  // S holds L0 for now
         if (!outcome.done())
             throw Failure(FailureKind::NotFactorisable, not_factorisable_message("P0", outcome.status));
         if (out.jitterP0.size != 0) out.jitterP0[0] = outcome.jitter;
@@ -164,9 +192,9 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         for (std::size_t j = 0; j < K; ++j)
             for (std::size_t i = j + 1; i < K; ++i) C0[j + i * K] = C0[i + j * K];
     }
-    GeneralInverse inverse_n(dims.n);
+    GeneralInverse& inverse_n = work.inverse_n;
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
-    PeriodMeasurement measurement(dims.n);  // R_t, F_t, its inverse and the log density: the filters' code
+    PeriodMeasurement& measurement = work.measurement;  // R_t, F_t, its inverse and the log density: the filters' code
     form.to_state(1, in.b0.data, m0.data());
 
     // The other deviates, in their documented order: the innovations' K × T,

@@ -19,11 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "filter/forward_filter.hpp"
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
@@ -118,6 +120,47 @@ void require_variances(ConstDoubles variances, std::size_t T, std::size_t m, con
 // (is_large_jitter).
 void warn_if_large_jitter(const char* name, const double* X, std::size_t K, double jitter, Diagnostics& diagnostics);
 
+// The working storage of run_simulation_smoother() for one set of
+// dimensions, obtained at once (Failure OutOfMemory or SizeOverflow when it
+// cannot be): K·n·T for the gains, K·T and 3·n·T for the deviates and the
+// drawn errors, a few K × K and K × 32 arrays, and vectors of K and n. A
+// sampler that draws a path every sweep keeps one for the whole run; a call
+// without one makes its own. The contents between calls mean nothing: every
+// element a call reads it has written first in that call.
+class SmootherWorkspace {
+public:
+    explicit SmootherWorkspace(const ModelDims& dims);
+    SmootherWorkspace(const SmootherWorkspace&) = delete;
+    SmootherWorkspace& operator=(const SmootherWorkspace&) = delete;
+
+    // Made for these dimensions (T, n and K equal).
+    bool fits(const ModelDims& dims) const;
+
+private:
+    friend void run_simulation_smoother(const ModelDims&, const MeasurementInputs&, SmootherForm&, DeviateSource&,
+                                        const SmootherOutputs&, Diagnostics&, InversionReports&, SmootherWorkspace&);
+    ModelDims dims_;
+    JitteredCholesky cholesky;      // of P0
+    GeneralInverse inverse_n;       // of A
+    PeriodMeasurement measurement;  // R_t, F_t, its inverse and the log density of every period
+    // What the backward pass needs of each period: the gain G_t = P_t·H_t·F_t⁻¹
+    // (slice t starts at t·K·n) and u_t = F_t⁻¹·v_t (column t starts at t·n).
+    std::vector<double> gains, scaled_innovations;
+    // K × T: the innovations' deviates, then the backward pass's ρ of every
+    // period. n × T: the measurement errors' deviates, scaled, and the
+    // errors drawn.
+    std::vector<double> XiP, scaled_errors, errors;
+    // The covariance S, the initial state's C0, M = P_t·H_t of this period and
+    // the next, a block of the sweep, a chunk of smoothed innovations.
+    std::vector<double> S, C0, M, Mnext, block, scratch, D;
+    std::vector<double> Ainv, R, F, Finv;  // n × n
+    // Columns of state: x⁺_t, the mean a of y*'s filter, the mean of y's
+    // filter; HX their images H_tᵀ·(·).
+    std::vector<double> state, HX;
+    std::vector<double> m0, x0plus, Gv, rho, c, x;  // K
+    std::vector<double> v, vy, g;                   // n
+};
+
 // Applies require_smoother_arguments(), then factorises P0 with the jitter
 // (NotFactorisable when no jitter helps; largeJitter warned of), inverts A
 // (site "A"), and draws. Every F is inverted and reported as the filters do
@@ -127,5 +170,12 @@ void warn_if_large_jitter(const char* name, const double* X, std::size_t K, doub
 void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
                              DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
                              InversionReports& inversions);
+
+// The same in a workspace obtained beforehand (made for these dimensions,
+// else Failure InvalidArgument), with the products in the ProductWorkspace
+// in use on the calling thread: the same bits, no storage obtained.
+void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in, SmootherForm& form,
+                             DeviateSource& deviates, const SmootherOutputs& out, Diagnostics& diagnostics,
+                             InversionReports& inversions, SmootherWorkspace& work);
 
 }  // namespace tvp

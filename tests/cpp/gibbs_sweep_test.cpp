@@ -1,0 +1,918 @@
+// The Gibbs sweep of both models (sampler/gibbs_sweep.hpp): its joint
+// distribution with the data ("getting it right"), injected faults that
+// check must catch, its refusals, and its bits on every kernel path and
+// against a recorded pattern.
+//
+// The joint-distribution check (Geweke 2004, the successive-conditional
+// simulator, in R independent chains): θ ~ prior and y ~ p(y | θ), then m
+// times θ ← one sweep given y and y ~ p(y | θ). A sweep that keeps p(θ | y)
+// invariant keeps the joint invariant, so each chain ends at a draw of the
+// prior again, and for every scalar functional g the difference g(end) −
+// g(start) has mean 0: the end's moments are the prior's, drawn directly at
+// the start. The chains are independent, so the z statistic of the R
+// differences' mean is normal in the limit, with no correction for
+// autocorrelation; pairing removes most of g's prior variance. The prior and
+// the data are drawn here from the model's definition with the standard
+// library's generator, independently of the sampler's code and stream.
+//
+// Family-wise false alarm: every statistic of the four passing checks (12
+// of the homoskedastic model, 15 of the stochastic-volatility one with each
+// mixture, 9 of the same with three series) at the two-sided level
+// 1e-4 / 51 (Bonferroni), |z| < 4.76: a correct sweep fails one of them
+// with probability at most 1e-4 while the statistics are normal (the tail
+// of a mean of 20,000 independent differences is close to the normal's;
+// the two-sided tail has no first-order skewness term). The seeds are
+// fixed, so with one standard library (whose normal distribution draws the
+// reference's deviates) the test either always passes or never does. The
+// faults run
+// through the same check at the same threshold and must fail it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.hpp"
+#include "numeric/failure.hpp"
+#include "numeric/kernel_paths.hpp"
+#include "numeric/normal_stream.hpp"
+#include "recorded_deviates.hpp"
+#include "sampler/gibbs_sweep.hpp"
+
+namespace tvp {
+namespace {
+
+using test::bit_patterns;
+
+// ---- small dense helpers of the reference draws (column-major, order m) ----
+
+std::vector<double> cholesky_lower(const std::vector<double>& S, std::size_t m) {
+    std::vector<double> L(m * m, 0.0);
+    for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t i = j; i < m; ++i) {
+            double s = S[i + j * m];
+            for (std::size_t k = 0; k < j; ++k) s -= L[i + k * m] * L[j + k * m];
+            L[i + j * m] = i == j ? std::sqrt(s) : s / L[j + j * m];
+        }
+    return L;
+}
+
+std::vector<double> inverse_of(std::vector<double> A, std::size_t m) {
+    std::vector<double> X(m * m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) X[i + i * m] = 1.0;
+    for (std::size_t k = 0; k < m; ++k) {
+        std::size_t p = k;
+        for (std::size_t i = k + 1; i < m; ++i)
+            if (std::fabs(A[i + k * m]) > std::fabs(A[p + k * m])) p = i;
+        for (std::size_t j = 0; j < m; ++j) {
+            std::swap(A[k + j * m], A[p + j * m]);
+            std::swap(X[k + j * m], X[p + j * m]);
+        }
+        const double d = A[k + k * m];
+        for (std::size_t j = 0; j < m; ++j) {
+            A[k + j * m] /= d;
+            X[k + j * m] /= d;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (i == k) continue;
+            const double f = A[i + k * m];
+            for (std::size_t j = 0; j < m; ++j) {
+                A[i + j * m] -= f * A[k + j * m];
+                X[i + j * m] -= f * X[k + j * m];
+            }
+        }
+    }
+    return X;
+}
+
+// ---- the tiny model: n = 2, p = 1, T = 8, K = 6 ----
+
+constexpr std::int32_t model_n = 2, model_p = 1, model_T = 8;
+
+struct Problem {
+    MeasurementModel measurement;
+    ModelDims dims;
+    std::vector<double> Y, Z;  // rewritten in place by simulate()
+    std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W;
+    double nu_Q, nu_Sigma, nu_W;
+    const LogChiSquareMixture* mixture = &omori_mixture;
+
+    SweepModel model() const {
+        SweepModel m;
+        m.dims = dims;
+        m.measurement = measurement;
+        m.Y = Y;
+        m.Z = Z;
+        m.prior.b0 = b0;
+        m.prior.P0 = P0;
+        m.prior.S_Q = S_Q;
+        m.prior.nu_Q = nu_Q;
+        m.prior.S_Sigma = S_Sigma;
+        m.prior.nu_Sigma = nu_Sigma;
+        m.prior.a0 = a0;
+        m.prior.Va0 = Va0;
+        m.prior.logh_mean = logh_mean;
+        m.prior.logh_var = logh_var;
+        m.prior.S_W = S_W;
+        m.prior.nu_W = nu_W;
+        m.mixture = mixture;
+        // No offset: the toolbox's offset biases log h on purpose; without it
+        // the check sees the conditionals alone.
+        m.offset = 0.0;
+        return m;
+    }
+};
+
+// The prior of the toolbox's joint-distribution test (tests/toolbox/
+// joint_model.m): own lags 0.3, intercepts 0; prior means Q = 1e-3·I,
+// Σ = 0.5·I, W_i = 0.05; A(2,1) ~ N(0.3, 0.1).
+Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std::int32_t p = model_p,
+                     std::int32_t T = model_T) {
+    Problem pr;
+    pr.measurement = measurement;
+    pr.dims = filter_dims(T, n, p);
+    const std::size_t K = static_cast<std::size_t>(pr.dims.K), nn = static_cast<std::size_t>(n);
+    const std::size_t k = K / nn;
+    pr.Y.assign(nn * T, 0.0);
+    pr.Z.assign(K * nn * T, 0.0);
+    pr.b0.assign(K, 0.0);
+    for (std::size_t i = 0; i < nn; ++i)
+        if (p > 0) pr.b0[i * k + 1 + i] = 0.3;  // equation i's own first lag
+    pr.P0.assign(K * K, 0.0);
+    pr.S_Q.assign(K * K, 0.0);
+    for (std::size_t i = 0; i < K; ++i) {
+        pr.P0[i + i * K] = 0.01;
+        pr.S_Q[i + i * K] = 3e-3;
+    }
+    pr.nu_Q = static_cast<double>(K) + 4;
+    pr.S_Sigma.assign(nn * nn, 0.0);
+    for (std::size_t i = 0; i < nn; ++i) pr.S_Sigma[i + i * nn] = 1.5;
+    pr.nu_Sigma = static_cast<double>(n) + 4;
+    for (std::size_t i = 1; i < nn; ++i) {
+        for (std::size_t j = 0; j < i; ++j) pr.a0.push_back(j + 1 == i ? 0.3 : 0.0);
+        for (std::size_t c = 0; c < i; ++c)
+            for (std::size_t r = 0; r < i; ++r) pr.Va0.push_back(r == c ? 0.1 : 0.0);
+    }
+    for (std::size_t i = 0; i < nn; ++i) {
+        pr.logh_mean.push_back(i == 0 ? 0.0 : -0.5);
+        pr.logh_var.push_back(0.25);
+        pr.S_W.push_back(0.2);
+    }
+    pr.nu_W = 6;
+    return pr;
+}
+
+// A draw of every parameter, as the sweep's state holds them.
+struct Theta {
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W;
+};
+
+class Reference {
+public:
+    explicit Reference(std::uint64_t seed) : rng_(seed) {}
+    double normal() { return normal_(rng_); }
+
+    // IW(S, ν) from its definition: X⁻¹ a sum of ν outer products of
+    // N(0, S⁻¹) vectors.
+    std::vector<double> inverse_wishart(const std::vector<double>& S, std::size_t m, int nu) {
+        const std::vector<double> C = cholesky_lower(inverse_of(S, m), m);
+        std::vector<double> G(m * m, 0.0), v(m);
+        for (int r = 0; r < nu; ++r) {
+            for (std::size_t i = 0; i < m; ++i) v[i] = normal();
+            std::vector<double> x(m, 0.0);
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t j = 0; j <= i; ++j) x[i] += C[i + j * m] * v[j];
+            for (std::size_t j = 0; j < m; ++j)
+                for (std::size_t i = 0; i < m; ++i) G[i + j * m] += x[i] * x[j];
+        }
+        std::vector<double> X = inverse_of(G, m);
+        for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t i = 0; i < j; ++i) X[i + j * m] = X[j + i * m] = 0.5 * (X[i + j * m] + X[j + i * m]);
+        return X;
+    }
+
+    Theta draw_prior(const Problem& pr) {
+        const std::size_t K = static_cast<std::size_t>(pr.dims.K), n = static_cast<std::size_t>(pr.dims.n);
+        const std::size_t T = static_cast<std::size_t>(pr.dims.T);
+        Theta th;
+        const std::vector<double> L0 = cholesky_lower(pr.P0, K);
+        th.beta0 = correlated(L0, K);
+        for (std::size_t i = 0; i < K; ++i) th.beta0[i] += pr.b0[i];
+        th.Q = inverse_wishart(pr.S_Q, K, static_cast<int>(pr.nu_Q));
+        const std::vector<double> LQ = cholesky_lower(th.Q, K);
+        th.beta.resize(K * T);
+        std::vector<double> b = th.beta0;
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::vector<double> u = correlated(LQ, K);
+            for (std::size_t i = 0; i < K; ++i) th.beta[i + t * K] = b[i] = b[i] + u[i];
+        }
+        if (pr.measurement == MeasurementModel::stochastic_volatility) {
+            th.A.assign(n * n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) {
+                th.A[i + i * n] = 1.0;
+                const std::vector<double> Va(pr.Va0.begin() + (i == 0 ? 0 : (i - 1) * i * (2 * i - 1) / 6),
+                                             pr.Va0.begin() + i * (i + 1) * (2 * i + 1) / 6);
+                if (i == 0) continue;
+                const std::vector<double> a = correlated(cholesky_lower(Va, i), i);
+                for (std::size_t j = 0; j < i; ++j) th.A[i + j * n] = pr.a0[i * (i - 1) / 2 + j] + a[j];
+            }
+            th.W.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                double chi2 = 0.0;
+                for (int r = 0; r < static_cast<int>(pr.nu_W); ++r) {
+                    const double z = normal();
+                    chi2 += z * z;
+                }
+                th.W[i] = pr.S_W[i] / chi2;
+            }
+            th.logh0.resize(n);
+            th.logh.resize(n * T);
+            for (std::size_t i = 0; i < n; ++i) {
+                double h = th.logh0[i] = pr.logh_mean[i] + std::sqrt(pr.logh_var[i]) * normal();
+                for (std::size_t t = 0; t < T; ++t) th.logh[i + t * n] = h = h + std::sqrt(th.W[i]) * normal();
+            }
+        } else {
+            th.Sigma = inverse_wishart(pr.S_Sigma, n, static_cast<int>(pr.nu_Sigma));
+        }
+        return th;
+    }
+
+    // y_t = B_tᵀ·x_t + e_t with x_t = (1, y_(t−1)', …, y_(t−p)'), a zero
+    // presample, B_t the k × n matrix of β_t (column i equation i), into
+    // pr.Y and pr.Z (Z_t = kron(I_n, x_t)).
+    void simulate(const Theta& th, Problem& pr) {
+        const std::size_t K = static_cast<std::size_t>(pr.dims.K), n = static_cast<std::size_t>(pr.dims.n);
+        const std::size_t T = static_cast<std::size_t>(pr.dims.T), p = static_cast<std::size_t>(pr.dims.p);
+        const std::size_t k = K / n;
+        std::fill(pr.Z.begin(), pr.Z.end(), 0.0);
+        const bool sv = pr.measurement == MeasurementModel::stochastic_volatility;
+        const std::vector<double> Ainv = sv ? inverse_of(th.A, n) : std::vector<double>();
+        const std::vector<double> LS = sv ? std::vector<double>() : cholesky_lower(th.Sigma, n);
+        std::vector<double> x(k), z(n), e(n);
+        for (std::size_t t = 0; t < T; ++t) {
+            x[0] = 1.0;
+            for (std::size_t l = 1; l <= p; ++l)
+                for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                z[i] = normal();
+                if (sv) z[i] *= std::exp(0.5 * th.logh[i + t * n]);
+            }
+            const std::vector<double>& F = sv ? Ainv : LS;
+            for (std::size_t i = 0; i < n; ++i) {
+                e[i] = 0.0;
+                for (std::size_t j = 0; j < n; ++j) e[i] += F[i + j * n] * z[j];
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                double y = e[i];
+                for (std::size_t r = 0; r < k; ++r) {
+                    y += th.beta[i * k + r + t * K] * x[r];
+                    pr.Z[i * k + r + i * K + t * K * n] = x[r];  // column i of slice t
+                }
+                pr.Y[i + t * n] = y;
+            }
+        }
+    }
+
+private:
+    std::vector<double> correlated(const std::vector<double>& L, std::size_t m) {
+        std::vector<double> z(m), x(m, 0.0);
+        for (double& v : z) v = normal();
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j <= i; ++j) x[i] += L[i + j * m] * z[j];
+        return x;
+    }
+
+    std::mt19937_64 rng_;
+    std::normal_distribution<double> normal_;
+};
+
+void put(const Theta& th, SweepState& s) {
+    s.beta = th.beta;
+    s.beta0 = th.beta0;
+    s.Q = th.Q;
+    if (!th.Sigma.empty()) s.Sigma = th.Sigma;
+    if (!th.A.empty()) {
+        s.A = th.A;
+        s.logh = th.logh;
+        s.logh0 = th.logh0;
+        s.W = th.W;
+    }
+}
+
+// The scalar functionals of the check, by name.
+struct Functional {
+    const char* name;
+    std::function<double(const SweepState&)> g;
+};
+
+std::vector<Functional> functionals(MeasurementModel measurement) {
+    const std::size_t K = 6, n = model_n, T = model_T;
+    auto Q = [K](const SweepState& s, std::size_t i, std::size_t j) { return s.Q[i + j * K]; };
+    std::vector<Functional> f = {
+        {"beta(2,T)", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K]; }},
+        {"beta(6,T/2)", [=](const SweepState& s) { return s.beta[5 + (T / 2 - 1) * K]; }},
+        {"beta(1,1)", [=](const SweepState& s) { return s.beta[0]; }},
+        {"log Q11", [=](const SweepState& s) { return std::log(Q(s, 0, 0)); }},
+        {"log Q55", [=](const SweepState& s) { return std::log(Q(s, 4, 4)); }},
+        {"corr Q12", [=](const SweepState& s) { return Q(s, 0, 1) / std::sqrt(Q(s, 0, 0) * Q(s, 1, 1)); }},
+        {"log tr Q",
+         [=](const SweepState& s) {
+             double t = 0.0;
+             for (std::size_t i = 0; i < K; ++i) t += Q(s, i, i);
+             return std::log(t);
+         }},
+    };
+    if (measurement == MeasurementModel::homoskedastic) {
+        auto S = [n](const SweepState& s, std::size_t i, std::size_t j) { return s.Sigma[i + j * n]; };
+        f.push_back({"beta0(5)", [=](const SweepState& s) { return s.beta0[4]; }});
+        f.push_back({"log Sigma11", [=](const SweepState& s) { return std::log(S(s, 0, 0)); }});
+        f.push_back({"log Sigma22", [=](const SweepState& s) { return std::log(S(s, 1, 1)); }});
+        f.push_back(
+            {"corr Sigma12", [=](const SweepState& s) { return S(s, 0, 1) / std::sqrt(S(s, 0, 0) * S(s, 1, 1)); }});
+        f.push_back(
+            {"beta(2,T)^2", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K] * s.beta[1 + (T - 1) * K]; }});
+    } else {
+        f.push_back({"A21", [=](const SweepState& s) { return s.A[1]; }});
+        f.push_back({"A21^2", [=](const SweepState& s) { return s.A[1] * s.A[1]; }});
+        f.push_back({"log W1", [=](const SweepState& s) { return std::log(s.W[0]); }});
+        f.push_back({"log W2", [=](const SweepState& s) { return std::log(s.W[1]); }});
+        f.push_back({"logh(1,T)", [=](const SweepState& s) { return s.logh[0 + (T - 1) * n]; }});
+        f.push_back({"logh(2,T/2)", [=](const SweepState& s) { return s.logh[1 + (T / 2 - 1) * n]; }});
+        f.push_back({"mean logh1", [=](const SweepState& s) {
+                         double m = 0.0;
+                         for (std::size_t t = 0; t < T; ++t) m += s.logh[t * n];
+                         return m / T;
+                     }});
+        f.push_back({"logh0(2)", [=](const SweepState& s) { return s.logh0[1]; }});
+    }
+    return f;
+}
+
+// The two-sided threshold of level α for a standard normal: erfc(z/√2) = α,
+// by bisection.
+double two_sided_threshold(double alpha) {
+    double lo = 0.0, hi = 40.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (std::erfc(mid / std::sqrt(2.0)) > alpha ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+constexpr double family_wise_level = 1e-4;
+constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9;
+const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_the_checks);
+
+using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
+
+struct JointResult {
+    std::vector<std::string> names;
+    std::vector<double> z;
+    std::vector<std::string> failed;
+    std::string figures() const {
+        std::string s;
+        for (std::size_t i = 0; i < z.size(); ++i) s += names[i] + " " + std::to_string(z[i]) + "; ";
+        return s + "|z| must stay below " + std::to_string(z_threshold);
+    }
+};
+
+// The check on a problem (its arrays rewritten in place by each draw of
+// the data) with the functionals f.
+JointResult joint_check(Problem pr, const std::vector<Functional>& f, const Sweep& sweep, int chains, int steps,
+                        std::uint64_t seed) {
+    const SweepModel model = pr.model();  // views pr's arrays, which simulate() rewrites in place
+    SweepWorkspace work(model);
+    SweepState state(model);
+    NormalStream stream(chain_seed(seed, 0));
+    Reference reference(chain_seed(seed, 1));
+    IgnoreDiagnostics ignore;
+    const std::size_t G = f.size();
+    std::vector<double> sum(G, 0.0), squares(G, 0.0), g0(G);
+    for (int r = 0; r < chains; ++r) {
+        const Theta theta = reference.draw_prior(pr);
+        reference.simulate(theta, pr);
+        put(theta, state);
+        for (std::size_t j = 0; j < G; ++j) g0[j] = f[j].g(state);
+        for (int s = 0; s < steps; ++s) {
+            sweep(model, state, work, stream, ignore);
+            Theta now{state.beta, state.beta0, state.Q, state.Sigma, state.A, state.logh, state.logh0, state.W};
+            reference.simulate(now, pr);
+        }
+        for (std::size_t j = 0; j < G; ++j) {
+            const double d = f[j].g(state) - g0[j];
+            sum[j] += d;
+            squares[j] += d * d;
+        }
+    }
+    JointResult res;
+    for (std::size_t j = 0; j < G; ++j) {
+        const double mean = sum[j] / chains;
+        const double variance = (squares[j] - chains * mean * mean) / (chains - 1);
+        res.names.push_back(f[j].name);
+        res.z.push_back(mean / std::sqrt(variance / chains));
+        if (!(std::fabs(res.z.back()) < z_threshold)) res.failed.push_back(f[j].name);
+    }
+    return res;
+}
+
+JointResult joint_check(MeasurementModel measurement, const Sweep& sweep, int chains, int steps, std::uint64_t seed) {
+    return joint_check(tiny_problem(measurement), functionals(measurement), sweep, chains, steps, seed);
+}
+
+// Three series and no lag (K = 3): the rows of A of one and two
+// regressors, and the third series' volatility.
+std::vector<Functional> three_series_functionals() {
+    const std::size_t K = 3, n = 3, T = model_T;
+    return {
+        {"A21", [=](const SweepState& s) { return s.A[1]; }},
+        {"A31", [=](const SweepState& s) { return s.A[2]; }},
+        {"A32", [=](const SweepState& s) { return s.A[2 + n]; }},
+        {"A31^2", [=](const SweepState& s) { return s.A[2] * s.A[2]; }},
+        {"A32^2", [=](const SweepState& s) { return s.A[2 + n] * s.A[2 + n]; }},
+        {"A31*A32", [=](const SweepState& s) { return s.A[2] * s.A[2 + n]; }},
+        {"log W3", [=](const SweepState& s) { return std::log(s.W[2]); }},
+        {"logh(3,T)", [=](const SweepState& s) { return s.logh[2 + (T - 1) * n]; }},
+        {"log Q33", [=](const SweepState& s) { return std::log(s.Q[2 + 2 * K]); }},
+    };
+}
+
+constexpr int joint_chains = 20000;
+constexpr int joint_steps = 5;
+
+TEST(GibbsSweep, HomoskedasticSweepKeepsTheJointDistribution) {
+    const JointResult res = joint_check(MeasurementModel::homoskedastic, gibbs_sweep, joint_chains, joint_steps, 11);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+TEST(GibbsSweep, StochasticVolatilitySweepKeepsTheJointDistribution) {
+    const JointResult res =
+        joint_check(MeasurementModel::stochastic_volatility, gibbs_sweep, joint_chains, joint_steps, 12);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+// ---- injected faults: the same check, the same threshold, must fail ----
+
+// A prior with one degree of freedom fewer where a step reads it: that
+// step's draw then has ν + T − 1 degrees of freedom in place of ν + T.
+SweepModel with_fewer_degrees(SweepModel m, double SweepPrior::*nu) {
+    m.prior.*nu = m.prior.*nu - 1.0;
+    return m;
+}
+
+const Sweep wrong_degrees_of_Q = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                    Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(with_fewer_degrees(m, &SweepPrior::nu_Q), s, w, d);
+    SweepSteps::measurement_covariance(m, s, w, d);
+};
+
+const Sweep without_initial_coefficients = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                              Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::state_covariance(m, s, w, d);  // with the β_0 of the start
+    SweepSteps::measurement_covariance(m, s, w, d);
+};
+
+const Sweep wrong_degrees_of_W = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                    Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(m, s, w, d);
+    SweepSteps::contemporaneous_relations(m, s, w, d);
+    SweepSteps::mixture_indicators(m, s, w, d);
+    SweepSteps::log_volatilities(with_fewer_degrees(m, &SweepPrior::nu_W), s, w, d);
+};
+
+// The log-volatilities given the indicators of the sweep before (those of
+// the previous chain, with its other data, at a chain's first sweep): y* is
+// formed from the current residuals, but the indicators drawn with it are
+// dropped.
+const Sweep stale_indicators = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                  Diagnostics& diag) {
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(m, s, w, d);
+    SweepSteps::contemporaneous_relations(m, s, w, d);
+    const std::vector<std::int32_t> before = s.indicators;
+    SweepSteps::mixture_indicators(m, s, w, d);
+    s.indicators = before;
+    SweepSteps::log_volatilities(m, s, w, d);
+};
+
+TEST(GibbsSweep, StochasticVolatilitySweepWithSevenComponentsKeepsTheJointDistribution) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    pr.mixture = &kim_shephard_chib_mixture;
+    const JointResult res = joint_check(pr, functionals(MeasurementModel::stochastic_volatility), gibbs_sweep,
+                                        joint_chains, joint_steps, 15);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+TEST(GibbsSweep, StochasticVolatilitySweepOfThreeSeriesKeepsTheJointDistribution) {
+    const JointResult res = joint_check(tiny_problem(MeasurementModel::stochastic_volatility, 3, 0),
+                                        three_series_functionals(), gibbs_sweep, joint_chains, joint_steps, 14);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
+    struct Fault {
+        const char* what;
+        MeasurementModel measurement;
+        Sweep sweep;
+    };
+    const Fault faults[] = {
+        {"Q with nu_Q + T - 1 degrees of freedom", MeasurementModel::homoskedastic, wrong_degrees_of_Q},
+        {"no draw of beta_0", MeasurementModel::homoskedastic, without_initial_coefficients},
+        {"W with nu_W + T - 1 degrees of freedom", MeasurementModel::stochastic_volatility, wrong_degrees_of_W},
+        {"the indicators of the sweep before", MeasurementModel::stochastic_volatility, stale_indicators},
+    };
+    for (const Fault& f : faults) {
+        const JointResult res = joint_check(f.measurement, f.sweep, joint_chains, joint_steps, 13);
+        EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
+        RecordProperty(f.what, res.figures());
+    }
+}
+
+// ---- the log-volatility path given the indicators: its exact moments ----
+
+// The draw of a log-volatility path is linear in its T normals: zero
+// normals give the mean of log h_i1..log h_iT given y* and the indicators,
+// and the responses to each unit normal, summed as outer products, their
+// covariance. Both against the Gaussian posterior formed densely: the prior
+// covariance V_i + min(t, s)·W_i, mean μ_i, observations y*_it − m_(s_it)
+// with variances v_(s_it).
+TEST(GibbsSweep, TheLogVolatilityPathHasItsExactMoments) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    Reference reference(21);
+    const Theta theta = reference.draw_prior(pr);
+    reference.simulate(theta, pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState start(model);
+    put(theta, start);
+    NormalStream stream(22);
+    SweepSteps::mixture_indicators(model, start, work, stream);
+    const std::size_t n = model_n, T = model_T;
+    // y* as the step formed it, from the same residuals.
+    std::vector<double> ystar(n * T);
+    {
+        std::vector<double> E(n * T);
+        const std::size_t K = 6;
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                double fit = 0.0;
+                for (std::size_t r = 0; r < K; ++r) fit += pr.Z[r + i * K + t * K * n] * theta.beta[r + t * K];
+                E[i + t * n] = pr.Y[i + t * n] - fit;
+            }
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                double e = 0.0;
+                for (std::size_t j = 0; j < n; ++j) e += theta.A[i + j * n] * E[j + t * n];
+                ystar[i + t * n] = std::log(e * e);
+            }
+    }
+    // The path of every series from the given normals (n·T of them, then
+    // ordinary normals for log h_0 and W).
+    auto paths = [&](const std::vector<double>& path_normals) {
+        SweepState s = start;
+        std::vector<double> xi = path_normals;
+        const std::vector<double> rest = test::normal_deviates(1000, 23);
+        xi.insert(xi.end(), rest.begin(), rest.end());
+        test::RecordedDeviates source(xi);
+        SweepWorkspace& w = work;
+        SweepSteps::log_volatilities(model, s, w, source);
+        return s.logh;
+    };
+    const std::vector<double> mean = paths(std::vector<double>(n * T, 0.0));
+    std::vector<std::vector<double>> response(n * T);
+    for (std::size_t u = 0; u < n * T; ++u) {
+        std::vector<double> unit(n * T, 0.0);
+        unit[u] = 1.0;
+        response[u] = paths(unit);
+        for (std::size_t e = 0; e < n * T; ++e) response[u][e] -= mean[e];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE("series " + std::to_string(i + 1));
+        std::vector<double> prior(T * T), precision(T * T), y(T), v(T);
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::size_t c = static_cast<std::size_t>(start.indicators[i + t * n]);
+            y[t] = ystar[i + t * n] - omori_mixture.mean[c];
+            v[t] = omori_mixture.variance[c];
+            for (std::size_t r = 0; r < T; ++r)
+                prior[t + r * T] = pr.logh_var[i] + static_cast<double>(std::min(t, r) + 1) * start.W[i];
+        }
+        const std::vector<double> prior_inverse = inverse_of(prior, T);
+        precision = prior_inverse;
+        for (std::size_t t = 0; t < T; ++t) precision[t + t * T] += 1.0 / v[t];
+        const std::vector<double> covariance = inverse_of(precision, T);
+        std::vector<double> rhs(T), exact_mean(T, 0.0);
+        for (std::size_t t = 0; t < T; ++t) {
+            rhs[t] = y[t] / v[t];
+            for (std::size_t r = 0; r < T; ++r) rhs[t] += prior_inverse[t + r * T] * pr.logh_mean[i];
+        }
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t r = 0; r < T; ++r) exact_mean[t] += covariance[t + r * T] * rhs[r];
+        for (std::size_t t = 0; t < T; ++t) {
+            EXPECT_NEAR(mean[i + t * n], exact_mean[t], 1e-10) << "mean of period " << t + 1;
+            for (std::size_t r = 0; r < T; ++r) {
+                double c = 0.0;
+                for (std::size_t u = 0; u < n * T; ++u) c += response[u][i + t * n] * response[u][i + r * n];
+                EXPECT_NEAR(c, covariance[t + r * T], 1e-10) << "covariance of periods " << t + 1 << ", " << r + 1;
+            }
+        }
+    }
+}
+
+// ---- A's rows given the path and the volatilities: their exact moments ----
+
+// Each row's draw is linear in its normals: zero normals give the mean of
+// the row's conditional, unit normals its covariance (rows independent:
+// the responses of one row's normals leave the other rows alone). Against
+// the regression formed densely: V_i = (Va0_i⁻¹ + Σ_t x_t·x_tᵀ/h_it)⁻¹,
+// mean V_i·(Va0_i⁻¹·a0_i + Σ_t x_t·e_it/h_it), x_t = −(e_1t, …, e_(i−1)t).
+TEST(GibbsSweep, TheRowsOfAHaveTheirExactMoments) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, 3, 0);
+    Reference reference(31);
+    const Theta theta = reference.draw_prior(pr);
+    reference.simulate(theta, pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState start(model);
+    put(theta, start);
+    const std::size_t n = 3, T = model_T, free = 3;  // K = n for p = 0; free elements a21, a31, a32
+    std::vector<double> E(n * T);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t i = 0; i < n; ++i) E[i + t * n] = pr.Y[i + t * n] - theta.beta[i + t * n];  // Z_t = I
+    auto rows = [&](const std::vector<double>& xi) {
+        SweepState s = start;
+        test::RecordedDeviates source(xi);
+        SweepSteps::contemporaneous_relations(model, s, work, source);
+        EXPECT_EQ(source.taken, free);
+        return std::vector<double>{s.A[1], s.A[2], s.A[2 + n]};  // A(2,1), A(3,1), A(3,2)
+    };
+    const std::vector<double> mean = rows(std::vector<double>(free, 0.0));
+    std::vector<std::vector<double>> response(free);
+    for (std::size_t u = 0; u < free; ++u) {
+        std::vector<double> unit(free, 0.0);
+        unit[u] = 1.0;
+        response[u] = rows(unit);
+        for (std::size_t e = 0; e < free; ++e) response[u][e] -= mean[e];
+    }
+    std::size_t at = 0;  // the row's first free element in mean
+    for (std::size_t i = 1; i < n; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        std::vector<double> Va(pr.Va0.begin() + (i - 1) * i * (2 * i - 1) / 6,
+                               pr.Va0.begin() + i * (i + 1) * (2 * i + 1) / 6);
+        const std::vector<double> P = inverse_of(Va, i);
+        std::vector<double> precision = P, rhs(i, 0.0);
+        for (std::size_t j = 0; j < i; ++j)
+            for (std::size_t l = 0; l < i; ++l) rhs[j] += P[j + l * i] * pr.a0[i * (i - 1) / 2 + l];
+        for (std::size_t t = 0; t < T; ++t) {
+            const double w = std::exp(-theta.logh[i + t * n]);
+            for (std::size_t j = 0; j < i; ++j) {
+                rhs[j] += w * -E[j + t * n] * E[i + t * n];
+                for (std::size_t l = 0; l < i; ++l) precision[j + l * i] += w * E[j + t * n] * E[l + t * n];
+            }
+        }
+        const std::vector<double> V = inverse_of(precision, i);
+        for (std::size_t j = 0; j < i; ++j) {
+            double m = 0.0;
+            for (std::size_t l = 0; l < i; ++l) m += V[j + l * i] * rhs[l];
+            EXPECT_NEAR(mean[at + j], m, 1e-10) << "mean " << j;
+            for (std::size_t l = 0; l < free; ++l) {
+                double c = 0.0;
+                for (std::size_t u = 0; u < free; ++u) c += response[u][at + j] * response[u][l];
+                const double exact = l >= at && l < at + i ? V[j + (l - at) * i] : 0.0;
+                EXPECT_NEAR(c, exact, 1e-10) << "covariance " << j << ", " << l;
+            }
+        }
+        at += i;
+    }
+}
+
+// ---- the deviates' order, the refusals ----
+
+TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
+    // The homoskedastic sweep: the smoother's three blocks (K, K·T, n·T),
+    // then β_0's K normals, then the inverse-Wishart draws normal by normal.
+    Problem pr = tiny_problem(MeasurementModel::homoskedastic);
+    Reference reference(5);
+    reference.simulate(reference.draw_prior(pr), pr);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    test::RecordedDeviates source(test::normal_deviates(100000, 6));
+    IgnoreDiagnostics ignore;
+    gibbs_sweep(model, state, work, source, ignore);
+    const std::size_t K = 6, n = model_n, T = model_T;
+    ASSERT_GE(source.blocks.size(), 5u);
+    EXPECT_EQ(source.blocks[0], K);
+    EXPECT_EQ(source.blocks[1], K * T);
+    EXPECT_EQ(source.blocks[2], n * T);
+    EXPECT_EQ(source.blocks[3], K);
+    for (std::size_t b = 4; b < source.blocks.size(); ++b) EXPECT_LE(source.blocks[b], 2u) << "block " << b;
+
+    // The stochastic-volatility sweep ends with the log-volatilities: T
+    // normals per series, then one per series for log h_0, then the
+    // chi-square draws of W (at most two normals a block).
+    Problem sv = tiny_problem(MeasurementModel::stochastic_volatility);
+    reference.simulate(reference.draw_prior(sv), sv);
+    const SweepModel sv_model = sv.model();
+    SweepWorkspace sv_work(sv_model);
+    SweepState sv_state(sv_model);
+    test::RecordedDeviates sv_source(test::normal_deviates(100000, 7));
+    gibbs_sweep(sv_model, sv_state, sv_work, sv_source, ignore);
+    const std::vector<std::size_t>& blocks = sv_source.blocks;
+    auto path_block = std::find(blocks.begin() + 4, blocks.end(), T);
+    ASSERT_NE(path_block, blocks.end());
+    ASSERT_GE(blocks.end() - path_block, 4);
+    EXPECT_EQ(path_block[1], T);
+    EXPECT_EQ(path_block[2], 1u);
+    EXPECT_EQ(path_block[3], 1u);
+    // Between β_0's draw and the volatility paths: Q's inverse-Wishart, A's
+    // one row (one normal), the n·T indicators (two normals each).
+    EXPECT_EQ(blocks[3], K);
+    EXPECT_EQ(std::count(blocks.begin() + 4, path_block, std::size_t(2)) >= std::ptrdiff_t(n * T), true);
+}
+
+TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    Problem homo = tiny_problem(MeasurementModel::homoskedastic);
+    const SweepModel homo_model = homo.model();
+    SweepWorkspace homo_work(homo_model);
+    SweepState homo_state(homo_model);
+    Problem longer = tiny_problem(MeasurementModel::stochastic_volatility, model_n, model_p, model_T + 1);
+    const SweepModel longer_model = longer.model();
+    SweepState longer_state(longer_model);
+    SweepModel short_Y = model;
+    short_Y.Y.size -= 1;
+    SweepModel negative_offset = model;
+    negative_offset.offset = -1e-6;
+    SweepModel no_mixture = model;
+    no_mixture.mixture = nullptr;
+    SweepModel short_Va0 = model;
+    short_Va0.prior.Va0.size = 0;
+    struct Case {
+        const char* what;
+        std::function<void(DeviateSource&)> call;
+        const char* mnemonic;
+    };
+    IgnoreDiagnostics ignore;
+    const Case cases[] = {
+        {"Y one element short", [&](DeviateSource& d) { gibbs_sweep(short_Y, state, work, d, ignore); },
+         "tooFewElements"},
+        {"Va0 empty", [&](DeviateSource& d) { gibbs_sweep(short_Va0, state, work, d, ignore); }, "tooFewElements"},
+        {"a negative offset", [&](DeviateSource& d) { gibbs_sweep(negative_offset, state, work, d, ignore); },
+         "badOffset"},
+        {"no mixture", [&](DeviateSource& d) { gibbs_sweep(no_mixture, state, work, d, ignore); }, "invalidArgument"},
+        {"the homoskedastic state", [&](DeviateSource& d) { gibbs_sweep(model, homo_state, work, d, ignore); },
+         "invalidArgument"},
+        {"the homoskedastic workspace", [&](DeviateSource& d) { gibbs_sweep(model, state, homo_work, d, ignore); },
+         "invalidArgument"},
+        {"a state of T + 1 periods", [&](DeviateSource& d) { gibbs_sweep(model, longer_state, work, d, ignore); },
+         "invalidArgument"},
+        {"a workspace of T periods for T + 1",
+         [&](DeviateSource& d) { gibbs_sweep(longer_model, longer_state, work, d, ignore); }, "invalidArgument"},
+    };
+    for (const Case& c : cases) {
+        test::RecordedDeviates source(test::normal_deviates(10000, 3));
+        try {
+            c.call(source);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::InvalidArgument) << c.what;
+            EXPECT_STREQ(f.mnemonic(), c.mnemonic) << c.what << ": " << f.what();
+        }
+        EXPECT_EQ(source.taken, 0u) << c.what;
+    }
+}
+
+// ---- bits ----
+
+// Data that are copies of the core's normal deviates: Y, and Z_t =
+// kron(I_n, (1, y_(t−1)', …, y_(t−p)')) with zeros before the sample, so
+// that no arithmetic of the test and no library's distribution is in them.
+void deviates_as_data(Problem& pr, std::uint64_t seed) {
+    const std::size_t n = static_cast<std::size_t>(pr.dims.n), p = static_cast<std::size_t>(pr.dims.p);
+    const std::size_t T = static_cast<std::size_t>(pr.dims.T), K = static_cast<std::size_t>(pr.dims.K), k = K / n;
+    pr.Y = test::normal_deviates(n * T, seed);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t i = 0; i < n; ++i) {
+            double* x = pr.Z.data() + i * k + i * K + t * K * n;  // equation i's block of column i of slice t
+            x[0] = 1.0;
+            for (std::size_t l = 1; l <= p; ++l)
+                for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
+        }
+}
+
+// The whole state as doubles (indicators too), in a fixed order.
+void append_state(const SweepState& state, std::vector<double>& out) {
+    for (const std::vector<double>* v :
+         {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W})
+        out.insert(out.end(), v->begin(), v->end());
+    out.insert(out.end(), state.indicators.begin(), state.indicators.end());
+}
+
+// Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
+// values, seeded, on data of deviates: the whole state after each.
+std::vector<double> seeded_sweeps(MeasurementModel measurement) {
+    Problem pr = tiny_problem(measurement, 3, 2, 12);
+    deviates_as_data(pr, 41);
+    const SweepModel model = pr.model();
+    SweepWorkspace work(model);
+    SweepState state(model);
+    NormalStream stream(chain_seed(2027, 3));
+    IgnoreDiagnostics ignore;
+    std::vector<double> out;
+    for (int s = 0; s < 4; ++s) {
+        gibbs_sweep(model, state, work, stream, ignore);
+        append_state(state, out);
+    }
+    return out;
+}
+
+// FNV-1a over the bit patterns.
+std::uint64_t fingerprint(const std::vector<double>& x) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (double v : x) {
+        const std::uint64_t b = test::bits(v);
+        for (int i = 0; i < 8; ++i) {
+            h ^= (b >> (8 * i)) & 0xff;
+            h *= 0x100000001b3ull;
+        }
+    }
+    return h;
+}
+
+TEST(GibbsSweep, ASeededSweepIsTheSameBitsOnEveryKernelPath) {
+    for (MeasurementModel measurement : {MeasurementModel::homoskedastic, MeasurementModel::stochastic_volatility}) {
+        set_default_path(&reference_path());
+        const std::vector<double> want = seeded_sweeps(measurement);
+        for (const KernelPath* path : usable_paths()) {
+            SCOPED_TRACE(path->name);
+            set_default_path(path);
+            EXPECT_EQ(bit_patterns(seeded_sweeps(measurement)), bit_patterns(want));
+        }
+        set_default_path(nullptr);
+    }
+}
+
+TEST(GibbsSweep, ASeedFixesTheBits) {
+    // The four seeded sweeps of each model, the same with every compiler,
+    // library and kernel path: the first element of the sequence (β_1(1)
+    // after the first sweep), the middle one, and a fingerprint of all.
+    struct Golden {
+        MeasurementModel measurement;
+        std::uint64_t first, middle, all;
+    };
+    const Golden golden[] = {
+        {MeasurementModel::homoskedastic, 0x3fc0741e2b67bae7ull, 0xbfae61c4b1aee5bcull, 0xd75b56b4a52e1a76ull},
+        {MeasurementModel::stochastic_volatility, 0x3fc570b4f2278d73ull, 0x3f95051bebf20b94ull, 0xeb90e4c128e66cb1ull},
+    };
+    for (const Golden& g : golden) {
+        const std::vector<double> got = seeded_sweeps(g.measurement);
+        EXPECT_EQ(test::bits(got.front()), g.first);
+        EXPECT_EQ(test::bits(got[got.size() / 2]), g.middle);
+        EXPECT_EQ(fingerprint(got), g.all);
+    }
+}
+
+// The smallest models: one series (no row of A), one period (a log-
+// volatility path of one period), no lag (K = n). Each runs twenty sweeps
+// to finite draws.
+TEST(GibbsSweep, TheSmallestModelsSweepToFiniteDraws) {
+    struct Size {
+        std::int32_t n, p, T;
+    };
+    for (MeasurementModel measurement : {MeasurementModel::homoskedastic, MeasurementModel::stochastic_volatility})
+        for (const Size& size : {Size{1, 0, 1}, Size{1, 1, 5}, Size{2, 0, 1}, Size{3, 0, 2}}) {
+            SCOPED_TRACE("n = " + std::to_string(size.n) + ", p = " + std::to_string(size.p) +
+                         ", T = " + std::to_string(size.T) +
+                         (measurement == MeasurementModel::homoskedastic ? ", homoskedastic" : ", SV"));
+            Problem pr = tiny_problem(measurement, size.n, size.p, size.T);
+            deviates_as_data(pr, 51);
+            const SweepModel model = pr.model();
+            SweepWorkspace work(model);
+            SweepState state(model);
+            NormalStream stream(52);
+            IgnoreDiagnostics ignore;
+            for (int s = 0; s < 20; ++s) gibbs_sweep(model, state, work, stream, ignore);
+            std::vector<double> all;
+            append_state(state, all);
+            EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](double x) { return std::isfinite(x); }));
+        }
+}
+
+}  // namespace
+}  // namespace tvp
