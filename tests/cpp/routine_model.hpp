@@ -30,10 +30,9 @@ struct RoutineModel {
 };
 
 inline RoutineModel routine_model(std::int32_t n, std::int32_t p, std::int32_t T, std::uint64_t seed) {
-    RoutineModel m{n,  p,  T,  static_cast<std::size_t>(n) * (static_cast<std::size_t>(n) * p + 1),
-                   {}, {}, {}, {},
-                   {}, {}, {}, {},
-                   {}, {}, {}, {}};
+    RoutineModel m{};
+    m.n = n, m.p = p, m.T = T;
+    m.K = static_cast<std::size_t>(n) * (static_cast<std::size_t>(n) * p + 1);
     const std::size_t K = m.K, N = static_cast<std::size_t>(n), TT = static_cast<std::size_t>(T);
     std::mt19937_64 gen(seed);
     auto uniform = [&] { return static_cast<double>(gen() >> 11) * 0x1p-53; };
