@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -309,28 +310,72 @@ private:
     std::atomic<bool> busy_{false};         // a job holds the pool
 };
 
-Pool& pool() {
-    static Pool p;
-    return p;
+// The process's pool. A child made by fork() has only the thread that
+// called fork(): the parent's workers do not exist there, and the pool's
+// lock and condition variables hold what those threads left in them (a
+// lock held, waiters that will never wake). The child therefore sets the
+// parent's pool aside, never stopped, joined or destroyed (a joinable
+// std::thread may not be destroyed), and takes a new one, whose workers
+// start at its first use; the parent's own pool goes on as it was. Where
+// no memory is left for a pool, work runs on its calling threads alone.
+class PoolOwner {
+public:
+    PoolOwner() : pool_(new (std::nothrow) Pool) {
+#if defined(__unix__) || defined(__APPLE__)
+        // Registered for this plug-in: glibc drops the handler when the
+        // plug-in is unloaded.
+        pthread_atfork(nullptr, nullptr, in_child);
+#endif
+        owner_.store(this, std::memory_order_release);
+    }
+    ~PoolOwner() {
+        owner_.store(nullptr, std::memory_order_release);
+        delete pool_;  // stops its workers
+    }
+    PoolOwner(const PoolOwner&) = delete;
+    PoolOwner& operator=(const PoolOwner&) = delete;
+
+    Pool* pool() const { return pool_; }
+
+private:
+    // In the child, on its one thread, before fork() returns there.
+    static void in_child() {
+        PoolOwner* owner = owner_.load(std::memory_order_acquire);
+        if (owner != nullptr) owner->pool_ = new (std::nothrow) Pool;  // the parent's is left as it is
+    }
+
+    Pool* pool_;
+    static std::atomic<PoolOwner*> owner_;
+};
+
+std::atomic<PoolOwner*> PoolOwner::owner_{nullptr};
+
+// Null only where no memory was left for a pool.
+Pool* pool() {
+    static PoolOwner owner;
+    return owner.pool();
 }
 
 // Holds the pool for one job; releases it on every path out.
 class PoolJob {
 public:
-    PoolJob() : acquired_(pool().acquire()) {}
+    PoolJob() : pool_(pool()), acquired_(pool_ != nullptr && pool_->acquire()) {}
     ~PoolJob() {
-        if (acquired_) pool().finish();
+        if (acquired_) pool_->finish();
     }
     PoolJob(const PoolJob&) = delete;
     PoolJob& operator=(const PoolJob&) = delete;
     bool acquired() const { return acquired_; }
+    // Offers the job to up to `helpers` workers. Requires acquired().
+    void post(Job& job, unsigned helpers) { pool_->post(job, helpers); }
     // Waits for the helpers to leave; the job may then be destroyed.
     void finish() {
-        if (acquired_) pool().finish();
+        if (acquired_) pool_->finish();
         acquired_ = false;
     }
 
 private:
+    Pool* const pool_;
     bool acquired_;
 };
 
@@ -505,7 +550,7 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body) {
     }
     Parts job(parts, body);
     PoolJob held;  // after the job: it ends first, and every helper with it
-    if (held.acquired()) pool().post(job, parts - 1);
+    if (held.acquired()) held.post(job, parts - 1);
     job.help();
     held.finish();
     job.rethrow_first();
@@ -527,7 +572,7 @@ void run_in_order(std::size_t count, unsigned slots, unsigned threads, const Pip
         }
         return;
     }
-    pool().post(job, threads - 1);
+    held.post(job, threads - 1);
     job.consume_all(consume);
 }
 
@@ -541,10 +586,18 @@ PeriodPipeline period_pipeline(std::size_t K, std::size_t periods, const PeriodS
     return {threads, static_cast<unsigned>(slots)};
 }
 
-bool pool_can_help() { return !on_worker && !pool().busy(); }
+bool pool_can_help() {
+    const Pool* p = pool();
+    return !on_worker && p != nullptr && !p->busy();
+}
 
-unsigned pool_workers() { return pool().workers(); }
+unsigned pool_workers() {
+    Pool* p = pool();
+    return p != nullptr ? p->workers() : 0;
+}
 
-void stop_thread_pool() noexcept { pool().stop(); }
+void stop_thread_pool() noexcept {
+    if (Pool* p = pool()) p->stop();
+}
 
 }  // namespace tvp

@@ -7,7 +7,10 @@
 // warning, which the host raises once (take_thread_count_warning()).
 //
 // The pool's workers are started on first use and kept until the host
-// unloads the plug-in (stop_thread_pool()). The pool holds no data of a
+// unloads the plug-in (stop_thread_pool()). A child made by fork() has none
+// of the parent's workers: it starts with an empty pool of its own, whose
+// workers start at its first use, and never waits for or joins the
+// parent's; the parent's pool is unchanged. The pool holds no data of a
 // call: a job lives on its caller's stack, its storage belongs to the call,
 // and a worker only ever runs code the caller handed it, never the host's.
 // Waiting is sleeping on a condition variable after a spin of a few
