@@ -84,11 +84,11 @@ struct Caller {
         switch (r) {
         case Routine::quorvel:
             QUORVEL(QuorvelInputs{m.Btt, m.Ptt, m.Ptt1}, m.T, m.n, m.p, stream,
-                    QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore, every_order ? PeriodSplit{1} : quorvel_split);
+                    QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore, every_order ? every_order_split : quorvel_split);
             break;
         case Routine::vexlo:
             VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, out, ignore,
-                  every_order ? PeriodSplit{1} : vexlo_split);
+                  every_order ? every_order_split : vexlo_split);
             break;
         case Routine::tramid: TRAMID(TramidInputs{m.measurement(), m.Q}, m.T, m.n, m.p, out, ignore); break;
         case Routine::vexsim:

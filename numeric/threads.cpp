@@ -426,21 +426,21 @@ public:
         for (;;) {
             if (stopped_.load(std::memory_order_relaxed) || next_ >= count_) return;
             if (next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
-                // Every slot is full: the consumer frees one within a few
-                // microseconds, or this helper sleeps until it does.
+                // Every slot is full: the producers are ahead of the
+                // consumer. Unless it frees one within a few microseconds,
+                // this helper is not needed and leaves the job: no helper
+                // sleeps for a slot, so the consumer never wakes one, and a
+                // call whose recursion is most of its period keeps only the
+                // helpers that recursion can use. The consumer produces
+                // whatever the helpers leave (wait_ready()).
                 const std::size_t wanted = next_;
                 lock.unlock();
-                spin_for([&] {
+                const bool freed = spin_for([&] {
                     return stopped_.load(std::memory_order_acquire) ||
                            wanted < consumed_.load(std::memory_order_acquire) + slots_;
                 });
+                if (!freed) return;
                 lock.lock();
-                if (!stopped_.load(std::memory_order_relaxed) && next_ < count_ &&
-                    next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
-                    ++space_sleepers_;
-                    space_.wait(lock);
-                    --space_sleepers_;
-                }
                 continue;
             }
             produce_locked(lock, take_next());
@@ -461,21 +461,12 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             ready_[slot].store(0, std::memory_order_relaxed);
             consumed_.store(item + 1, std::memory_order_release);
-            // One slot is free: one sleeping helper can take it. No system
-            // call when every helper is busy or spinning.
-            if (space_sleepers_ > 0) space_.notify_one();
         }
     }
 
 private:
-    // The next item to produce, with the lock held. Once every item is
-    // taken, every helper sleeping for a free slot is woken to leave: a
-    // slot freed later would wake only one of them.
-    std::size_t take_next() {
-        const std::size_t item = next_++;
-        if (next_ == count_ && space_sleepers_ > 0) space_.notify_all();
-        return item;
-    }
+    // The next item to produce, with the lock held.
+    std::size_t take_next() { return next_++; }
 
     // Produces `item` with the lock released, then marks its slot ready.
     void produce_locked(std::unique_lock<std::mutex>& lock, std::size_t item) {
@@ -516,7 +507,6 @@ private:
     [[noreturn]] void stop_and_rethrow(std::exception_ptr error) {
         std::unique_lock<std::mutex> lock(mutex_);
         stopped_.store(true, std::memory_order_release);
-        space_.notify_all();
         waiting_ = true;
         done_.wait(lock, [&] { return producing_ == 0; });
         waiting_ = false;
@@ -528,14 +518,12 @@ private:
     const unsigned slots_;
     const Step& produce_;
     std::mutex mutex_;
-    std::condition_variable space_;                // producers wait here for a free slot
     std::condition_variable done_;                 // the consumer waits here for an item
     std::vector<std::atomic<std::size_t>> ready_;  // per slot: 1 + the item produced into it, 0 when free
     std::vector<std::exception_ptr> errors_;       // per slot: what its produce() threw
     std::size_t next_ = 0;                         // the next item to produce
     std::atomic<std::size_t> consumed_{0};         // items consumed; written under mutex_
     unsigned producing_ = 0;                       // produce() calls in flight
-    unsigned space_sleepers_ = 0;                  // helpers sleeping on space_
     std::atomic<bool> stopped_{false};             // written under mutex_
     bool waiting_ = false;                         // the consumer sleeps on done_
 };
@@ -577,13 +565,21 @@ void run_in_order(std::size_t count, unsigned slots, unsigned threads, const Pip
 }
 
 PeriodPipeline period_pipeline(std::size_t K, std::size_t periods, const PeriodSplit& split) {
+    if (K < split.min_order || periods <= 1) return {1, 1};
     // No more threads than periods: a helper without a period would only
-    // be woken for nothing.
-    const unsigned threads =
-        K >= split.min_order && periods > 1 ? static_cast<unsigned>(std::min<std::size_t>(thread_count(), periods)) : 1;
+    // be woken for nothing. The work is counted in long double, which
+    // holds K³ of any order exactly enough and never overflows.
+    std::size_t threads = std::min<std::size_t>(thread_count(), periods);
+    if (split.thread_work > 0) {
+        const long double work = static_cast<long double>(periods) * static_cast<long double>(split.products) *
+                                 static_cast<long double>(K) * static_cast<long double>(K) *
+                                 static_cast<long double>(K);
+        const long double worth = work / static_cast<long double>(split.thread_work);
+        if (worth < static_cast<long double>(threads)) threads = worth < 1.0L ? 1 : static_cast<std::size_t>(worth);
+    }
     if (threads <= 1) return {1, 1};
-    const std::size_t slots = std::min<std::size_t>(periods, 2 * std::size_t(threads) + 2);
-    return {threads, static_cast<unsigned>(slots)};
+    const std::size_t slots = std::min<std::size_t>(periods, 2 * threads + 2);
+    return {static_cast<unsigned>(threads), static_cast<unsigned>(slots)};
 }
 
 bool pool_can_help() {

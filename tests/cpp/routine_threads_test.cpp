@@ -80,7 +80,7 @@ Result run_quorvel(const Model& m) {
     Result r;
     try {
         QUORVEL(QuorvelInputs{m.Btt, m.Ptt, m.Ptt1}, m.T, m.n, m.p, deviates, QuorvelOutputs{Bdraw, Jflag, Jval, rcond},
-                log, PeriodSplit{1});
+                log, every_order_split);
     } catch (const Failure& f) {
         r.stop = std::string(f.mnemonic()) + ": " + f.what();
     }
@@ -101,7 +101,7 @@ Result run_vexlo(const Model& m) {
     Result r;
     try {
         VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, FilterOutputs{Btt, Ptt, Ptt1, rcondF, loglik}, log,
-              PeriodSplit{1});
+              every_order_split);
     } catch (const Failure& f) {
         r.stop = std::string(f.mnemonic()) + ": " + f.what();
     }

@@ -166,6 +166,37 @@ TEST(Pool, StopsAndStartsAgain) {
     EXPECT_GE(pool_workers(), 1u);
 }
 
+TEST(PeriodPipeline, ThreadsByOrderPeriodsAndWork) {
+    constexpr PeriodSplit capped{21, min_thread_work, 3};  // a period: 3·K³ multiply-adds
+    struct Case {
+        const char* what;
+        unsigned count;  // thread_count()
+        std::size_t K, periods;
+        PeriodSplit split;
+        unsigned threads, slots;
+    };
+    const Case cases[] = {
+        {"below min_order", 15, 20, 200, capped, 1, 1},
+        {"one period", 15, 105, 1, capped, 1, 1},
+        {"one thread", 1, 105, 200, capped, 1, 1},
+        {"no cap: every thread", 15, 2, 90, every_order_split, 15, 32},
+        {"no cap, fewer periods than threads", 15, 2, 6, every_order_split, 6, 6},
+        // 200·3·21³ = 5 556 600 multiply-adds: 2 threads' worth of 2^21.
+        {"capped by the work", 15, 21, 200, capped, 2, 6},
+        {"less than two threads' worth", 15, 21, 60, capped, 1, 1},
+        {"more work than threads", 15, 105, 200, capped, 15, 32},
+        {"more work than threads, fewer periods", 15, 105, 5, capped, 5, 5},
+        {"the count below the cap", 4, 105, 200, capped, 4, 10},
+    };
+    for (const Case& c : cases) {
+        set_thread_count(c.count);
+        const PeriodPipeline got = period_pipeline(c.K, c.periods, c.split);
+        EXPECT_EQ(got.threads, c.threads) << c.what;
+        EXPECT_EQ(got.slots, c.slots) << c.what;
+    }
+    set_thread_count(0);
+}
+
 // What the forked child of Pool.AForkedChildStartsAfresh found wrong, by
 // its exit status (0: nothing).
 enum ChildFault : int {
