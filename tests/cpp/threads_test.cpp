@@ -238,10 +238,25 @@ enum ChildFault : int {
     std::exit(0);
 }
 
+// ThreadSanitizer ends a child of a multi-threaded fork() that starts a
+// thread, which is what the child must do here.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
 TEST(Pool, AForkedChildStartsAfresh) {
     // fork() copies only the calling thread: a child must never join or wait
     // for the parent's workers (it crashed at exit when it did), but start
     // its own pool and stop it. The parent's pool goes on unchanged.
+    if (under_thread_sanitizer) GTEST_SKIP() << "ThreadSanitizer does not let a forked child start threads";
     set_thread_count(4);
     run_parts(4, [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     const unsigned parent_workers = pool_workers();
