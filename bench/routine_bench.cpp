@@ -11,6 +11,9 @@
 //   --threads 1,2                 (any table on these counts only, for a
 //                                  run under taskset)
 //   --orders 14,36                (any table at these orders K)
+//   --from 36                     (the periods on the pool from this K on,
+//                                  the routines' caps kept: to try other
+//                                  split points)
 //
 // The model is tests/cpp/routine_model.hpp's, the one the thread tests
 // use. Every figure is the best of the calls that fit in a short budget,
@@ -71,7 +74,14 @@ struct Caller {
     std::vector<double> Bdraw, Jflag, Jval, rcond, Btt, Ptt, Ptt1, jitter;
     NormalStream stream{7};
     IgnoreDiagnostics ignore;
-    bool every_order = false;  // the periods on the pool whatever K
+    bool every_order = false;    // the periods on the pool whatever K and however few
+    std::size_t from_order = 0;  // else, from this K on (0: the routine's own), the cap kept
+
+    PeriodSplit split(PeriodSplit own) const {
+        if (every_order) return every_order_split;
+        if (from_order != 0) own.min_order = from_order;
+        return own;
+    }
 
     Caller(std::int32_t n, std::int32_t p, std::int32_t T) : m(test::routine_model(n, p, T, 1000 * n + 10 * p + T)) {
         const std::size_t TT = static_cast<std::size_t>(T);
@@ -84,11 +94,10 @@ struct Caller {
         switch (r) {
         case Routine::quorvel:
             QUORVEL(QuorvelInputs{m.Btt, m.Ptt, m.Ptt1}, m.T, m.n, m.p, stream,
-                    QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore, every_order ? every_order_split : quorvel_split);
+                    QuorvelOutputs{Bdraw, Jflag, Jval, rcond}, ignore, split(quorvel_split));
             break;
         case Routine::vexlo:
-            VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, out, ignore,
-                  every_order ? every_order_split : vexlo_split);
+            VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, out, ignore, split(vexlo_split));
             break;
         case Routine::tramid: TRAMID(TramidInputs{m.measurement(), m.Q}, m.T, m.n, m.p, out, ignore); break;
         case Routine::vexsim:
@@ -130,8 +139,8 @@ void default_row(Caller& call, Routine r, double budget) {
     const std::vector<double> best = best_times(call, r, {1, 0}, budget);
     const std::size_t T = static_cast<std::size_t>(call.m.T);
     const std::string periods =
-        r == Routine::quorvel ? std::to_string(period_pipeline(call.m.K, T, quorvel_split).threads)
-        : r == Routine::vexlo ? std::to_string(period_pipeline(call.m.K, T, vexlo_split).threads)
+        r == Routine::quorvel ? std::to_string(period_pipeline(call.m.K, T, call.split(quorvel_split)).threads)
+        : r == Routine::vexlo ? std::to_string(period_pipeline(call.m.K, T, call.split(vexlo_split)).threads)
                               : std::string("-");
     std::printf("%5zu %-8s %12.3f %8s %10.2f\n", call.m.K, name(r), best[0] * 1e3, periods.c_str(), best[1] / best[0]);
     std::fflush(stdout);
@@ -181,6 +190,7 @@ int main(int argc, char** argv) {
     enum class Table { threads, threshold, by_default } table = Table::threads;
     std::vector<unsigned> counts = {1, 2, 4, 8, 15};
     std::vector<unsigned> orders;
+    std::size_t from_order = 0;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--threshold") == 0) {
             table = Table::threshold;
@@ -190,8 +200,11 @@ int main(int argc, char** argv) {
             counts = parse_list(argv[++a]);
         } else if (std::strcmp(argv[a], "--orders") == 0 && a + 1 < argc) {
             orders = parse_list(argv[++a]);
+        } else if (std::strcmp(argv[a], "--from") == 0 && a + 1 < argc) {
+            from_order = std::strtoul(argv[++a], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: routine_bench [--threshold | --default] [--threads 1,2] [--orders 14,36]\n");
+            std::fprintf(
+                stderr, "usage: routine_bench [--threshold | --default] [--threads 1,2] [--orders 14,36] [--from K]\n");
             return 2;
         }
     }
@@ -219,6 +232,7 @@ int main(int argc, char** argv) {
         std::printf("%5s %-8s %12s %8s %10s\n", "K", "routine", "1 thr [ms]", "periods", "default/1");
         for (const Size& s : sizes_of(orders)) {
             Caller call(s.n, s.p, T);
+            call.from_order = from_order;
             for (Routine r : {Routine::quorvel, Routine::vexlo, Routine::tramid, Routine::vexsim, Routine::tramsim})
                 default_row(call, r, budget);
         }
@@ -233,6 +247,7 @@ int main(int argc, char** argv) {
     header(counts, "1 thr [ms]");
     for (const Size& s : sizes_of(orders)) {
         Caller call(s.n, s.p, T);
+        call.from_order = from_order;
         for (Routine r : {Routine::quorvel, Routine::vexlo, Routine::tramid}) thread_row(call, r, counts, budget);
     }
     return 0;
