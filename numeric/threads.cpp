@@ -426,20 +426,28 @@ public:
         for (;;) {
             if (stopped_.load(std::memory_order_relaxed) || next_ >= count_) return;
             if (next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
-                // Every slot is full: the producers are ahead of the
-                // consumer. Unless it frees one within a few microseconds,
-                // this helper is not needed and leaves the job: no helper
-                // sleeps for a slot, so the consumer never wakes one, and a
-                // call whose recursion is most of its period keeps only the
-                // helpers that recursion can use. The consumer produces
-                // whatever the helpers leave (wait_ready()).
+                // Every slot is full. While the consumer produces an item
+                // itself (it does when this helper or another fell behind,
+                // as on a busy machine), a slot is freed as soon as it is
+                // done: the helper waits for it. Otherwise the producers are
+                // ahead of the recursion, and unless the consumer frees a
+                // slot within a few microseconds this helper is not needed
+                // and leaves the job: no helper sleeps for a slot, so the
+                // consumer never wakes one, and a call whose recursion is
+                // most of its period keeps only the helpers that recursion
+                // can use. The consumer produces whatever the helpers leave
+                // (wait_ready()).
                 const std::size_t wanted = next_;
                 lock.unlock();
-                const bool freed = spin_for([&] {
+                const auto freed = [&] {
                     return stopped_.load(std::memory_order_acquire) ||
                            wanted < consumed_.load(std::memory_order_acquire) + slots_;
-                });
-                if (!freed) return;
+                };
+                bool was_freed;
+                do {
+                    was_freed = spin_for(freed);
+                } while (!was_freed && consumer_producing_.load(std::memory_order_acquire));
+                if (!was_freed) return;
                 lock.lock();
                 continue;
             }
@@ -493,7 +501,9 @@ private:
         auto is_ready = [&] { return ready_[slot].load(std::memory_order_acquire) == item + 1; };
         if (is_ready()) return;
         std::unique_lock<std::mutex> lock(mutex_);
+        consumer_producing_.store(true, std::memory_order_release);
         while (!is_ready() && next_ < count_ && next_ < item + slots_) produce_locked(lock, take_next());
+        consumer_producing_.store(false, std::memory_order_release);
         if (is_ready()) return;
         lock.unlock();
         if (spin_for(is_ready)) return;
@@ -525,6 +535,7 @@ private:
     std::atomic<std::size_t> consumed_{0};         // items consumed; written under mutex_
     unsigned producing_ = 0;                       // produce() calls in flight
     std::atomic<bool> stopped_{false};             // written under mutex_
+    std::atomic<bool> consumer_producing_{false};  // the consumer produces items itself (wait_ready())
     bool waiting_ = false;                         // the consumer sleeps on done_
 };
 

@@ -75,8 +75,9 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body);
 // keeps its per-item storage in `slots` places, O(slots) memory however many
 // items there are; a slot is produced into again only after its previous item
 // was consumed. Up to threads − 1 workers produce; one that finds every
-// slot full for more than a few microseconds leaves the pipeline, so that
-// no more of them stay than the consumer keeps busy. The caller, whenever
+// slot full for more than a few microseconds, while the consumer is not
+// producing an item itself, leaves the pipeline, so that no more of them
+// stay than the consumer keeps busy. The caller, whenever
 // it would wait, produces the items no one has taken that have a free slot
 // (the one it waits for first), so the pipeline finishes without any worker
 // and with threads = 1 is the serial loop produce(0), consume(0),
