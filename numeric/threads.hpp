@@ -109,9 +109,9 @@ struct PeriodSplit {
 };
 
 // The work each thread of a split job brings at least, a routine's periods
-// or a product's columns: 2^21 multiply-adds, a fifth of a millisecond and
-// more on one core, where waking a sleeping worker costs 5 to 30
-// microseconds (docs/performance.md).
+// or a product's columns: 2^21 multiply-adds, tens of microseconds of one
+// core at the fastest kernels' speed and more on a slower one, several
+// times what waking a sleeping worker costs (docs/performance.md).
 inline constexpr std::size_t min_thread_work = std::size_t(1) << 21;
 
 // The periods on the pool at every order and every size of call (tests and
