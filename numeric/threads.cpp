@@ -428,27 +428,29 @@ public:
             if (next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
                 // Every slot is full. While the consumer produces an item
                 // itself (it does when this helper or another fell behind,
-                // as on a busy machine), a slot is freed as soon as it is
-                // done: the helper waits for it. Otherwise the producers are
-                // ahead of the recursion, and unless the consumer frees a
-                // slot within a few microseconds this helper is not needed
-                // and leaves the job: no helper sleeps for a slot, so the
-                // consumer never wakes one, and a call whose recursion is
-                // most of its period keeps only the helpers that recursion
-                // can use. The consumer produces whatever the helpers leave
-                // (wait_ready()).
+                // as on a busy machine), a slot is freed soon after it is
+                // done: the helper sleeps until then, and the consumer wakes
+                // it (this only). Otherwise the producers are ahead of the
+                // recursion, and unless the consumer frees a slot within a
+                // few microseconds this helper is not needed and leaves the
+                // job: the consumer never wakes a helper for a slot, and a
+                // call whose recursion is most of its period keeps only the
+                // helpers that recursion can use. The consumer produces
+                // whatever the helpers leave (wait_ready()).
                 const std::size_t wanted = next_;
-                lock.unlock();
                 const auto freed = [&] {
                     return stopped_.load(std::memory_order_acquire) ||
                            wanted < consumed_.load(std::memory_order_acquire) + slots_;
                 };
-                bool was_freed;
-                do {
-                    was_freed = spin_for(freed);
-                } while (!was_freed && consumer_producing_.load(std::memory_order_acquire));
-                if (!was_freed) return;
+                lock.unlock();
+                const bool was_freed = spin_for(freed);
                 lock.lock();
+                if (!was_freed && !freed()) {
+                    if (!consumer_producing_) return;
+                    ++producing_waiters_;
+                    space_.wait(lock, [&] { return !consumer_producing_ || freed(); });
+                    --producing_waiters_;
+                }
                 continue;
             }
             produce_locked(lock, take_next());
@@ -501,9 +503,10 @@ private:
         auto is_ready = [&] { return ready_[slot].load(std::memory_order_acquire) == item + 1; };
         if (is_ready()) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        consumer_producing_.store(true, std::memory_order_release);
+        consumer_producing_ = true;
         while (!is_ready() && next_ < count_ && next_ < item + slots_) produce_locked(lock, take_next());
-        consumer_producing_.store(false, std::memory_order_release);
+        consumer_producing_ = false;
+        if (producing_waiters_ > 0) space_.notify_all();
         if (is_ready()) return;
         lock.unlock();
         if (spin_for(is_ready)) return;
@@ -529,13 +532,15 @@ private:
     const Step& produce_;
     std::mutex mutex_;
     std::condition_variable done_;                 // the consumer waits here for an item
+    std::condition_variable space_;                // helpers wait here while the consumer produces
     std::vector<std::atomic<std::size_t>> ready_;  // per slot: 1 + the item produced into it, 0 when free
     std::vector<std::exception_ptr> errors_;       // per slot: what its produce() threw
     std::size_t next_ = 0;                         // the next item to produce
     std::atomic<std::size_t> consumed_{0};         // items consumed; written under mutex_
     unsigned producing_ = 0;                       // produce() calls in flight
     std::atomic<bool> stopped_{false};             // written under mutex_
-    std::atomic<bool> consumer_producing_{false};  // the consumer produces items itself (wait_ready())
+    bool consumer_producing_ = false;              // the consumer produces items itself (wait_ready())
+    unsigned producing_waiters_ = 0;               // helpers sleeping on space_ meanwhile
     bool waiting_ = false;                         // the consumer sleeps on done_
 };
 
