@@ -1,6 +1,7 @@
 # make bench: the product kernels against OpenBLAS dgemm and the machine's
 # peak, what splitting a product across threads gains, whole routine calls on
-# 1 to 15 threads and on two cores (bench/routine_bench), then one sweep of the
+# 1 to 15 threads and on two cores and every routine by default against one
+# thread (bench/routine_bench), then one sweep of the
 # plug-ins against the same plug-ins built with the plain reference kernels
 # and against the sweep in vectorised Octave code, the simulation smoothers
 # against statsmodels' and against the sweeps, the cost of making the
@@ -40,8 +41,10 @@ bench: build bench-deps
 	  | tee $(BUILD)/bench/sweeps.txt
 	$(BUILD)/bench/routine_bench | tee $(BUILD)/bench/threads.txt
 	$(BUILD)/bench/routine_bench --threshold | tee -a $(BUILD)/bench/threads.txt
+	$(BUILD)/bench/routine_bench --default | tee -a $(BUILD)/bench/threads.txt
 	if command -v taskset >/dev/null 2>&1; then \
 	  echo "Two cores (taskset -c 0,1):"; taskset -c 0,1 $(BUILD)/bench/routine_bench --threads 1,2; \
+	  taskset -c 0,1 $(BUILD)/bench/routine_bench --default; \
 	fi | tee -a $(BUILD)/bench/threads.txt
 	$(OCTAVE) --eval "addpath('bench/octave'); output_times('$(abspath $(BUILD))/bench/mex', [21 105 150 203], 200, 2)" \
 	  | tee $(BUILD)/bench/outputs.txt

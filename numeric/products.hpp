@@ -18,6 +18,7 @@
 
 #include "numeric/kernel_paths.hpp"
 #include "numeric/matrix_view.hpp"
+#include "numeric/threads.hpp"
 
 namespace tvp {
 
@@ -66,14 +67,16 @@ private:
 
 // When a product is split across the pool's threads: from min_work
 // multiply-adds (m·n·k) on, in parts of at least min_share each (0: any
-// share). Below product_split the hand-over to the workers costs more than
-// the split saves (kernel_bench's thread table measures it;
-// docs/performance.md has the figures behind these values).
+// share). product_split: parts of min_thread_work (numeric/threads.hpp),
+// so from two of them on (order 162 for a square product); below, the
+// hand-over to the workers can cost more than the split saves on a busy
+// machine (kernel_bench's thread table measures it; docs/performance.md
+// has the figures behind these values).
 struct ProductSplit {
     std::size_t min_work;
     std::size_t min_share;
 };
-inline constexpr ProductSplit product_split{std::size_t(140) * 140 * 140, std::size_t(70) * 70 * 70};
+inline constexpr ProductSplit product_split{2 * min_thread_work, min_thread_work};
 
 // C ← A·B, with A m × k, B k × n, C m × n, all strided.
 // Order of summation as above. C must not overlap A or B.

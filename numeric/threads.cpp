@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -309,28 +310,72 @@ private:
     std::atomic<bool> busy_{false};         // a job holds the pool
 };
 
-Pool& pool() {
-    static Pool p;
-    return p;
+// The process's pool. A child made by fork() has only the thread that
+// called fork(): the parent's workers do not exist there, and the pool's
+// lock and condition variables hold what those threads left in them (a
+// lock held, waiters that will never wake). The child therefore sets the
+// parent's pool aside, never stopped, joined or destroyed (a joinable
+// std::thread may not be destroyed), and takes a new one, whose workers
+// start at its first use; the parent's own pool goes on as it was. Where
+// no memory is left for a pool, work runs on its calling threads alone.
+class PoolOwner {
+public:
+    PoolOwner() : pool_(new (std::nothrow) Pool) {
+#if defined(__unix__) || defined(__APPLE__)
+        // Registered for this plug-in: glibc drops the handler when the
+        // plug-in is unloaded.
+        pthread_atfork(nullptr, nullptr, in_child);
+#endif
+        owner_.store(this, std::memory_order_release);
+    }
+    ~PoolOwner() {
+        owner_.store(nullptr, std::memory_order_release);
+        delete pool_;  // stops its workers
+    }
+    PoolOwner(const PoolOwner&) = delete;
+    PoolOwner& operator=(const PoolOwner&) = delete;
+
+    Pool* pool() const { return pool_; }
+
+private:
+    // In the child, on its one thread, before fork() returns there.
+    static void in_child() {
+        PoolOwner* owner = owner_.load(std::memory_order_acquire);
+        if (owner != nullptr) owner->pool_ = new (std::nothrow) Pool;  // the parent's is left as it is
+    }
+
+    Pool* pool_;
+    static std::atomic<PoolOwner*> owner_;
+};
+
+std::atomic<PoolOwner*> PoolOwner::owner_{nullptr};
+
+// Null only where no memory was left for a pool.
+Pool* pool() {
+    static PoolOwner owner;
+    return owner.pool();
 }
 
 // Holds the pool for one job; releases it on every path out.
 class PoolJob {
 public:
-    PoolJob() : acquired_(pool().acquire()) {}
+    PoolJob() : pool_(pool()), acquired_(pool_ != nullptr && pool_->acquire()) {}
     ~PoolJob() {
-        if (acquired_) pool().finish();
+        if (acquired_) pool_->finish();
     }
     PoolJob(const PoolJob&) = delete;
     PoolJob& operator=(const PoolJob&) = delete;
     bool acquired() const { return acquired_; }
+    // Offers the job to up to `helpers` workers. Requires acquired().
+    void post(Job& job, unsigned helpers) { pool_->post(job, helpers); }
     // Waits for the helpers to leave; the job may then be destroyed.
     void finish() {
-        if (acquired_) pool().finish();
+        if (acquired_) pool_->finish();
         acquired_ = false;
     }
 
 private:
+    Pool* const pool_;
     bool acquired_;
 };
 
@@ -381,20 +426,30 @@ public:
         for (;;) {
             if (stopped_.load(std::memory_order_relaxed) || next_ >= count_) return;
             if (next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
-                // Every slot is full: the consumer frees one within a few
-                // microseconds, or this helper sleeps until it does.
+                // Every slot is full. While the consumer produces an item
+                // itself (it does when this helper or another fell behind,
+                // as on a busy machine), a slot is freed soon after it is
+                // done: the helper sleeps until then, and the consumer wakes
+                // it (this only). Otherwise the producers are ahead of the
+                // recursion, and unless the consumer frees a slot within a
+                // few microseconds this helper is not needed and leaves the
+                // job: the consumer never wakes a helper for a slot, and a
+                // call whose recursion is most of its period keeps only the
+                // helpers that recursion can use. The consumer produces
+                // whatever the helpers leave (wait_ready()).
                 const std::size_t wanted = next_;
-                lock.unlock();
-                spin_for([&] {
+                const auto freed = [&] {
                     return stopped_.load(std::memory_order_acquire) ||
                            wanted < consumed_.load(std::memory_order_acquire) + slots_;
-                });
+                };
+                lock.unlock();
+                const bool was_freed = spin_for(freed);
                 lock.lock();
-                if (!stopped_.load(std::memory_order_relaxed) && next_ < count_ &&
-                    next_ >= consumed_.load(std::memory_order_relaxed) + slots_) {
-                    ++space_sleepers_;
-                    space_.wait(lock);
-                    --space_sleepers_;
+                if (!was_freed && !freed()) {
+                    if (!consumer_producing_) return;
+                    ++producing_waiters_;
+                    space_.wait(lock, [&] { return !consumer_producing_ || freed(); });
+                    --producing_waiters_;
                 }
                 continue;
             }
@@ -416,21 +471,12 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             ready_[slot].store(0, std::memory_order_relaxed);
             consumed_.store(item + 1, std::memory_order_release);
-            // One slot is free: one sleeping helper can take it. No system
-            // call when every helper is busy or spinning.
-            if (space_sleepers_ > 0) space_.notify_one();
         }
     }
 
 private:
-    // The next item to produce, with the lock held. Once every item is
-    // taken, every helper sleeping for a free slot is woken to leave: a
-    // slot freed later would wake only one of them.
-    std::size_t take_next() {
-        const std::size_t item = next_++;
-        if (next_ == count_ && space_sleepers_ > 0) space_.notify_all();
-        return item;
-    }
+    // The next item to produce, with the lock held.
+    std::size_t take_next() { return next_++; }
 
     // Produces `item` with the lock released, then marks its slot ready.
     void produce_locked(std::unique_lock<std::mutex>& lock, std::size_t item) {
@@ -457,7 +503,10 @@ private:
         auto is_ready = [&] { return ready_[slot].load(std::memory_order_acquire) == item + 1; };
         if (is_ready()) return;
         std::unique_lock<std::mutex> lock(mutex_);
+        consumer_producing_ = true;
         while (!is_ready() && next_ < count_ && next_ < item + slots_) produce_locked(lock, take_next());
+        consumer_producing_ = false;
+        if (producing_waiters_ > 0) space_.notify_all();
         if (is_ready()) return;
         lock.unlock();
         if (spin_for(is_ready)) return;
@@ -471,7 +520,6 @@ private:
     [[noreturn]] void stop_and_rethrow(std::exception_ptr error) {
         std::unique_lock<std::mutex> lock(mutex_);
         stopped_.store(true, std::memory_order_release);
-        space_.notify_all();
         waiting_ = true;
         done_.wait(lock, [&] { return producing_ == 0; });
         waiting_ = false;
@@ -483,15 +531,16 @@ private:
     const unsigned slots_;
     const Step& produce_;
     std::mutex mutex_;
-    std::condition_variable space_;                // producers wait here for a free slot
     std::condition_variable done_;                 // the consumer waits here for an item
+    std::condition_variable space_;                // helpers wait here while the consumer produces
     std::vector<std::atomic<std::size_t>> ready_;  // per slot: 1 + the item produced into it, 0 when free
     std::vector<std::exception_ptr> errors_;       // per slot: what its produce() threw
     std::size_t next_ = 0;                         // the next item to produce
     std::atomic<std::size_t> consumed_{0};         // items consumed; written under mutex_
     unsigned producing_ = 0;                       // produce() calls in flight
-    unsigned space_sleepers_ = 0;                  // helpers sleeping on space_
     std::atomic<bool> stopped_{false};             // written under mutex_
+    bool consumer_producing_ = false;              // the consumer produces items itself (wait_ready())
+    unsigned producing_waiters_ = 0;               // helpers sleeping on space_ meanwhile
     bool waiting_ = false;                         // the consumer sleeps on done_
 };
 
@@ -505,7 +554,7 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body) {
     }
     Parts job(parts, body);
     PoolJob held;  // after the job: it ends first, and every helper with it
-    if (held.acquired()) pool().post(job, parts - 1);
+    if (held.acquired()) held.post(job, parts - 1);
     job.help();
     held.finish();
     job.rethrow_first();
@@ -527,24 +576,40 @@ void run_in_order(std::size_t count, unsigned slots, unsigned threads, const Pip
         }
         return;
     }
-    pool().post(job, threads - 1);
+    held.post(job, threads - 1);
     job.consume_all(consume);
 }
 
 PeriodPipeline period_pipeline(std::size_t K, std::size_t periods, const PeriodSplit& split) {
+    if (K < split.min_order || periods <= 1) return {1, 1};
     // No more threads than periods: a helper without a period would only
-    // be woken for nothing.
-    const unsigned threads =
-        K >= split.min_order && periods > 1 ? static_cast<unsigned>(std::min<std::size_t>(thread_count(), periods)) : 1;
+    // be woken for nothing. The work is counted in long double, which
+    // holds K³ of any order exactly enough and never overflows.
+    std::size_t threads = std::min<std::size_t>(thread_count(), periods);
+    if (split.thread_work > 0) {
+        const long double work = static_cast<long double>(periods) * static_cast<long double>(split.products) *
+                                 static_cast<long double>(K) * static_cast<long double>(K) *
+                                 static_cast<long double>(K);
+        const long double worth = work / static_cast<long double>(split.thread_work);
+        if (worth < static_cast<long double>(threads)) threads = worth < 1.0L ? 1 : static_cast<std::size_t>(worth);
+    }
     if (threads <= 1) return {1, 1};
-    const std::size_t slots = std::min<std::size_t>(periods, 2 * std::size_t(threads) + 2);
-    return {threads, static_cast<unsigned>(slots)};
+    const std::size_t slots = std::min<std::size_t>(periods, 2 * threads + 2);
+    return {static_cast<unsigned>(threads), static_cast<unsigned>(slots)};
 }
 
-bool pool_can_help() { return !on_worker && !pool().busy(); }
+bool pool_can_help() {
+    const Pool* p = pool();
+    return !on_worker && p != nullptr && !p->busy();
+}
 
-unsigned pool_workers() { return pool().workers(); }
+unsigned pool_workers() {
+    Pool* p = pool();
+    return p != nullptr ? p->workers() : 0;
+}
 
-void stop_thread_pool() noexcept { pool().stop(); }
+void stop_thread_pool() noexcept {
+    if (Pool* p = pool()) p->stop();
+}
 
 }  // namespace tvp

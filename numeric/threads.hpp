@@ -7,7 +7,10 @@
 // warning, which the host raises once (take_thread_count_warning()).
 //
 // The pool's workers are started on first use and kept until the host
-// unloads the plug-in (stop_thread_pool()). The pool holds no data of a
+// unloads the plug-in (stop_thread_pool()). A child made by fork() has none
+// of the parent's workers: it starts with an empty pool of its own, whose
+// workers start at its first use, and never waits for or joins the
+// parent's; the parent's pool is unchanged. The pool holds no data of a
 // call: a job lives on its caller's stack, its storage belongs to the call,
 // and a worker only ever runs code the caller handed it, never the host's.
 // Waiting is sleeping on a condition variable after a spin of a few
@@ -71,8 +74,11 @@ void run_parts(unsigned parts, const std::function<void(unsigned)>& body);
 // produce(i, slot) has returned. Item i has slot i mod slots, so a routine
 // keeps its per-item storage in `slots` places, O(slots) memory however many
 // items there are; a slot is produced into again only after its previous item
-// was consumed. Up to threads − 1 workers produce; the caller, whenever it
-// would wait, produces the items no one has taken that have a free slot
+// was consumed. Up to threads − 1 workers produce; one that finds every
+// slot full for more than a few microseconds, while the consumer is not
+// producing an item itself, leaves the pipeline, so that no more of them
+// stay than the consumer keeps busy. The caller, whenever
+// it would wait, produces the items no one has taken that have a free slot
 // (the one it waits for first), so the pipeline finishes without any worker
 // and with threads = 1 is the serial loop produce(0), consume(0),
 // produce(1), consume(1), ….
@@ -87,18 +93,36 @@ void run_in_order(std::size_t count, unsigned slots, unsigned threads,
                   const std::function<void(std::size_t item, unsigned slot)>& produce,
                   const std::function<void(std::size_t item, unsigned slot)>& consume);
 
-// When a routine works its periods on the pool: from order K = min_order
-// on; below it the hand-over of a period costs more than its work. Each
-// routine has its own value, measured (docs/performance.md); tests and
-// benchmarks pass others.
+// When and how widely a routine works its periods on the pool. From order
+// K = min_order on (below it the hand-over of a period costs more than its
+// work), and with no more threads than bring thread_work multiply-adds of
+// period work each, a period's work on the pool counting as `products`
+// K × K × K products: a call's every extra thread must repay waking it and
+// the cores it takes from the host's other work many times over, on a
+// slow machine or a busy one as on a quiet one. thread_work = 0 sets no
+// such cap. Each routine has its own values (docs/performance.md); tests
+// and benchmarks pass others.
 struct PeriodSplit {
     std::size_t min_order;
+    std::size_t thread_work;
+    std::size_t products;
 };
 
-// The pipeline of a call over `periods` periods of order K: thread_count()
-// threads from split.min_order on (at most one a period; else 1), and
-// 2·threads + 2 slots, so that every thread finds a free slot while the
-// caller consumes (at most one slot a period; 1 on one thread).
+// The work each thread of a split job brings at least, a routine's periods
+// or a product's columns: 2^21 multiply-adds, tens of microseconds of one
+// core at the fastest kernels' speed and more on a slower one, several
+// times what waking a sleeping worker costs (docs/performance.md).
+inline constexpr std::size_t min_thread_work = std::size_t(1) << 21;
+
+// The periods on the pool at every order and every size of call (tests and
+// benchmarks).
+inline constexpr PeriodSplit every_order_split{1, 0, 1};
+
+// The pipeline of a call over `periods` periods of order K: from
+// split.min_order on, thread_count() threads, at most one a period and at
+// most periods·products·K³ / thread_work (at least 1); else 1. Slots:
+// 2·threads + 2, so that every thread finds a free slot while the caller
+// consumes (at most one slot a period; 1 on one thread).
 struct PeriodPipeline {
     unsigned threads, slots;
 };

@@ -1,8 +1,8 @@
 // quorvel(Btt, Ptt, Ptt1, T, n, p [, seed]) -> [Bdraw, Jflag, Jval, rcond]
 //
-// The deviates come from one normal stream per load of the plug-in, seeded
-// from fresh_seed() at the first call and continued from call to call; a
-// seed reseeds it before the call's first deviate.
+// The deviates come from one normal stream per load of the plug-in
+// (load_stream()), continued from call to call; a seed reseeds it before
+// the call's first deviate.
 #include "host/gateway.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
@@ -13,11 +13,6 @@ using namespace tvp;
 
 enum Input { IN_BTT, IN_PTT, IN_PTT1, IN_T, IN_N, IN_P, IN_SEED, IN_COUNT };
 enum Output { OUT_BDRAW, OUT_JFLAG, OUT_JVAL, OUT_RCOND, OUT_COUNT };
-
-NormalStream& stream() {
-    static NormalStream s(fresh_seed());
-    return s;
-}
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_SEED, IN_COUNT, nlhs, OUT_COUNT);
@@ -36,7 +31,7 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     const QuorvelOutputs out{outputs[OUT_BDRAW].data(), outputs[OUT_JFLAG].data(), outputs[OUT_JVAL].data(),
                              outputs[OUT_RCOND].data()};
 
-    NormalStream& deviates = stream();
+    NormalStream& deviates = load_stream();
     if (seeded) deviates.reseed(seed);
     QUORVEL(in, dims.T, dims.n, dims.p, deviates, out, warnings);
     host::deliver(nlhs, plhs, outputs, OUT_COUNT);

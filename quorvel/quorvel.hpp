@@ -20,9 +20,11 @@ inline constexpr ArrayShape Jval{"Jval", Extent::T, Extent::one};
 inline constexpr ArrayShape rcond{"rcond", Extent::T, Extent::one};
 }  // namespace shapes
 
-// From which order K the periods of a call are worked on several threads
-// (docs/performance.md has the measurement behind it).
-inline constexpr PeriodSplit quorvel_split{14};
+// From which order K the periods of a call are worked on several threads,
+// and on how many: a period's work on the pool is the inverse of P(t+1|t),
+// G_t, V_t and the factor of V_t, about three K × K × K products
+// (docs/performance.md has the measurements behind it).
+inline constexpr PeriodSplit quorvel_split{21, min_thread_work, 3};
 
 // The filter's series (shapes::Btt, Ptt, Ptt1; extra elements are ignored).
 // Slice t of a K × K × T array starts at (t−1)·K·K; column t of a K × T

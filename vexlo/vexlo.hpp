@@ -14,9 +14,10 @@ inline constexpr ArrayShape B{"B", Extent::K, Extent::K};
 inline constexpr ArrayShape V{"V", Extent::T_plus_1, Extent::K};
 }  // namespace shapes
 
-// From which order K the Q_t of a call are formed on several threads
-// (docs/performance.md has the measurement behind it).
-inline constexpr PeriodSplit vexlo_split{36};
+// From which order K the Q_t of a call are formed on several threads, and
+// on how many: a period's work on the pool is the K × K × K product of Q_t
+// (docs/performance.md has the measurements behind it).
+inline constexpr PeriodSplit vexlo_split{42, min_thread_work, 1};
 
 // Inputs of VEXLO: those of MeasurementInputs plus B and V.
 struct VexloInputs {

@@ -157,7 +157,7 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
     struct Shape {
         std::size_t m, n, k;
     };
-    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}, {203, 203, 203}, {141, 140, 140}};
+    const Shape shapes[] = {{300, 300, 300}, {301, 203, 450}, {300, 37, 2500}, {203, 203, 203}, {163, 162, 160}};
     std::uint32_t seed = 9000;
     for (const Shape& s : shapes) {
         ASSERT_GE(s.m * s.n * s.k, product_split.min_work);

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "numeric/normal_stream.hpp"
 #include "numeric/threads.hpp"
 #include "quorvel/quorvel.hpp"
+#include "routine_model.hpp"
 #include "vexlo/vexlo.hpp"
 
 namespace tvp {
@@ -59,47 +59,7 @@ public:
     std::size_t taken = 0;
 };
 
-// A model like the sampler's, its series made by the filter itself:
-// Y, Z, A, H, b0, P0 of the measurement, B and V of the state innovations.
-struct Model {
-    std::int32_t n, p, T;
-    std::size_t K;
-    std::vector<double> Y, Z, A, H, b0, P0, B, V;
-    std::vector<double> Btt, Ptt, Ptt1;  // vexlo's outputs, quorvel's inputs
-
-    double* slice(std::vector<double>& a, std::size_t t) { return a.data() + (t - 1) * K * K; }  // (t−1)·K·K
-};
-
-Model make_model(std::int32_t n, std::int32_t p, std::int32_t T, std::uint64_t seed) {
-    Model m{n, p, T, static_cast<std::size_t>(n * (n * p + 1)), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    const std::size_t K = m.K, N = static_cast<std::size_t>(n), TT = static_cast<std::size_t>(T);
-    std::mt19937_64 gen(seed);
-    auto uniform = [&] { return static_cast<double>(gen() >> 11) * 0x1p-53; };
-    auto centred = [&] { return 2.0 * uniform() - 1.0; };
-    m.Y.resize(N * TT);
-    for (double& y : m.Y) y = centred();
-    m.Z.resize(K * N * TT);
-    for (double& z : m.Z) z = centred() / std::sqrt(static_cast<double>(K));
-    m.A.assign(N * N, 0.0);
-    for (std::size_t j = 0; j < N; ++j)
-        for (std::size_t i = j; i < N; ++i) m.A[i + j * N] = i == j ? 1.0 : 0.3 * centred();
-    m.H.resize((TT + 1) * N);
-    for (double& h : m.H) h = 0.5 + uniform();
-    m.b0.assign(K, 0.0);
-    m.P0.assign(K * K, 0.0);
-    for (std::size_t i = 0; i < K; ++i) m.P0[i + i * K] = 1.0;
-    m.B.resize(K * K);
-    for (std::size_t e = 0; e < K * K; ++e) m.B[e] = (e % (K + 1) == 0 ? 1.0 : 0.0) + 0.05 * centred();
-    m.V.resize((TT + 1) * K);
-    for (double& v : m.V) v = 0.01 * (0.5 + uniform());
-    m.Btt.resize(K * TT);
-    m.Ptt.resize(K * K * TT);
-    m.Ptt1.resize(K * K * TT);
-    IgnoreDiagnostics ignore;
-    VEXLO(VexloInputs{{m.Y, m.Z, m.A, m.H, m.b0, m.P0}, m.B, m.V}, T, n, p, FilterOutputs{m.Btt, m.Ptt, m.Ptt1, {}, {}},
-          ignore);
-    return m;
-}
+using Model = test::RoutineModel;
 
 // What one call left behind, every double by its bits.
 struct Result {
@@ -120,7 +80,7 @@ Result run_quorvel(const Model& m) {
     Result r;
     try {
         QUORVEL(QuorvelInputs{m.Btt, m.Ptt, m.Ptt1}, m.T, m.n, m.p, deviates, QuorvelOutputs{Bdraw, Jflag, Jval, rcond},
-                log, PeriodSplit{1});
+                log, every_order_split);
     } catch (const Failure& f) {
         r.stop = std::string(f.mnemonic()) + ": " + f.what();
     }
@@ -140,8 +100,8 @@ Result run_vexlo(const Model& m) {
     ReportLog log;
     Result r;
     try {
-        VEXLO(VexloInputs{{m.Y, m.Z, m.A, m.H, m.b0, m.P0}, m.B, m.V}, m.T, m.n, m.p,
-              FilterOutputs{Btt, Ptt, Ptt1, rcondF, loglik}, log, PeriodSplit{1});
+        VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, FilterOutputs{Btt, Ptt, Ptt1, rcondF, loglik}, log,
+              every_order_split);
     } catch (const Failure& f) {
         r.stop = std::string(f.mnemonic()) + ": " + f.what();
     }
@@ -230,7 +190,7 @@ TEST(RoutineThreads, SameBitsOnEveryThreadCountAndKernelPath) {
     const std::vector<const KernelPath*> paths = usable_paths();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Model m = make_model(c.n, c.p, c.T, 1000 * c.n + 10 * c.p + c.T);
+        Model m = test::routine_model(c.n, c.p, c.T, 1000 * c.n + 10 * c.p + c.T);
         c.fault(m);
         auto run = [&] { return c.routine == Routine::quorvel ? run_quorvel(m) : run_vexlo(m); };
         Result expected;

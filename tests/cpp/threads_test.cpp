@@ -1,10 +1,15 @@
 // The thread count's rule, and the pool: parts and pipelines run every item
 // once, in the promised order, with failures coming back to the caller.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -159,6 +164,129 @@ TEST(Pool, StopsAndStartsAgain) {
     run_parts(4, [&](unsigned) { ran.fetch_add(1); });
     EXPECT_EQ(ran.load(), 4);
     EXPECT_GE(pool_workers(), 1u);
+}
+
+TEST(PeriodPipeline, ThreadsByOrderPeriodsAndWork) {
+    constexpr PeriodSplit capped{21, min_thread_work, 3};  // a period: 3·K³ multiply-adds
+    struct Case {
+        const char* what;
+        unsigned count;  // thread_count()
+        std::size_t K, periods;
+        PeriodSplit split;
+        unsigned threads, slots;
+    };
+    const Case cases[] = {
+        {"below min_order", 15, 20, 200, capped, 1, 1},
+        {"one period", 15, 105, 1, capped, 1, 1},
+        {"one thread", 1, 105, 200, capped, 1, 1},
+        {"no cap: every thread", 15, 2, 90, every_order_split, 15, 32},
+        {"no cap, fewer periods than threads", 15, 2, 6, every_order_split, 6, 6},
+        // 200·3·21³ = 5 556 600 multiply-adds: 2 threads' worth of 2^21.
+        {"capped by the work", 15, 21, 200, capped, 2, 6},
+        {"less than two threads' worth", 15, 21, 60, capped, 1, 1},
+        {"more work than threads", 15, 105, 200, capped, 15, 32},
+        {"more work than threads, fewer periods", 15, 105, 5, capped, 5, 5},
+        {"the count below the cap", 4, 105, 200, capped, 4, 10},
+    };
+    for (const Case& c : cases) {
+        set_thread_count(c.count);
+        const PeriodPipeline got = period_pipeline(c.K, c.periods, c.split);
+        EXPECT_EQ(got.threads, c.threads) << c.what;
+        EXPECT_EQ(got.slots, c.slots) << c.what;
+    }
+    set_thread_count(0);
+}
+
+// What the forked child of Pool.AForkedChildStartsAfresh found wrong, by
+// its exit status (0: nothing).
+enum ChildFault : int {
+    inherited_workers = 1,  // the parent's workers counted as its own
+    parts_lost,             // a job's parts did not all run
+    pipeline_lost,          // a pipeline's items did not all run in order
+    no_workers,             // its own pool did not start
+    not_stopped,            // its pool did not stop
+};
+
+// The child's share: jobs on its own pool, a stop, a job that starts the
+// pool again, then exit() with that pool running, so that the static
+// destruction stops it as an unloaded plug-in would.
+[[noreturn]] void forked_child() {
+    auto exit_with = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    if (pool_workers() != 0) exit_with(inherited_workers);
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<int> ran{0};
+        run_parts(4, [&](unsigned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ran.fetch_add(1);
+        });
+        if (ran.load() != 4) exit_with(parts_lost);
+        std::vector<std::size_t> consumed;
+        run_in_order(
+            40, 6, 4, [](std::size_t, unsigned) { std::this_thread::sleep_for(std::chrono::microseconds(200)); },
+            [&](std::size_t item, unsigned) { consumed.push_back(item); });
+        for (std::size_t i = 0; i < 40; ++i)
+            if (consumed.size() != 40 || consumed[i] != i) exit_with(pipeline_lost);
+        if (pool_workers() < 1) exit_with(no_workers);
+        if (round == 0) {
+            stop_thread_pool();
+            if (pool_workers() != 0) exit_with(not_stopped);
+        }
+    }
+    std::exit(0);
+}
+
+// ThreadSanitizer ends a child of a multi-threaded fork() that starts a
+// thread, which is what the child must do here.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
+TEST(Pool, AForkedChildStartsAfresh) {
+    // fork() copies only the calling thread: a child must never join or wait
+    // for the parent's workers (it crashed at exit when it did), but start
+    // its own pool and stop it. The parent's pool goes on unchanged.
+    if (under_thread_sanitizer) GTEST_SKIP() << "ThreadSanitizer does not let a forked child start threads";
+    set_thread_count(4);
+    run_parts(4, [](unsigned) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    const unsigned parent_workers = pool_workers();
+    ASSERT_GE(parent_workers, 1u);
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = fork();
+    ASSERT_NE(child, -1) << "fork failed";
+    if (child == 0) forked_child();
+
+    // At most 60 s for the child, then it is killed; either way it is reaped.
+    int status = 0;
+    pid_t reaped = 0;
+    for (int waited_ms = 0; (reaped = waitpid(child, &status, WNOHANG)) == 0 && waited_ms < 60000; waited_ms += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reaped == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the forked child did not end within 60 s";
+    }
+    EXPECT_TRUE(WIFEXITED(status)) << "the forked child ended by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the forked child's fault (ChildFault)";
+    }
+
+    EXPECT_EQ(pool_workers(), parent_workers);
+    std::atomic<int> ran{0};
+    run_parts(4, [&](unsigned) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 4);
+    set_thread_count(0);
 }
 
 // A pipeline whose producers take a little time, with a record of what ran.
