@@ -8,6 +8,7 @@
 #if defined(_WIN32)
 #include <process.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -172,8 +173,36 @@ std::uint64_t fresh_seed() {
 
 std::uint64_t chain_seed(std::uint64_t seed, std::uint64_t chain) { return mix(mix(seed) ^ chain); }
 
-NormalStream& load_stream() {
+namespace {
+
+// A forked child starts the load's stream afresh, before fork() returns
+// there: otherwise every child forked after a draw (the parallel package
+// forks its workers) would continue the parent's stream and draw the very
+// deviates of its siblings. Only the clock and the process id are mixed in
+// here, nothing that may take a lock. A seed passed to a call reseeds the
+// stream as before, so seeded calls in a child give their seed's bits.
+void reseed_in_child() {
+    std::uint64_t h = mix(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+#if !defined(_WIN32)
+    h = mix(h ^ static_cast<std::uint64_t>(getpid()));
+#endif
+    load_stream().reseed(h);
+}
+
+NormalStream& make_load_stream() {
     static NormalStream stream(fresh_seed());
+#if defined(__unix__) || defined(__APPLE__)
+    // Registered for this plug-in: glibc drops the handler when the plug-in
+    // is unloaded.
+    pthread_atfork(nullptr, nullptr, reseed_in_child);
+#endif
+    return stream;
+}
+
+}  // namespace
+
+NormalStream& load_stream() {
+    static NormalStream& stream = make_load_stream();
     return stream;
 }
 

@@ -57,7 +57,9 @@ std::uint64_t chain_seed(std::uint64_t seed, std::uint64_t chain);
 
 // The stream of the plug-in that calls it: one per load (every plug-in links
 // its own copy of the core), seeded from fresh_seed() at its first use and
-// continued from call to call until the plug-in is unloaded.
+// continued from call to call until the plug-in is unloaded. A child made
+// by fork() starts it afresh, so children forked after a draw never share
+// their deviates.
 NormalStream& load_stream();
 
 // The natural logarithm from IEEE basic operations (+ − × ÷ and bit access),

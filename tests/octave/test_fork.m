@@ -3,6 +3,7 @@ function test_fork()
   % parallel package forks its workers) has none of the parent's threads:
   % there it calls, unloads the plug-in, calls again and exits as a fresh
   % process would, with the parent's bits; the parent goes on unharmed.
+  % Unseeded, children draw deviates of their own.
   saved = getenv('TVP_THREADS');
   cleanup = onCleanup(@() setenv('TVP_THREADS', saved));
   setenv('TVP_THREADS', '4');
@@ -43,6 +44,46 @@ function test_fork()
     if !bits_equal(quorvel(args{:}), expected)
       error('test_fork:parent', 'after the child of "%s", the parent''s draw changed', ending);
     end
+  end
+  unseeded_children_differ(args(1:6));
+end
+
+function unseeded_children_differ(args)
+  % Children forked after an unseeded draw each draw their own deviates:
+  % two children's unseeded draws differ from each other and from the
+  % parent's next one, as workers of the parallel package need.
+  quorvel(args{:});  % the parent's stream is in use before the fork
+  folder = tempname();
+  mkdir(folder);
+  remove = onCleanup(@() confirm_recursive_rmdir(false, 'local') || rmdir(folder, 's'));
+  files = {fullfile(folder, 'first'), fullfile(folder, 'second')};
+  for k = 1:numel(files)
+    fflush(stdout);
+    fflush(stderr);
+    pid = fork();
+    if pid == 0
+      status = 0;
+      try
+        draw = quorvel(args{:});
+        save('-binary', files{k}, 'draw');
+      catch
+        status = 4;
+      end
+      exit(status);
+    end
+    if pid < 0
+      error('test_fork:fork', 'fork failed');
+    end
+    status = wait_bounded(pid, 60);
+    if !WIFEXITED(status) || WEXITSTATUS(status) != 0
+      error('test_fork:child', 'an unseeded child failed (status %d)', status);
+    end
+  end
+  first = load(files{1});
+  second = load(files{2});
+  parent = quorvel(args{:});
+  if isequal(first.draw, second.draw) || isequal(first.draw, parent) || isequal(second.draw, parent)
+    error('test_fork:sharedStream', 'children forked after an unseeded draw drew the same deviates');
   end
 end
 
