@@ -181,13 +181,13 @@ namespace {
 // deviates of its siblings. Only the clock and the process id are mixed in
 // here, nothing that may take a lock. A seed passed to a call reseeds the
 // stream as before, so seeded calls in a child give their seed's bits.
+#if defined(__unix__) || defined(__APPLE__)
 void reseed_in_child() {
     std::uint64_t h = mix(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-#if !defined(_WIN32)
     h = mix(h ^ static_cast<std::uint64_t>(getpid()));
-#endif
     load_stream().reseed(h);
 }
+#endif
 
 NormalStream& make_load_stream() {
     static NormalStream stream(fresh_seed());
