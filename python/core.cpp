@@ -54,6 +54,7 @@ Failure refused(const char* rule, const std::string& message) {
 struct HostHooks {
     py::object error;  // TvpError(identifier, message)
     py::object warn;   // _warn(identifier, message)
+    py::object asarray, numpy_bool;
     unsigned long main_thread = 0;
 };
 
@@ -102,7 +103,7 @@ public:
                                                    py::str(dt.attr("name")).cast<std::string>() +
                                                    " (convert it with .astype(float)).");
         } else {
-            a = py::module_::import("numpy").attr("asarray")(obj);
+            a = hooks().asarray(obj);
             const char kind = a.dtype().kind();
             if (kind != 'f' && kind != 'i' && kind != 'u')
                 throw refused("notRealDouble", std::string(name) + " must be a real float64 array; it reads as " +
@@ -139,11 +140,15 @@ private:
 // refused with it as well.
 template <class Int>
 Int read_integer(py::handle obj, const char* rule, const std::string& what, double lowest, double highest) {
-    if (PyBool_Check(obj.ptr())) throw refused(rule, what);
+    // Booleans are not numbers here, as logical is not in Octave.
+    if (PyBool_Check(obj.ptr()) || py::isinstance(obj, hooks().numpy_bool)) throw refused(rule, what);
     if (py::isinstance<py::array>(obj)) {
         const py::array a = py::reinterpret_borrow<py::array>(obj);
         const char kind = a.dtype().kind();
-        if (a.size() != 1 || !(kind == 'i' || kind == 'u' || kind == 'f')) throw refused(rule, what);
+        // Integers of any width; of the floats, float64 only (as Octave takes
+        // double and not single).
+        if (a.size() != 1 || !(kind == 'i' || kind == 'u' || (kind == 'f' && a.itemsize() == 8)))
+            throw refused(rule, what);
         return read_integer<Int>(a.attr("reshape")(py::tuple()).attr("item")(), rule, what, lowest, highest);
     }
     if (PyFloat_Check(obj.ptr())) {
@@ -600,6 +605,9 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ errors = py::module_::import("tvpmex._errors");
     hooks().error = errors.attr("TvpError");
     hooks().warn = errors.attr("_warn");
+    const py::module_ numpy = py::module_::import("numpy");
+    hooks().asarray = numpy.attr("asarray");
+    hooks().numpy_bool = numpy.attr("bool_");
     hooks().main_thread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.def("vexlo", &vexlo);
     m.def("tramid", &tramid);

@@ -47,6 +47,7 @@ def octave_results(tmp_path_factory):
     return read_results(str(folder))
 
 
+@pytest.mark.filterwarnings("ignore::tvpmex.TvpWarning")
 @pytest.mark.parametrize("index", range(len(CALLS)), ids=["%s %s" % (c.routine, c.label) for c in CALLS])
 def test_same_bits_as_octave(index, octave_results):
     call = CALLS[index]

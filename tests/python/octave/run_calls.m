@@ -61,19 +61,18 @@ function x = read_arg(line, bin)
   elseif strcmp(cls, 'char')
     stored = 'uint16';
   end
-  re = fread(bin, count, ['*' stored]);
+  if rank < 2
+    d = [d, ones(1, 2 - rank)];
+  end
+  x = reshape(fread(bin, count, ['*' stored]), d);
   if is_complex
-    x = complex(re, fread(bin, count, ['*' stored]));
-  else
-    x = re;
+    % complex() last: Octave narrows a complex result of any other
+    % operation whose imaginary parts are all zero to a real array.
+    x = complex(x, reshape(fread(bin, count, ['*' stored]), d));
   end
   if strcmp(cls, 'logical')
     x = logical(x);
   elseif strcmp(cls, 'char')
     x = char(x);
   end
-  if rank < 2
-    d = [d, ones(1, 2 - rank)];
-  end
-  x = reshape(x, d);
 end
