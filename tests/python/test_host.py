@@ -2,6 +2,9 @@
 converted, the arguments' types, the outputs, the streams, the GIL and the
 threads."""
 
+import os
+import shutil
+import subprocess
 import threading
 import tracemalloc
 import warnings
@@ -10,7 +13,7 @@ import numpy as np
 import pytest
 
 import tvpmex
-from conftest import inputs, model, run_child
+from conftest import TOP, inputs, model, run_child
 
 
 def with_(m, **changes):
@@ -290,3 +293,33 @@ def test_thread_rules_change_no_bit(setting, warned):
         assert threads == "1" and warned_ids == ["tramid:" + warned]  # once, at the first call
     else:
         assert threads == setting and not warned_ids
+
+
+def test_calls_from_several_threads_at_once_give_the_serial_bits():
+    m = model(3, 2, 120, 6)
+    calls = [("tramsim", inputs("tramsim", m, seed=s)) for s in range(4)] + \
+            [("vexlo", inputs("vexlo", m)), ("tramid", inputs("tramid", m))]
+    serial = [getattr(tvpmex, r)(*a).tobytes() for r, a in calls]
+    results = [[None] * len(calls) for _ in range(4)]
+
+    def run(k):
+        for _ in range(5):
+            for i, (r, a) in enumerate(calls):
+                results[k][i] = getattr(tvpmex, r)(*a).tobytes()
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=120)
+    assert all(r == serial for r in results)
+
+
+def test_no_fused_multiply_add_in_the_module():
+    objdump = shutil.which("objdump")
+    if objdump is None:
+        pytest.skip("no objdump")
+    check = os.path.join(TOP, "tests", "cpp", "no_fused_instructions.sh")
+    done = subprocess.run(["sh", check, objdump, tvpmex._core.__file__], capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode == 0, done.stdout[-3000:]
