@@ -103,7 +103,13 @@ public:
                                                    py::str(dt.attr("name")).cast<std::string>() +
                                                    " (convert it with .astype(float)).");
         } else {
-            a = hooks().asarray(obj);
+            try {
+                a = hooks().asarray(obj);
+            } catch (const py::error_already_set&) {  // ragged sequences, objects numpy cannot read
+                throw refused("notRealDouble", std::string(name) +
+                                                   " must be a real float64 array; numpy cannot "
+                                                   "read it as an array.");
+            }
             const char kind = a.dtype().kind();
             if (kind != 'f' && kind != 'i' && kind != 'u')
                 throw refused("notRealDouble", std::string(name) + " must be a real float64 array; it reads as " +

@@ -57,7 +57,9 @@ WARNINGS = [
 
 @pytest.mark.parametrize("label, routine, make, category, identifier, text", WARNINGS, ids=[w[0] for w in WARNINGS])
 def test_warning_by_category(label, routine, make, category, identifier, text):
-    args = make(M)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # what making the arguments warns of
+        args = make(M)
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         getattr(tvpmex, routine)(*args)
@@ -77,6 +79,7 @@ def test_warning_by_category(label, routine, make, category, identifier, text):
     assert not [w for w in caught if w.category is category]
     # Turned into an error: raised as the warning itself, the outputs dropped.
     with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
         warnings.filterwarnings("error", category=category)
         with pytest.raises(category):
             getattr(tvpmex, routine)(*args)
@@ -143,6 +146,8 @@ REFUSED = [
     ("Y complex", 0, lambda m: m["Y"] + 0j, "tramid:notRealDouble"),
     ("Y strings", 0, lambda m: np.full(m["Y"].shape, "a"), "tramid:notRealDouble"),
     ("Y None", 0, lambda m: None, "tramid:notRealDouble"),
+    ("Y ragged lists", 0, lambda m: [[1.0, 2.0], [3.0]], "tramid:notRealDouble"),
+    ("Y a dict", 0, lambda m: {"Y": m["Y"]}, "tramid:notRealDouble"),
     ("Y one element short", 0, lambda m: m["Y"].ravel(order="F")[:-1], "tramid:tooFewElements"),
     ("T 2.5", 7, lambda m: 2.5, "tramid:badDimension"),
     ("T True", 7, lambda m: True, "tramid:badDimension"),
