@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import threading
+import time
 import tracemalloc
 import warnings
 
@@ -252,22 +253,29 @@ def test_streams_one_per_routine():
 
 
 def test_the_gil_is_released_while_computing():
-    m = model(6, 2, 600, 3)
-    args = inputs("vexlo", m)
+    # The main thread keeps running while another thread is inside one long
+    # call: its longest pause is a small part of the call. Were the GIL held,
+    # it would pause for the whole call.
+    args = inputs("vexlo", model(4, 20, 1200, 3))
+    span = {}
     done = threading.Event()
-    counted = 0
 
     def call():
-        for _ in range(20):
-            tvpmex.vexlo(*args, nout=3)
+        span["start"] = time.perf_counter()
+        tvpmex.vexlo(*args)
+        span["end"] = time.perf_counter()
         done.set()
 
     worker = threading.Thread(target=call)
+    ticks = []
     worker.start()
     while not done.is_set():
-        counted += 1
+        ticks.append(time.perf_counter())
     worker.join()
-    assert counted > 1000
+    inside = [t for t in ticks if span["start"] <= t <= span["end"]]
+    duration = span["end"] - span["start"]
+    assert duration > 0.05 and len(inside) > 1
+    assert max(b - a for a, b in zip(inside, inside[1:])) < duration / 4
 
 
 THREADS = [("1", None), ("2", None), ("15", None), ("abc", "badThreadCount"), ("0", "badThreadCount")]
