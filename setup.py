@@ -7,7 +7,8 @@ package's Python files from python/tvpmex/.
                                                    # python3-setuptools, -wheel,
                                                    # -pybind11, -numpy)
 
-TVP_BUILD_JOBS sets the compile jobs (default: every core).
+TVP_BUILD_JOBS sets the compile jobs (default: every core); TVP_WERROR=ON
+(as make sets it) treats every warning as an error, as the CMake builds do.
 """
 
 import os
@@ -45,6 +46,10 @@ class BitExactBuild(build_ext):
     of any value-changing flag the environment would add."""
 
     def build_extensions(self):
+        if self.compiler.compiler_type == "msvc":
+            for ext in self.extensions:
+                ext.extra_compile_args += [e[2] for e in LIST if e[0] == "cxxflag" and e[1] == "msvc"]
+            return super().build_extensions()
         compiler = " ".join(self.compiler.compiler_so)
         family = "clang" if "clang" in compiler else "gcc"
         if re.search(r"fast-math|-Ofast|fp-contract=(fast|on)", compiler):
@@ -53,8 +58,9 @@ class BitExactBuild(build_ext):
                 "and need -ffp-contract=off." % compiler)
         flags = [e[2] for e in LIST if e[0] == "cxxflag" and e[1] in ("gnu", family)]
         links = [e[2] for e in LIST if e[0] == "linkflag" and e[1] == "linux"] if sysconfig.get_platform().startswith("linux") else []
+        warnings = ["-Wall", "-Wextra"] + (["-Werror"] if os.environ.get("TVP_WERROR") == "ON" else [])
         for ext in self.extensions:
-            ext.extra_compile_args += ["-O3", "-DNDEBUG"] + flags
+            ext.extra_compile_args += ["-O3", "-DNDEBUG"] + warnings + flags
             ext.extra_link_args += links
         super().build_extensions()
 

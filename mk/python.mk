@@ -24,7 +24,7 @@ TEST_STAGES += test-python
 
 python: deps
 	test -x $(PYVENV)/bin/python || $(PYTHON) -m venv --system-site-packages $(PYVENV)
-	TVP_BUILD_JOBS=$(JOBS) $(PYVENV)/bin/python -m pip install --quiet --no-build-isolation --no-index .
+	TVP_BUILD_JOBS=$(JOBS) TVP_WERROR=$(WERROR) $(PYVENV)/bin/python -m pip install --quiet --no-build-isolation --no-index .
 
 # pytest exits 5 when it collected no test: that is a failure here too.
 test-python: build python
