@@ -12,13 +12,16 @@ import pytest
 
 from conftest import HERE, run_child
 
-# One long call of each period loop (the filters' and the smoothers'), on
-# one thread, with Q_t rebuilt from B and V every period (K^3 work per
-# period at K = 324) so that it lasts seconds on small inputs:
+# One long call of each period loop (the filters', the smoothers' and the
+# backward sampler's), on one thread, with K^3 work per period at K = 324
+# (for the filter and the smoother, Q_t rebuilt from B and V) so that it
+# lasts seconds:
 # (routine, the call's arguments as code).
 LONG_CALLS = [
     ("vexlo", "inputs('vexlo', model(4, 20, 5000, 1))"),
     ("vexsim", "inputs('vexsim', model(4, 20, 5000, 1), seed=1)"),
+    # The backward sampler at K = 324 (its series are 0.5 GB).
+    ("quorvel", "list(tvpmex.tramid(*inputs('tramid', model(4, 20, 300, 1)), nout=3)) + [300, 4, 20, 1]"),
 ]
 
 
@@ -45,7 +48,7 @@ def test_ctrl_c_interrupts_a_long_call(routine, args):
                              text=True, env=dict(os.environ, TVP_THREADS="1"))
     try:
         assert child.stdout.readline().strip() == "calling"
-        time.sleep(0.3)
+        time.sleep(0.2)
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         line = child.stdout.readline().split()
