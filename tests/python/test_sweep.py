@@ -15,9 +15,11 @@ import sys
 import pytest
 
 from calls_io import read_calls, read_results
-from conftest import HERE, run_octave
+from conftest import HERE, TOP, run_octave
 
-ROUTINES = ["vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim"]
+import tvpmex
+
+ROUTINES = sorted(tvpmex.OUTPUTS)
 
 # (what Octave gives, the case's label, what Python gives instead, why).
 DIFFERENCES = [
@@ -55,3 +57,10 @@ def test_every_case_ends_as_in_octave(routine, tmp_path):
     mismatches = ["%s: Octave %s, Python %s" % (c.label, o, ended[i]) for i, (c, o) in enumerate(zip(calls, octave))
                   if o != ended[i] and not allowed(o, c.label, ended[i])]
     assert not mismatches, "\n".join(mismatches)
+
+
+def test_every_plugin_of_the_list_is_a_function():
+    with open(TOP + "/sources.list") as f:
+        plugins = [line.split()[1] for line in f if line.split()[:1] == ["plugin"]]
+    assert sorted(plugins) == ROUTINES
+    assert all(callable(getattr(tvpmex, name)) and callable(getattr(tvpmex._core, name)) for name in plugins)
