@@ -41,7 +41,7 @@ function outdir = build_mex(outdir)
   plugins = list.plugins;
 
   % Objects go to a scratch folder, one subfolder per source folder, so that
-  % host/gateway.cpp and vexlo/gateway.cpp cannot overwrite each other.
+  % mex/gateway.cpp and vexlo/gateway.cpp cannot overwrite each other.
   objdir = tempname();
   ensure_folder(objdir);
   remove_objects = onCleanup(@() remove_tree(objdir));
@@ -85,8 +85,9 @@ end
 function list = read_sources(file)
   % sources.list: "standard <c++NN>", "cxxflag <compiler> <flag>",
   % "linkflag <system> <flag>", "core <file>", "host <file>",
-  % "plugin <name> <file>", with '#' comments. Core and host files are
-  % compiled alike here: every plug-in is linked with all of them.
+  % "python <file>", "plugin <name> <file>", with '#' comments. Core and
+  % host files are compiled alike here: every plug-in is linked with all of
+  % them; the Python host's files are setup.py's.
   text = fileread(file);
   lines = regexp(text, '\r?\n', 'split');
   list.standard = '';
@@ -109,6 +110,8 @@ function list = read_sources(file)
         list.linkflags.(fields{2}){end + 1} = fields{3};
       case {'core', 'host'}
         list.compiled{end + 1} = fields{2};
+      case 'python'
+        % built by setup.py
       case 'plugin'
         list.plugins(end + 1) = struct('name', fields{2}, 'gateway', fields{3});
       otherwise

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/gateway.hpp"
+#include "mex/gateway.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/normal_stream.hpp"
@@ -97,6 +98,7 @@ void run_forward_filter(const ModelDims& dims, const MeasurementInputs& in, Stat
     inversions.invert(inverse_n, in.A.data, Ainv.data(), MatrixSite{"A"});
 
     innovation.each_period(T, [&](std::size_t t, const double* Qt) {  // t is 0-based: period t+1
+        poll_cancellation();
         // Slice t of a K × K × T array starts at t·K·K; column t of K × T at t·K.
         const double* Pprev = t == 0 ? in.P0.data : keep_Ptt ? out.Ptt.data + (t - 1) * KK : Pf.data();
         const double* bprev = t == 0 ? in.b0.data : out.Btt.data + (t - 1) * K;

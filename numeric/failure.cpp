@@ -16,6 +16,7 @@ const char* mnemonic(FailureKind kind) noexcept {
     case FailureKind::OutOfMemory: return "outOfMemory";
     case FailureKind::NotFactorisable: return "notFactorisable";
     case FailureKind::InvalidArgument: return "invalidArgument";
+    case FailureKind::Cancelled: return "interrupted";
     }
     return "internal";
 }

@@ -19,6 +19,7 @@ enum class FailureKind {
     OutOfMemory,      // working storage that cannot be obtained
     NotFactorisable,  // no jitter can make a factorisation succeed
     InvalidArgument,  // a call the rules refuse: a bad dimension, a short array, a wrong class, …
+    Cancelled,        // the caller's Cancellation was requested (numeric/cancellation.hpp)
 };
 
 // The mnemonic half of the host identifier of each kind.
@@ -51,6 +52,7 @@ inline constexpr const char* singular =
     "triangular matrix U of the LU factorization are close to zero.";
 inline constexpr const char* overflow = "Cannot allocate array - overflow on array size calculation.";
 inline constexpr const char* out_of_memory = "insufficient virtual memory";
+inline constexpr const char* cancelled = "The call was interrupted.";
 std::string bad_order(long long order);
 // The storage stop with what was asked for: "insufficient virtual memory
 // (8000000000 bytes for Ptt)".

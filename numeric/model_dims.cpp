@@ -1,5 +1,9 @@
 #include "numeric/model_dims.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "numeric/failure.hpp"
 #include "numeric/sizes.hpp"
 
@@ -86,6 +90,42 @@ void require_elements(ConstDoubles view, const ModelDims& dims, const ArrayShape
 
 void require_elements(Doubles view, const ModelDims& dims, const ArrayShape& shape) {
     require_elements(view.size, element_count(dims, shape), shape.name, count_formula(shape));
+}
+
+namespace {
+
+// The extents other than 1, in order: the dimensions an array and a shape
+// are compared by (trailing and inner singletons carry no order).
+std::vector<std::size_t> proper_extents(const std::size_t* d, std::size_t count) {
+    std::vector<std::size_t> e;
+    for (std::size_t i = 0; i < count; ++i)
+        if (d[i] != 1) e.push_back(d[i]);
+    return e;
+}
+
+std::string joined(const std::size_t* d, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? " x " : "") + std::to_string(d[i]);
+    return text;
+}
+
+}  // namespace
+
+std::string permuted_shape_warning(const ModelDims& dims, const ArrayShape& shape, std::size_t elements,
+                                   const std::size_t* given, std::size_t rank) {
+    const ShapeSizes s = shape_sizes(dims, shape);
+    if (elements != s.elements()) return "";
+    const std::vector<std::size_t> want = proper_extents(s.size, static_cast<std::size_t>(s.rank));
+    const std::vector<std::size_t> have = proper_extents(given, rank);
+    if (have.size() < 2 || have == want) return "";
+    std::vector<std::size_t> sorted_have = have, sorted_want = want;
+    std::sort(sorted_have.begin(), sorted_have.end());
+    std::sort(sorted_want.begin(), sorted_want.end());
+    if (sorted_have != sorted_want) return "";
+    return std::string(shape.name) + " is " + joined(given, rank) + " where " +
+           joined(s.size, static_cast<std::size_t>(s.rank)) + " (" + count_formula(shape) +
+           ") is expected; it is read flat, in column-major order, as the expected shape, so its elements land in "
+           "other places. Permute it if that is not what you mean.";
 }
 
 }  // namespace tvp

@@ -79,6 +79,16 @@ void require_elements(std::size_t size, std::size_t count, const char* name, con
 void require_elements(ConstDoubles view, const ModelDims& dims, const ArrayShape& shape);
 void require_elements(Doubles view, const ModelDims& dims, const ArrayShape& shape);
 
+// The text of the shape warning of an array of `elements` elements whose
+// host dimensions are given[0 .. rank−1], or "" when none is due. It is due
+// when the array holds exactly the shape's elements and its extents other
+// than 1 are the shape's in another order (a transposed Y, Z given as
+// K x T x n, ...): the array is read flat all the same. Flat arrays,
+// vectors, exact shapes and arrays with more elements than needed stay
+// silent. Every host warns by this rule.
+std::string permuted_shape_warning(const ModelDims& dims, const ArrayShape& shape, std::size_t elements,
+                                   const std::size_t* given, std::size_t rank);
+
 }  // namespace tvp
 
 namespace tvp::shapes {

@@ -9,7 +9,7 @@ set(PROJECT_SOURCE_DIR ${TOP})
 include(${TOP}/cmake/SourceList.cmake)
 
 set(problems "")
-set(listed ${TVP_CORE_SOURCES} ${TVP_HOST_SOURCES})
+set(listed ${TVP_CORE_SOURCES} ${TVP_HOST_SOURCES} ${TVP_PYTHON_SOURCES})
 foreach(plugin IN LISTS TVP_PLUGINS)
   list(APPEND listed ${TVP_GATEWAY_${plugin}})
   foreach(needed help/${plugin}.m.in tests/plugins/${plugin}_calls.m)

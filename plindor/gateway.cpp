@@ -1,6 +1,6 @@
 // plindor(C) -> [W, E], the jittered lower Cholesky factor of the m × m
 // matrix in the first m columns of C (m = rows of C), and the jitter added.
-#include "host/gateway.hpp"
+#include "mex/gateway.hpp"
 #include "numeric/sizes.hpp"
 #include "plindor/plindor.hpp"
 

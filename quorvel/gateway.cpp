@@ -3,7 +3,7 @@
 // The deviates come from one normal stream per load of the plug-in
 // (load_stream()), continued from call to call; a seed reseeds it before
 // the call's first deviate.
-#include "host/gateway.hpp"
+#include "mex/gateway.hpp"
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/finite_scan.hpp"
 #include "numeric/inverse.hpp"
@@ -260,6 +261,7 @@ void QUORVEL(const QuorvelInputs& in, std::int32_t T_arg, std::int32_t n, std::i
     // inversion's reports (or its stop, before the block of period t is
     // drawn), μ_t, the block, the factorisation's stop or jitter, β_t.
     auto consume = [&](std::size_t item, unsigned slot) {
+        poll_cancellation();  // consume runs on the calling thread
         PeriodWork& w = work[slot];
         const std::size_t t = T - item;
         const double* mt = series.m(t);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
@@ -225,6 +226,7 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     // the predicted covariance P_t throughout period t.
     const std::size_t means = want_loglik ? 3 : 2;
     for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
+        poll_cancellation();
         const double* Ht = form.observation(t);
         const double* yt = in.Y.data + t * n;  // column t of the n × T array Y starts at t·n
         const double* wt = out.Bdraw.data + t * K;

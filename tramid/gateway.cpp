@@ -1,6 +1,6 @@
 // tramid(Y, Z, Q, A, H, b0, P0, T, n, p) -> [Btt, Ptt, Ptt1, rcondF, loglik]
-#include "host/gateway.hpp"
-#include "host/measurement.hpp"
+#include "mex/gateway.hpp"
+#include "mex/measurement.hpp"
 #include "tramid/tramid.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 //
 // The deviates come from one normal stream per load of the plug-in
 // (load_stream()); a seed reseeds it before the call's first deviate.
-#include "host/gateway.hpp"
-#include "host/measurement.hpp"
+#include "mex/gateway.hpp"
+#include "mex/measurement.hpp"
 #include "numeric/normal_stream.hpp"
 #include "tramsim/tramsim.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filter/forward_filter.hpp"
-#include "host/gateway.hpp"
+#include "mex/gateway.hpp"
 
 namespace tvp::host {
 

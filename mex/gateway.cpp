@@ -1,4 +1,4 @@
-#include "host/gateway.hpp"
+#include "mex/gateway.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -64,48 +64,15 @@ ConstDoubles read_array(const mxArray* a, const char* name) {
     return ConstDoubles(mxGetPr(a), mxGetNumberOfElements(a));
 }
 
-namespace {
-
-// The extents other than 1, in order: the dimensions an array and a shape
-// are compared by (trailing and inner singletons carry no order).
-std::vector<std::size_t> proper_extents(const std::size_t* d, std::size_t count) {
-    std::vector<std::size_t> e;
-    for (std::size_t i = 0; i < count; ++i)
-        if (d[i] != 1) e.push_back(d[i]);
-    return e;
-}
-
-std::string joined(const std::size_t* d, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += (i ? " x " : "") + std::to_string(d[i]);
-    return text;
-}
-
-}  // namespace
-
 ConstDoubles read_array(const mxArray* a, const ModelDims& dims, const ArrayShape& shape, Diagnostics& warnings) {
     const ConstDoubles view = read_array(a, shape.name);
     require_elements(view, dims, shape);
 
-    const ShapeSizes s = shape_sizes(dims, shape);
-    if (view.size == s.elements()) {
-        const mwSize rank = mxGetNumberOfDimensions(a);
-        const mwSize* given = mxGetDimensions(a);
-        std::vector<std::size_t> g(given, given + rank);
-        const std::vector<std::size_t> want = proper_extents(s.size, static_cast<std::size_t>(s.rank));
-        std::vector<std::size_t> have = proper_extents(g.data(), g.size());
-        if (have.size() >= 2 && have != want) {
-            std::vector<std::size_t> sorted_have = have, sorted_want = want;
-            std::sort(sorted_have.begin(), sorted_have.end());
-            std::sort(sorted_want.begin(), sorted_want.end());
-            if (sorted_have == sorted_want)
-                warnings.warn(WarningKind::Shape,
-                              std::string(shape.name) + " is " + joined(g.data(), g.size()) + " where " +
-                                  joined(s.size, static_cast<std::size_t>(s.rank)) + " (" + count_formula(shape) +
-                                  ") is expected; it is read flat, in column-major order, as the expected shape, so "
-                                  "its elements land in other places. Permute it if that is not what you mean.");
-        }
-    }
+    const mwSize rank = mxGetNumberOfDimensions(a);
+    const mwSize* given = mxGetDimensions(a);
+    const std::vector<std::size_t> g(given, given + rank);
+    const std::string warning = permuted_shape_warning(dims, shape, view.size, g.data(), g.size());
+    if (!warning.empty()) warnings.warn(WarningKind::Shape, warning);
     return view;
 }
 

@@ -1,0 +1,56 @@
+// A caller's way to stop a long call between periods.
+//
+// A host that lets its user interrupt a call (the Python host, on Ctrl-C)
+// makes a Cancellation the calling thread's for the call's duration
+// (CancellationScope) and requests it from wherever the interrupt arrives:
+// request() is one lock-free atomic store, safe in a signal handler. The
+// routines poll it once per period of their recursions, on the thread that
+// called them, and stop with a Failure of kind Cancelled, which unwinds like
+// any other stop. A host that sets none (the MEX host) pays one thread-local
+// load per period. Polling reads no data of the call, so it changes no bit.
+#pragma once
+
+#include <atomic>
+
+namespace tvp {
+
+class Cancellation {
+public:
+    void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+    void clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
+    bool requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> requested_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "request() must be safe in a signal handler");
+};
+
+namespace detail {
+extern thread_local const Cancellation* current_cancellation;
+[[noreturn]] void throw_cancelled();
+}  // namespace detail
+
+// Makes `c` the calling thread's cancellation while it lives; the one it
+// replaced comes back after.
+class CancellationScope {
+public:
+    explicit CancellationScope(const Cancellation& c) noexcept : previous_(detail::current_cancellation) {
+        detail::current_cancellation = &c;
+    }
+    ~CancellationScope() { detail::current_cancellation = previous_; }
+    CancellationScope(const CancellationScope&) = delete;
+    CancellationScope& operator=(const CancellationScope&) = delete;
+
+private:
+    const Cancellation* previous_;
+};
+
+// Throws Failure(FailureKind::Cancelled) when the calling thread's
+// cancellation has been requested; nothing otherwise. Called once per period
+// by the recursions, never on a pool worker.
+inline void poll_cancellation() {
+    const Cancellation* c = detail::current_cancellation;
+    if (c != nullptr && c->requested()) detail::throw_cancelled();
+}
+
+}  // namespace tvp

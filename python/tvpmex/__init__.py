@@ -1,0 +1,166 @@
+"""tvpmex: the filters, samplers and smoothers of time-varying-parameter VARs
+with stochastic volatility, from Python, with the same bits as in Octave.
+
+The six routines take the arguments of the Octave plug-ins, in the same
+order, and give the same outputs bit for bit::
+
+    Btt = tvpmex.tramid(Y, Z, Q, A, H, b0, P0, T, n, p)
+    Btt, Ptt, Ptt1, rcondF, loglik = tvpmex.tramid(Y, Z, Q, A, H, b0, P0, T, n, p, nout=5)
+
+Arrays are numpy arrays of the Octave shapes (Y is n x T, Z is K x n x T,
+...). float64 arrays in Fortran order are read in place, without a copy;
+float64 arrays in another order (C order, strided views) are copied into
+Fortran order first, keeping every element at its index; Python numbers and
+lists are converted; arrays of other dtypes (float32, integers, complex,
+bool) are refused with ``TvpError`` "<routine>:notRealDouble". Dimensions
+(T, n, p) are Python ints or numpy integers (a float holding an integer is
+taken too, as Octave passes them); seeds are non-negative integers.
+
+Outputs are new float64 arrays in Fortran order, of the shapes Octave's have.
+``nout`` says how many of them are wanted, as nargout does in Octave, and
+only those are computed: ``nout=1`` (the default) returns the first output
+itself, a larger ``nout`` a named tuple of the first ``nout`` outputs, named
+as in Octave (``r.Btt``, ``r.loglik``), that unpacks like a tuple.
+
+Errors are ``TvpError`` (a ``ValueError``) with ``.identifier`` the Octave
+identifier ("vexlo:tooFewElements"). Warnings go through ``warnings.warn``,
+one category per kind (``IllConditionedWarning``, ``NonFiniteWarning``,
+``ShapeWarning``, ``LargeJitterWarning``, ``NotPositiveDefiniteWarning``,
+``BadThreadCountWarning``, all ``TvpWarning``), so that
+``warnings.filterwarnings("ignore", category=tvpmex.ShapeWarning)`` does what
+``warning('off', 'vexlo:shape')`` does in Octave; each warning carries its
+identifier as ``.identifier``.
+
+A call releases the GIL while it computes. Ctrl-C stops it at the next
+period and raises KeyboardInterrupt; the next call works as usual. The
+threads follow the rules of the plug-ins: TVP_THREADS, else OMP_NUM_THREADS,
+else the cores the process may run on, read once per process. quorvel,
+vexsim and tramsim each draw from a normal stream of their own, continued
+from call to call; a seed reseeds it first, and the same seed gives the same
+draw as the plug-in with that seed in Octave.
+"""
+
+import atexit as _atexit
+from collections import namedtuple as _namedtuple
+
+from ._errors import (
+    BadThreadCountWarning,
+    IllConditionedWarning,
+    LargeJitterWarning,
+    NonFiniteWarning,
+    NotPositiveDefiniteWarning,
+    ShapeWarning,
+    TvpError,
+    TvpWarning,
+)
+from . import _core
+
+__all__ = [
+    "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "thread_count",
+    "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
+    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
+]
+
+# The pool's workers end with the interpreter, as they end with the plug-in.
+_atexit.register(_core.stop_thread_pool)
+
+# Each routine's outputs, in Octave's order.
+OUTPUTS = {
+    "vexlo": ("Btt", "Ptt", "Ptt1", "rcondF", "loglik"),
+    "tramid": ("Btt", "Ptt", "Ptt1", "rcondF", "loglik"),
+    "quorvel": ("Bdraw", "Jflag", "Jval", "rcond"),
+    "plindor": ("W", "E"),
+    "vexsim": ("Bdraw", "loglik", "rcondF", "jitterP0"),
+    "tramsim": ("Bdraw", "loglik", "rcondF", "jitterP0", "jitterQ"),
+}
+
+# The named tuple of the first k outputs of each routine, k >= 2.
+_RESULTS = {
+    (name, k): _namedtuple(name.capitalize() + "Result", fields[:k])
+    for name, fields in OUTPUTS.items()
+    for k in range(2, len(fields) + 1)
+}
+
+
+def _result(name, nout, outputs):
+    return outputs if nout == 1 else _RESULTS[name, nout](*outputs)
+
+
+def thread_count():
+    """The number of threads a call works on (TVP_THREADS, OMP_NUM_THREADS or the cores)."""
+    return _core.thread_count()
+
+
+def vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p, *, nout=1):
+    """The forward filter with Q_t = B^-1 diag(V(t+1, :)) B^-T.
+
+    vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p, nout=1)
+      -> Btt [, Ptt, Ptt1, rcondF, loglik]
+
+    Y n x T, Z K x n x T, B K x K, V (T+1) x K, A n x n, H (T+1) x n,
+    b0 K x 1, P0 K x K, with K = n (n p + 1). Returns Btt (K x T), and with
+    nout up to 5 a named tuple (Btt, Ptt K x K x T, Ptt1 K x K x T,
+    rcondF T x 1, loglik T x 1). Without Ptt and Ptt1 the filter keeps one
+    period's covariances, not T.
+    """
+    return _result("vexlo", nout, _core.vexlo(Y, Z, B, V, A, H, b0, P0, T, n, p, nout))
+
+
+def tramid(Y, Z, Q, A, H, b0, P0, T, n, p, *, nout=1):
+    """The forward filter with one state innovation covariance Q (K x K).
+
+    tramid(Y, Z, Q, A, H, b0, P0, T, n, p, nout=1)
+      -> Btt [, Ptt, Ptt1, rcondF, loglik]
+
+    The arguments and outputs are vexlo's, with Q in place of B and V.
+    """
+    return _result("tramid", nout, _core.tramid(Y, Z, Q, A, H, b0, P0, T, n, p, nout))
+
+
+def quorvel(Btt, Ptt, Ptt1, T, n, p, seed=None, *, nout=1):
+    """The backward sampler: one draw of the states from the filter's series.
+
+    quorvel(Btt, Ptt, Ptt1, T, n, p, seed=None, nout=1)
+      -> Bdraw [, Jflag, Jval, rcond]
+
+    Btt K x T, Ptt and Ptt1 K x K x T. Bdraw is K x T; Jflag, Jval and rcond
+    are T x 1 (the jitter flag and value of each period's factorisation, and
+    the reciprocal condition estimate of each inversion). The deviates come
+    from quorvel's stream; a seed reseeds it before the first deviate.
+    """
+    return _result("quorvel", nout, _core.quorvel(Btt, Ptt, Ptt1, T, n, p, seed, nout))
+
+
+def plindor(C, *, nout=1):
+    """The jittered lower Cholesky factor of the m x m matrix in the first m
+    columns of C (m = rows of C).
+
+    plindor(C, nout=1) -> W [, E]
+
+    W is m x m, E (1 x 1) the jitter added to the diagonal.
+    """
+    return _result("plindor", nout, _core.plindor(C, nout))
+
+
+def vexsim(Y, Z, B, V, A, H, b0, P0, T, n, p, seed=None, *, nout=1):
+    """The simulation smoother with Q_t = B^-1 diag(V(t+1, :)) B^-T.
+
+    vexsim(Y, Z, B, V, A, H, b0, P0, T, n, p, seed=None, nout=1)
+      -> Bdraw [, loglik, rcondF, jitterP0]
+
+    The arguments are vexlo's and a seed. Bdraw is K x T, loglik and rcondF
+    T x 1, jitterP0 1 x 1. The log densities are computed only when asked for.
+    """
+    return _result("vexsim", nout, _core.vexsim(Y, Z, B, V, A, H, b0, P0, T, n, p, seed, nout))
+
+
+def tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed=None, *, nout=1):
+    """The simulation smoother with one state innovation covariance Q.
+
+    tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed=None, nout=1)
+      -> Bdraw [, loglik, rcondF, jitterP0, jitterQ]
+
+    The arguments are tramid's and a seed; the outputs vexsim's and jitterQ
+    (1 x 1), the jitter Q's factorisation needed.
+    """
+    return _result("tramsim", nout, _core.tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed, nout))

@@ -1,0 +1,98 @@
+"""Fixtures of the Python host's tests: the models, the Octave side of the
+cross-host tests, and child interpreters for the calls that might crash one.
+
+TVP_MEX_DIR names the folder of the Octave plug-ins (default build/mex);
+with TVP_REQUIRE_OCTAVE=1 (make test sets it) a missing octave-cli or
+plug-in folder fails the tests that need them instead of skipping them.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+
+def model(n, p, T, seed):
+    """The arrays of a well-posed call of either filter or smoother, in the
+    Octave shapes, Fortran order: Y n x T, Z K x n x T, B K x K, V (T+1) x K,
+    Q K x K, A n x n, H (T+1) x n, b0 K x 1, P0 K x K. The values are drawn,
+    so that another order of summation or a fused multiply-add would change
+    the outputs' bits."""
+    rng = np.random.default_rng(seed)
+    K = n * (n * p + 1)
+    F = np.asfortranarray
+    m = dict(T=T, n=n, p=p, K=K)
+    m["Y"] = F(rng.standard_normal((n, T)))
+    m["Z"] = F(rng.standard_normal((K, n, T)) / np.sqrt(K))
+    m["B"] = F(np.eye(K) + 0.05 * np.triu(rng.standard_normal((K, K)), 1))
+    m["V"] = F(0.01 * (0.5 + rng.random((T + 1, K))))
+    m["Q"] = F(0.01 * np.eye(K) + 0.001 * np.ones((K, K)))
+    m["A"] = F(np.eye(n) + np.tril(0.3 * rng.standard_normal((n, n)), -1))
+    m["H"] = F(0.5 + rng.random((T + 1, n)))
+    m["b0"] = F(rng.standard_normal((K, 1)) * 0.1)
+    m["P0"] = F(np.eye(K))
+    return m
+
+
+def inputs(routine, m, seed=None):
+    """The argument list of a routine on model m, in its order."""
+    dims = [m["T"], m["n"], m["p"]]
+    if routine in ("vexlo", "vexsim"):
+        args = [m[k] for k in ("Y", "Z", "B", "V", "A", "H", "b0", "P0")] + dims
+    elif routine in ("tramid", "tramsim"):
+        args = [m[k] for k in ("Y", "Z", "Q", "A", "H", "b0", "P0")] + dims
+    else:
+        raise ValueError(routine)
+    return args + ([seed] if seed is not None and routine.endswith("sim") else [])
+
+
+def octave_setup():
+    mex = os.environ.get("TVP_MEX_DIR", os.path.join(TOP, "build", "mex"))
+    octave = shutil.which("octave-cli")
+    missing = None
+    if octave is None:
+        missing = "octave-cli is not on PATH"
+    elif not os.path.exists(os.path.join(mex, "vexlo.mex")):
+        missing = "no plug-ins in %s (make build)" % mex
+    if missing:
+        if os.environ.get("TVP_REQUIRE_OCTAVE") == "1":
+            pytest.fail(missing)
+        pytest.skip(missing)
+    return octave, mex
+
+
+def run_octave(folder, keep_outputs, *, sweep_plugin=None, timeout=600):
+    """Runs run_calls (and export_sweep first, for a plug-in) in octave-cli
+    on the plug-ins of TVP_MEX_DIR, in a child bounded in time."""
+    octave, mex = octave_setup()
+    paths = [mex, os.path.join(HERE, "octave"), os.path.join(TOP, "tests", "plugins"),
+             os.path.join(TOP, "tests", "reliability")]
+    code = "".join("addpath('%s');" % p for p in paths)
+    if sweep_plugin:
+        code += "export_sweep('%s', '%s');" % (sweep_plugin, folder)
+    code += "run_calls('%s', %s);" % (folder, "true" if keep_outputs else "false")
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run([octave, "--norc", "--no-history", "--eval", code], env=env, capture_output=True,
+                          text=True, timeout=timeout)
+    assert done.returncode == 0, "octave-cli failed:\n" + done.stdout[-3000:] + done.stderr[-3000:]
+
+
+def run_child(code, *, timeout=120, env=None, **kwargs):
+    """Runs code in a child interpreter of this Python, bounded in time."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout, env=full_env, cwd=HERE, **kwargs)
+
+
+@pytest.fixture
+def small():
+    return model(2, 1, 9, 11)

@@ -1,0 +1,101 @@
+"""What needs a child interpreter: Ctrl-C during a long call, and memory
+over 10,000 calls. Every child is bounded in time and stopped."""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from conftest import HERE, run_child
+
+# One long call of each period loop (the filters', the smoothers' and the
+# backward sampler's), on one thread, with K^3 work per period at K = 324
+# (for the filter and the smoother, Q_t rebuilt from B and V) so that it
+# lasts seconds:
+# (routine, the call's arguments as code).
+LONG_CALLS = [
+    ("vexlo", "inputs('vexlo', model(4, 20, 5000, 1))"),
+    ("vexsim", "inputs('vexsim', model(4, 20, 5000, 1), seed=1)"),
+    # The backward sampler at K = 324 (its series are 0.5 GB).
+    ("quorvel", "list(tvpmex.tramid(*inputs('tramid', model(4, 20, 300, 1)), nout=3)) + [300, 4, 20, 1]"),
+]
+
+
+@pytest.mark.parametrize("routine, args", LONG_CALLS, ids=[c[0] for c in LONG_CALLS])
+def test_ctrl_c_interrupts_a_long_call(routine, args):
+    code = textwrap.dedent("""
+        import sys, time
+        import tvpmex
+        from conftest import inputs, model
+        args = %s
+        small = inputs('tramid', model(2, 1, 9, 2))
+        expected = tvpmex.tramid(*small).tobytes()
+        print('calling', flush=True)
+        started = time.monotonic()
+        try:
+            tvpmex.%s(*args)
+            print('finished', time.monotonic() - started, flush=True)
+        except KeyboardInterrupt:
+            print('interrupted', time.monotonic() - started, flush=True)
+        # The interpreter goes on: the next call works and gives the same bits.
+        print('next', tvpmex.tramid(*small).tobytes() == expected, flush=True)
+    """ % (args, routine))
+    child = subprocess.Popen([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ, TVP_THREADS="1"))
+    try:
+        assert child.stdout.readline().strip() == "calling"
+        time.sleep(0.2)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        reaction = time.monotonic() - sent
+        assert line and line[0] == "interrupted", line
+        assert reaction < 1.0, "KeyboardInterrupt %.2f s after Ctrl-C" % reaction
+        assert child.stdout.readline().split() == ["next", "True"]
+        assert child.wait(timeout=30) == 0, child.stderr.read()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait(timeout=30)
+
+
+def test_memory_stays_flat_over_10000_calls():
+    code = """
+        import warnings
+        import numpy as np
+        import tvpmex
+        from conftest import inputs, model
+        warnings.simplefilter('ignore')
+        m = model(2, 1, 20, 3)
+        valid = inputs('tramsim', m, seed=1)
+        short = list(valid); short[0] = m['Y'].ravel()[:-1]
+        warned = inputs('tramid', dict(m, Y=m['Y'].T.copy()))      # a shape warning
+        singular = inputs('tramid', dict(m, A=np.ones((2, 2))))     # an error after buffers were made
+        c_order = list(valid); c_order[1] = np.ascontiguousarray(m['Z'])  # converted
+        def calls():
+            tvpmex.tramsim(*valid, nout=5)
+            tvpmex.tramsim(*c_order)
+            tvpmex.tramid(*warned, nout=5)
+            for bad in (short, singular):
+                try:
+                    (tvpmex.tramsim if bad is short else tvpmex.tramid)(*bad)
+                except tvpmex.TvpError:
+                    pass
+        def rss():
+            with open('/proc/self/statm') as f:
+                return int(f.read().split()[1]) * 4096
+        for _ in range(1000):
+            calls()
+        before = rss()
+        for _ in range(10000):
+            calls()
+        print(rss() - before)
+    """
+    child = run_child(code, timeout=300)
+    assert child.returncode == 0, child.stderr
+    grown = int(child.stdout.split()[-1])
+    assert grown < 1 << 20, "RSS grew by %d bytes over 10,000 rounds of calls" % grown
