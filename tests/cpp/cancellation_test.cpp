@@ -55,7 +55,7 @@ void filter_call(const test::FormModel& m, Diagnostics& d, std::vector<std::vect
            std::vector<double>(T), std::vector<double>(T)};
     const FilterOutputs o{out[0], out[1], out[2], out[3], out[4]};
     if (m.rebuilt)
-        VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, o, d, PeriodSplit{1});
+        VEXLO(VexloInputs{m.measurement(), m.B, m.V}, m.T, m.n, m.p, o, d, every_order_split);
     else
         TRAMID(TramidInputs{m.measurement(), m.Q}, m.T, m.n, m.p, o, d);
 }
@@ -72,7 +72,7 @@ void quorvel_call(const test::FormModel& m, Diagnostics& d, std::vector<std::vec
     out = {std::vector<double>(m.K() * T), std::vector<double>(T), std::vector<double>(T), std::vector<double>(T)};
     NormalStream deviates(m.seed);
     QUORVEL(QuorvelInputs{f.Btt, f.Ptt, f.Ptt1}, m.T, m.n, m.p, deviates,
-            QuorvelOutputs{out[0], out[1], out[2], out[3]}, d, PeriodSplit{1});
+            QuorvelOutputs{out[0], out[1], out[2], out[3]}, d, every_order_split);
 }
 
 const Routine routines[] = {
