@@ -109,10 +109,10 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
     const std::size_t kept = kept_draws(settings), C = settings.chains;
 
     const KeptQuantity quantities[] = {
-        {"beta", draws.beta, K * T, &SweepState::beta},   {"beta0", draws.beta0, K, &SweepState::beta0},
-        {"Q", draws.Q, K * K, &SweepState::Q},            {"Sigma", draws.Sigma, n * n, &SweepState::Sigma},
-        {"A", draws.A, n * n, &SweepState::A},            {"logh", draws.logh, n * T, &SweepState::logh},
-        {"logh0", draws.logh0, n, &SweepState::logh0},    {"W", draws.W, n, &SweepState::W},
+        {"beta", draws.beta, K * T, &SweepState::beta}, {"beta0", draws.beta0, K, &SweepState::beta0},
+        {"Q", draws.Q, K * K, &SweepState::Q},          {"Sigma", draws.Sigma, n * n, &SweepState::Sigma},
+        {"A", draws.A, n * n, &SweepState::A},          {"logh", draws.logh, n * T, &SweepState::logh},
+        {"logh0", draws.logh0, n, &SweepState::logh0},  {"W", draws.W, n, &SweepState::W},
     };
     std::vector<const KeptQuantity*> stored;
     for (const KeptQuantity& q : quantities) {
@@ -159,8 +159,8 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
         for (std::size_t c = 0; c < C; ++c) {
             chains[c].warnings.hand_over(diagnostics);
             if (!chains[c].failure) continue;
-            const std::string where =
-                " (chain " + std::to_string(settings.first_chain + c) + ", sweep " + std::to_string(chains[c].failed_sweep) + ")";
+            const std::string where = " (chain " + std::to_string(settings.first_chain + c) + ", sweep " +
+                                      std::to_string(chains[c].failed_sweep) + ")";
             try {
                 std::rethrow_exception(chains[c].failure);
             } catch (const Failure& f) {

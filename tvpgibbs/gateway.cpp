@@ -38,8 +38,8 @@ const mxArray* prior_field(const mxArray* prior, const char* name) {
 ConstDoubles prior_array(const mxArray* prior, const char* name, std::size_t count, const char* formula) {
     const mxArray* f = prior_field(prior, name);
     if (!is_real_double(f) || mxGetNumberOfElements(f) != count)
-        throw refused("badPrior", std::string("prior.") + name + " must be a real double array of " + formula +
-                                      " = " + std::to_string(count) + " elements.");
+        throw refused("badPrior", std::string("prior.") + name + " must be a real double array of " + formula + " = " +
+                                      std::to_string(count) + " elements.");
     return ConstDoubles(mxGetPr(f), count);
 }
 
@@ -124,15 +124,15 @@ Store read_store(const mxArray* settings, bool sv) {
         const mxArray* c = mxIsCell(f) ? mxGetCell(f, k) : f;
         if (c == nullptr) throw bad_setting("store", "a cell of names");
         const std::string name = setting_text(c, "store");
-        bool* flag = name == "beta"    ? &asked.beta
-                     : name == "beta0" ? &asked.beta0
-                     : name == "Q"     ? &asked.Q
+        bool* flag = name == "beta"           ? &asked.beta
+                     : name == "beta0"        ? &asked.beta0
+                     : name == "Q"            ? &asked.Q
                      : name == "Sigma" && !sv ? &asked.Sigma
-                     : name == "A" && sv     ? &asked.A
-                     : name == "logh" && sv  ? &asked.logh
-                     : name == "logh0" && sv ? &asked.logh0
-                     : name == "W" && sv     ? &asked.W
-                                             : nullptr;
+                     : name == "A" && sv      ? &asked.A
+                     : name == "logh" && sv   ? &asked.logh
+                     : name == "logh0" && sv  ? &asked.logh0
+                     : name == "W" && sv      ? &asked.W
+                                              : nullptr;
         if (flag == nullptr)
             throw refused("badSetting",
                           "settings.store: this model has no " + name + " to keep; it has " + std::string(names) + ".");
@@ -164,8 +164,7 @@ void read_settings(const mxArray* settings, TvpgibbsInputs& in, Store& store) {
     if (mixture != 7 && mixture != 10) throw bad_setting("mixture", "7 or 10");
     in.mixture = mixture == 7 ? &kim_shephard_chib_mixture : &omori_mixture;
     if (const mxArray* f = setting(settings, "offset")) {
-        if (!is_real_double(f) || mxGetNumberOfElements(f) != 1 || !(*mxGetPr(f) >= 0.0) ||
-            !std::isfinite(*mxGetPr(f)))
+        if (!is_real_double(f) || mxGetNumberOfElements(f) != 1 || !(*mxGetPr(f) >= 0.0) || !std::isfinite(*mxGetPr(f)))
             throw bad_setting("offset", "a finite number of at least 0");
         in.offset = *mxGetPr(f);
     }
