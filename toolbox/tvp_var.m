@@ -35,16 +35,19 @@ function post = tvp_var(data, p, varargin)
 %                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv' [all
 %                       that the model has]; {} keeps none
 %     'callback'        a function called as callback(state, j) with the
-%                       state of every kept draw j (its fields as above;
-%                       with the compiled engine, after the run, the stored
-%                       fields only) [none]
+%                       state of every kept draw j (its fields as above)
+%                       [none]; a run with a callback runs the m-code engine
+%                       unless 'engine' says otherwise, and the compiled
+%                       engine calls it after the run, with the stored
+%                       quantities of each kept draw only
 %     'every'           a progress line every so many sweeps, with the time
 %                       taken and the time to go, and a line at the end of
 %                       the burn-in; 0 for none [sweeps/10]
 %     'dates', 'names'  the dates of the rows of data and the variables'
 %                       names, carried into the output [row numbers, y1..]
 %     'engine'          'compiled' or 'mcode' ['compiled'; 'mcode' for
-%                       'coefficient_sv', which 'compiled' refuses]
+%                       'coefficient_sv', which 'compiled' refuses, and
+%                       for a run with a 'callback']
 %     'chains'          chains of the run, C [1]: the compiled engine runs
 %                       them side by side on the plug-ins' threads
 %                       (TVP_THREADS), each from its own stream of (seed,
@@ -110,7 +113,10 @@ function post = tvp_var(data, p, varargin)
   end
   engine = opt.engine;
   if isempty(engine)
-    engine = ifelse(logical(opt.coefficient_sv), 'mcode', 'compiled');
+    % The m-code engine calls a callback during the run, on states it does
+    % not store; the compiled one can only call it afterwards, on the stored
+    % draws, so a run with a callback keeps the engine it had.
+    engine = ifelse(logical(opt.coefficient_sv) || ~isempty(opt.callback), 'mcode', 'compiled');
   end
   if ~ischar(engine) || ~any(strcmp(engine, {'compiled', 'mcode'}))
     error('tvp_var:badEngine', 'the engine is ''compiled'' or ''mcode''');

@@ -225,6 +225,19 @@ function check_chains()
       end
     end
   end
+  % The default engine: compiled, but the m-code one for a callback (which
+  % it calls during the run) and for drifting coefficient variances.
+  defaults = {
+    {},                            'compiled'
+    {'callback', @(state, j) []},  'mcode'
+    {'coefficient_sv', true},      'mcode'
+  };
+  for k = 1:rows(defaults)
+    post = tvp_var(data, 1, base{:}, defaults{k, 1}{:});
+    if ~strcmp(post.engine, defaults{k, 2})
+      error('outputs:defaultEngine', 'case %d ran the %s engine, not the %s one', k, post.engine, defaults{k, 2});
+    end
+  end
 end
 
 function r = ifelse(c, a, b)
