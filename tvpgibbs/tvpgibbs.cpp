@@ -12,6 +12,8 @@ void TVPGIBBS(const TvpgibbsInputs& in, const ModelDims& dims, const RunDraws& d
     model.prior = in.prior;
     model.mixture = in.mixture;
     model.offset = in.offset;
+    check_sweep_model(model);  // the views hold their shapes' elements before the scan reads them
+    warn_first_non_finite(diagnostics, dims, in, tvpgibbs_scan);
     gibbs_run(model, in.run, draws, diagnostics, progress);
 }
 

@@ -3,8 +3,10 @@
 // the arrays of the kept draws.
 #pragma once
 
+#include "filter/forward_filter.hpp"
 #include "numeric/array.hpp"
 #include "numeric/diagnostics.hpp"
+#include "numeric/finite_scan.hpp"
 #include "numeric/model_dims.hpp"
 #include "sampler/gibbs_run.hpp"
 #include "sampler/gibbs_sweep.hpp"
@@ -29,8 +31,19 @@ struct TvpgibbsInputs {
     RunSettings run;
 };
 
+// What TVPGIBBS scans for a NaN or an Inf before it starts, in slot order
+// (numeric/finite_scan.hpp): the data and the prior mean of β_0, which
+// every sweep reads whole; a non-finite covariance or scale of the prior
+// stops the run at its first factorisation or draw instead.
+inline constexpr ScannedInput<TvpgibbsInputs> tvpgibbs_scan[] = {
+    {shapes::Y, [](const TvpgibbsInputs& in) { return in.Y; }},
+    {shapes::Z, [](const TvpgibbsInputs& in) { return in.Z; }},
+    {shapes::b0, [](const TvpgibbsInputs& in) { return in.prior.b0; }},
+};
+
 // The run on dims = filter_dims(T, n, p): the sweep's model from the inputs,
-// then gibbs_run() with its refusals, its warnings and its progress reports.
+// the scan of tvpgibbs_scan, then gibbs_run() with its refusals, its
+// warnings and its progress reports.
 void TVPGIBBS(const TvpgibbsInputs& in, const ModelDims& dims, const RunDraws& draws, Diagnostics& diagnostics,
               const RunProgressReport& progress);
 

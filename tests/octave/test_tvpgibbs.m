@@ -108,6 +108,18 @@ function check_refused_calls()
       error('tvpgibbs:stopText', 'the stop does not name chain 5, sweep 1: %s', err.message);
     end
   end
+  % A NaN in the data is named before the run, which then stops.
+  Y = m.Y;
+  Y(2, 3) = NaN;
+  lastwarn('');
+  try
+    evalc('tvpgibbs(Y, m.Z, m.prior, s, m.dims{:});');
+  catch
+  end
+  [text, id] = lastwarn();
+  if ~strcmp(id, 'tvpgibbs:nonFinite') || isempty(strfind(text, 'Y(2, 3)'))
+    error('tvpgibbs:nonFinite', 'a NaN in Y(2, 3) was not named: "%s" (%s)', text, id);
+  end
   expect_error('tvpgibbs:inputCount', @tvpgibbs, m.Y, m.Z, m.prior, s, m.dims{1:2});
   expect_error('tvpgibbs:tooFewElements', @tvpgibbs, m.Y(1:end - 1), m.Z, m.prior, s, m.dims{:});
 end
