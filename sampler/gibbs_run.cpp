@@ -59,17 +59,23 @@ class Chains {
 public:
     Chains(const SweepModel& model, const RunSettings& settings) {
         chains_.reserve(settings.chains);
-        for (std::size_t c = 0; c < settings.chains; ++c)
-            chains_.push_back(std::make_unique<Chain>(model, chain_seed(settings.seed, settings.first_chain + c)));
+        try {
+            for (std::size_t c = 0; c < settings.chains; ++c)
+                chains_.push_back(std::make_unique<Chain>(model, chain_seed(settings.seed, settings.first_chain + c)));
+        } catch (...) {
+            destroy_in_reverse();  // a vector destroys its elements first to last
+            throw;
+        }
     }
-    ~Chains() {
-        while (!chains_.empty()) chains_.pop_back();
-    }
+    ~Chains() { destroy_in_reverse(); }
     Chains(const Chains&) = delete;
     Chains& operator=(const Chains&) = delete;
     Chain& operator[](std::size_t c) { return *chains_[c]; }
 
 private:
+    void destroy_in_reverse() noexcept {
+        while (!chains_.empty()) chains_.pop_back();
+    }
     std::vector<std::unique_ptr<Chain>> chains_;
 };
 
