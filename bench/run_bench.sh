@@ -16,7 +16,12 @@
 #     against the sweeps vexlo + quorvel and tramid + quorvel,
 #   - a sweep of the toolbox's stochastic-volatility sampler on the shipped
 #     US data against the same sampler with the filter and draw in plain
-#     Octave (octave/toolbox_sweep.m), alternated in one process.
+#     Octave (octave/toolbox_sweep.m), alternated in one process,
+#   - a sweep of tvp_var's m-code engine against its compiled engine
+#     (tvpgibbs) on one core, on the US example's model and at n = 5, p = 4,
+#     T = 200 (octave/engine_sweep.m), alternated in one process,
+#   - tvpgibbs's sweeps per second with 8 chains on every core against one
+#     chain (octave/chain_scaling.m).
 #
 #   run_bench.sh FAST_MEX_DIR REFERENCE_MEX_DIR KERNEL_BENCH
 #
@@ -202,3 +207,15 @@ echo "E. The toolbox's stochastic-volatility sampler on the shipped US data (the
 echo "   (both samplers in one process, with OpenBLAS's own kernel choice: the plain-Octave one is a peer)"
 $peer env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); addpath('$here/../examples'); \
   addpath('$here/../toolbox'); printf('   BLAS: %s\\n', version('-blas')); toolbox_sweep()"
+
+echo
+echo "F. tvp_var's two engines, one core (OPENBLAS_NUM_THREADS=1, TVP_THREADS=1): the m-code engine's sweep"
+echo "   (tvp_var_sweep with the plug-ins) against the compiled one's (tvpgibbs), alternated in one process"
+env $one TVP_THREADS=1 $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); \
+  addpath('$here/../toolbox'); printf('   BLAS: %s\\n', version('-blas')); engine_sweep()"
+
+echo
+echo "G. tvpgibbs's chains side by side: 8 chains on the plug-in's threads (TVP_THREADS=$cores) against one chain"
+echo "   (sweeps per second; the host's BLAS on one thread)"
+env $one TVP_THREADS=$cores $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); \
+  addpath('$here/../toolbox'); chain_scaling()"

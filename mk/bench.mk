@@ -4,7 +4,8 @@
 # thread (bench/routine_bench), then one sweep of the
 # plug-ins against the same plug-ins built with the plain reference kernels
 # and against the sweep in vectorised Octave code, the simulation smoothers
-# against statsmodels' and against the sweeps, the cost of making the
+# against statsmodels' and against the sweeps, tvp_var's compiled engine
+# against its m-code engine on one core, the cost of making the
 # filters' outputs, and chains side by side on one thread each against every
 # core each (bench/oversubscription.sh). Prints ratios measured in this one
 # run, and writes them with the machine they were measured on to

@@ -58,6 +58,19 @@ function r = tvp_smoke(plugins)
           error('tvp_smoke:notReproducible', '%s: the same seed gave different draws', name);
         end
         expect_sizes(name, out, [{[K T], [T 1], [T 1]}, repmat({[1 1]}, 1, numel(out) - 3)]);
+      case 'tvpgibbs'
+        prior = struct('b0', b0, 'P0', P0, 'S_Q', 0.01 * (K + 2) * eye(K), 'nu_Q', K + 2, ...
+                       'logh_mean', [0; 0], 'logh_var', [1; 1], 'S_W', [0.02; 0.02], 'nu_W', 2, ...
+                       'a0', {{[], 0.3}}, 'Va0', {{[], 1}});
+        settings = struct('sweeps', 7, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 20270103);
+        draws = tvpgibbs(Y, Z, prior, settings, T, n, int32(p));
+        again = tvpgibbs(Y, Z, prior, settings, T, n, int32(p));
+        if ~isequal(draws, again)
+          error('tvp_smoke:notReproducible', 'tvpgibbs: the same seed gave different draws');
+        end
+        out = struct2cell(draws)';   % beta, beta0, Q, A, logh, logh0, W, jittered, jitter_max
+        expect_sizes(name, out, {[K T 2 2], [K 2 2], [K K 2 2], [n n 2 2], [n T 2 2], [n 2 2], [n 2 2], ...
+                                 [1 2], [1 2]});
       otherwise
         error('tvp_smoke:unknownPlugin', 'no smoke call for %s', name);
     end

@@ -77,7 +77,11 @@ function varargout = tvp_us_example(varargin)
   fprintf('\ninefficiency factors (median, largest): beta %.1f, %.1f; log h %.1f, %.1f; A %.1f, %.1f; Q %.1f, %.1f\n', ...
           summary(diagnostics.ineff.beta), summary(diagnostics.ineff.logh), ...
           summary(diagnostics.ineff.A), summary(diagnostics.ineff.Q));
-  fprintf('jitter needed in %d period draws of %d\n', post.jitter_periods, post.sweeps * post.d.T);
+  if strcmp(post.engine, 'mcode')
+    fprintf('jitter needed in %d period draws of %d\n', post.jitter_periods, post.sweeps * post.d.T);
+  else
+    fprintf('jitter needed in %d factorisations of the run\n', post.jitter_periods);
+  end
 
   irf_dates = [1975, 1981.5, 1996];
   irf = tvp_irf(post, irf_dates, opt.horizon);

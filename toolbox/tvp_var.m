@@ -11,8 +11,12 @@ function post = tvp_var(data, p, varargin)
 %   is fitted to the rows after them (TVP_VAR_DATA gives the layout of
 %   beta_t). Sigma_t = Sigma for 'homoskedastic', inv(A)*diag(h_t)*inv(A)'
 %   with random-walk log-volatilities for 'sv'. Each sweep runs the steps
-%   of TVP_VAR_SETTINGS; the path is filtered by TRAMID (VEXLO) and drawn
-%   by QUORVEL.
+%   of TVP_VAR_SETTINGS, in one of two engines: 'compiled' (the default),
+%   the whole run in the plug-in TVPGIBBS, the path drawn by the simulation
+%   smoother; or 'mcode', the steps of TVP_VAR_SETTINGS in m-code, the path
+%   filtered by TRAMID (VEXLO) and drawn by QUORVEL: the readable reference,
+%   and the engine of 'coefficient_sv', which the compiled engine does not
+%   have yet. The two draw from the same posterior; their draws differ.
 %
 %   Options (name, value pairs; defaults in brackets):
 %     'model'           'sv' or 'homoskedastic' ['sv']
@@ -31,27 +35,45 @@ function post = tvp_var(data, p, varargin)
 %                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv' [all
 %                       that the model has]; {} keeps none
 %     'callback'        a function called as callback(state, j) with the
-%                       state of every kept draw j (its fields as above) [none]
+%                       state of every kept draw j (its fields as above)
+%                       [none]; a run with a callback runs the m-code engine
+%                       unless 'engine' says otherwise, and the compiled
+%                       engine calls it after the run, with the stored
+%                       quantities of each kept draw only
 %     'every'           a progress line every so many sweeps, with the time
 %                       taken and the time to go, and a line at the end of
 %                       the burn-in; 0 for none [sweeps/10]
 %     'dates', 'names'  the dates of the rows of data and the variables'
 %                       names, carried into the output [row numbers, y1..]
+%     'engine'          'compiled' or 'mcode' ['compiled'; 'mcode' for
+%                       'coefficient_sv', which 'compiled' refuses, and
+%                       for a run with a 'callback']
+%     'chains'          chains of the run, C [1]: the compiled engine runs
+%                       them side by side on the plug-ins' threads
+%                       (TVP_THREADS), each from its own stream of (seed,
+%                       chain) and the same whatever runs beside it; the
+%                       m-code engine runs them one after another, chain c
+%                       seeded with seed + c - 1
 %
 %   Output struct: for each stored quantity its kept draws, the draw index
 %   last: beta K x T x N, beta0 K x N, Q K x K x N, Sigma n x n x N, A
 %   n x n x N, logh n x T x N (log h_it, row i equation i), W n x N, logv
-%   K x T x N, Wv K x N. Also d (the data struct of TVP_VAR_DATA), prior,
-%   settings, dates (of the T periods), names, kept (N), sweeps, seconds,
-%   jitter_periods (periods whose draw needed the jitter, over the run) and
-%   jitter_max.
+%   K x T x N, Wv K x N, with N the kept draws of all chains, chain c's
+%   the c-th block of N/C. Also d (the data struct of TVP_VAR_DATA), prior,
+%   settings, dates (of the T periods), names, kept (N), chains (C), engine,
+%   sweeps, seconds, jitter_periods (the m-code engine: periods whose draw
+%   needed the jitter; the compiled one: factorisations that needed it;
+%   over the run) and jitter_max.
 %
-%   Every deviate of the run comes from the stream of QUORVEL, seeded once
-%   with 'seed': the same call gives the same draws to the last bit.
+%   Every deviate of a chain comes from one stream seeded from 'seed' (the
+%   m-code engine: the stream of QUORVEL): the same call gives the same
+%   draws to the last bit. The default engine changed from 'mcode' to
+%   'compiled' (CHANGELOG): 'engine', 'mcode' gives the draws of before.
 %
 %   Errors: tvp_var:swappedArguments, tvp_var:badLag, tvp_var:badData,
 %   tvp_var:transposedData (TVP_CHECK_DATA), tvp_var:badSweeps,
-%   tvp_var:badSeed, tvp_var:badStore, tvp_var:badOption, and those of
+%   tvp_var:badSeed, tvp_var:badStore, tvp_var:badOption, tvp_var:badEngine,
+%   tvp_var:badChains, those of TVPGIBBS (the compiled engine), and those of
 %   TVP_TRAINING_PRIOR and TVP_VAR_DATA. Warnings: tvp_var:fewPeriods when
 %   the model has fewer periods than the training sample (the data are
 %   mostly spent on the prior), tvp_var:blasThreads (below).
@@ -73,18 +95,35 @@ function post = tvp_var(data, p, varargin)
 %     post = tvp_var(data, 2, 'sweeps', 200, 'burnin', 100, 'every', 0, ...
 %                    'dates', ds.dates(2:end), 'names', {'infl', 'unemp', 'tbilrate'});
 %
-%   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP.
+%   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP, TVPGIBBS.
 
   tvp_check_data('tvp_var', data, p);
   opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, 'offset', 1e-6, ...
                            'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...
                            'seed', 2026, 'store', [], 'callback', [], 'every', [], ...
-                           'dates', [], 'names', {{}}), varargin, 'tvp_var');
+                           'dates', [], 'names', {{}}, 'engine', '', 'chains', 1), varargin, 'tvp_var');
   whole = @(x) isscalar(x) && isnumeric(x) && isreal(x) && x == round(x);
   if ~whole(opt.sweeps) || opt.sweeps < 1 || ~whole(opt.burnin) || opt.burnin < 0 || ...
      opt.burnin >= opt.sweeps || ~whole(opt.thin) || opt.thin < 1
     error('tvp_var:badSweeps', ...
           'sweeps must be a whole number above the burn-in (at least 0), thin one of at least 1');
+  end
+  if ~whole(opt.chains) || opt.chains < 1
+    error('tvp_var:badChains', 'chains must be a whole number of at least 1');
+  end
+  engine = opt.engine;
+  if isempty(engine)
+    % The m-code engine calls a callback during the run, on states it does
+    % not store; the compiled one can only call it afterwards, on the stored
+    % draws, so a run with a callback keeps the engine it had.
+    engine = ifelse(logical(opt.coefficient_sv) || ~isempty(opt.callback), 'mcode', 'compiled');
+  end
+  if ~ischar(engine) || ~any(strcmp(engine, {'compiled', 'mcode'}))
+    error('tvp_var:badEngine', 'the engine is ''compiled'' or ''mcode''');
+  end
+  if strcmp(engine, 'compiled') && logical(opt.coefficient_sv)
+    error('tvp_var:badEngine', ...
+          'the compiled engine has no drifting Q (''coefficient_sv'') yet: use ''engine'', ''mcode''');
   end
   check_seed(opt.seed);
   warn_of_blas_threads();
@@ -120,23 +159,82 @@ function post = tvp_var(data, p, varargin)
     end
   end
   kept = floor((opt.sweeps - opt.burnin) / opt.thin);
+  chains = opt.chains;
+  shapes = struct();                    % the size of one draw of each stored quantity
   post = struct();
   for k = 1:numel(store)
     one = size(state.(store{k}));
     if one(2) == 1
       one = one(1);                     % a column per draw: m x N, not m x 1 x N
     end
-    post.(store{k}) = zeros([one kept]);
+    shapes.(store{k}) = one;
   end
 
   if opt.every > 0
-    fprintf('TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, seed %d\n', ...
+    fprintf(['TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, ' ...
+             'seed %d%s, %s engine\n'], ...
             settings.model, ifelse(settings.coefficient_sv, ', drifting Q', ''), d.n, d.p, d.T, ...
-            d.K, opt.sweeps, opt.burnin, opt.seed);
+            d.K, opt.sweeps, opt.burnin, opt.seed, ifelse(chains > 1, sprintf(', %d chains', chains), ''), ...
+            engine);
   end
-  tvp_normals(1, 1, opt.seed);          % seeds the one stream of the run
   started = tic;
-  j = 0;
+  if strcmp(engine, 'compiled')
+    % Chain c's kept draws are c's block along the draw index: the
+    % plug-in's E x N x C arrays are already in that order.
+    run = struct('model', settings.model, 'mixture', settings.mixture, 'offset', settings.offset, ...
+                 'sweeps', opt.sweeps, 'burnin', opt.burnin, 'thin', opt.thin, 'seed', opt.seed, ...
+                 'chains', chains, 'every', opt.every, 'store', {store});
+    draws = tvpgibbs(d.Y, d.Z, prior, run, d.T, d.n, d.p);
+    for k = 1:numel(store)
+      post.(store{k}) = reshape(draws.(store{k}), [shapes.(store{k}), kept * chains]);
+    end
+    if ~isempty(opt.callback)
+      for j = 1:kept * chains
+        one = struct();
+        for k = 1:numel(store)
+          m = prod(shapes.(store{k}));
+          one.(store{k}) = reshape(post.(store{k})(m * (j - 1) + (1:m)), [shapes.(store{k}), 1]);
+        end
+        opt.callback(one, j);
+      end
+    end
+    state.jitter_periods = sum(draws.jittered);
+    state.jitter_max = max(draws.jitter_max);
+  else
+    for k = 1:numel(store)
+      post.(store{k}) = zeros([shapes.(store{k}), kept * chains]);
+    end
+    start = state;
+    jitter_periods = 0;
+    jitter_max = 0;
+    for c = 1:chains
+      [post, state] = run_mcode(post, start, d, prior, settings, opt, store, kept * (c - 1), ...
+                                opt.seed + (c - 1), started);
+      jitter_periods = jitter_periods + state.jitter_periods;
+      jitter_max = max(jitter_max, state.jitter_max);
+    end
+    state.jitter_periods = jitter_periods;
+    state.jitter_max = jitter_max;
+  end
+  post.seconds = toc(started);
+  post.kept = kept * chains;
+  post.chains = chains;
+  post.engine = engine;
+  post.sweeps = opt.sweeps;
+  post.jitter_periods = state.jitter_periods;
+  post.jitter_max = state.jitter_max;
+  post.d = d;
+  post.prior = prior;
+  post.settings = settings;
+  post.dates = d.dates;
+  post.names = d.names;
+end
+
+function [post, state] = run_mcode(post, state, d, prior, settings, opt, store, before, seed, started)
+  % One chain of the m-code engine, its kept draws after the first `before`
+  % along the draw index.
+  tvp_normals(1, 1, seed);              % seeds the one stream of the chain
+  j = before;
   for s = 1:opt.sweeps
     state = tvp_var_sweep(state, d, prior, settings);
     if s > opt.burnin && mod(s - opt.burnin, opt.thin) == 0
@@ -161,16 +259,6 @@ function post = tvp_var(data, p, varargin)
       tvp_flush();
     end
   end
-  post.seconds = toc(started);
-  post.kept = kept;
-  post.sweeps = opt.sweeps;
-  post.jitter_periods = state.jitter_periods;
-  post.jitter_max = state.jitter_max;
-  post.d = d;
-  post.prior = prior;
-  post.settings = settings;
-  post.dates = d.dates;
-  post.names = d.names;
 end
 
 function check_seed(seed)

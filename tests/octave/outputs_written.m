@@ -39,6 +39,10 @@ end
 
 function check(outs, unwritten, what)
   for i = 1:numel(outs)
+    if isstruct(outs{i})  % a struct of outputs (tvpgibbs's draws): each field
+      check(struct2cell(outs{i}), unwritten, sprintf('%s, output %d', what, i));
+      continue;
+    end
     n = nnz(typecast(outs{i}(:), 'uint64') == unwritten);
     if n > 0
       error('outputs_written:unwritten', '%s: %d elements of output %d were never written', what, n, i);

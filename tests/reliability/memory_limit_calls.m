@@ -21,7 +21,7 @@ function memory_limit_calls()
     end
     c = plugin_calls(plugin{1});
     for r = find(!cellfun(@isempty, strfind(c.cases(:, 1), 'memory limit')))'
-      kinds(end + 1, :) = {plugin{1}, c.cases{r, 2}};
+      kinds(end + 1, :) = {plugin{1}, {c.cases{r, 2}, min(3, c.max_outputs)}};
     end
   end
   if isempty(kinds)
@@ -29,8 +29,8 @@ function memory_limit_calls()
   end
   report = {};
   for k = 1:rows(kinds)
-    [plugin, args] = kinds{k, :};
-    call = @() refused(plugin, args);
+    [plugin, call_of] = kinds{k, :};
+    call = @() refused(plugin, call_of{1}, call_of{2});
     % Warm-up, a whole block as in check_flat_memory: the C heap takes up
     % to a hundred calls or so to settle. The outputs are not zero-filled,
     % so an 8 MB block of it becomes resident when some later allocation
@@ -147,9 +147,12 @@ function kib = peak_kib()
   kib = str2double(t{1});
 end
 
-function refused(plugin, args)
+function refused(plugin, args, outputs)
+  if nargin < 3
+    outputs = 3;
+  end
   try
-    out = cell(1, 3);
+    out = cell(1, outputs);
     [out{:}] = feval(plugin, args{:});
   catch err
     if !strcmp(err.identifier, [plugin ':outOfMemory']) || isempty(strfind(err.message, 'insufficient virtual memory'))

@@ -55,6 +55,11 @@ function t = mutations(kind, x)
   % value x. Each has a label, the value passed and the expected outcome.
   t = cell(0, 3);
 
+  if strcmp(kind, 'struct')
+    t = struct_mutations(x);
+    return;
+  end
+
   % Classes other than double, each holding the same numbers where the
   % class can. Only dimension and seed slots take integers.
   int_classes = {'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64'};
@@ -134,6 +139,29 @@ function t = mutations(kind, x)
       t(end + 1, :) = {'pair', [7, 7], 'error'};
   end
 
+end
+
+function t = struct_mutations(x)
+  % A struct of named fields (a prior, the settings): other classes, other
+  % sizes, and each field taken away or given values of other kinds. Whether
+  % a field is optional is the plug-in's rule, so those rows may go either
+  % way; none may crash or hang.
+  t = {
+    'double', 1, 'error'
+    'empty double', [], 'any'
+    'cell', {x}, 'error'
+    'struct array 1 x 2', [x, x], 'error'
+    'empty struct array', struct([]), 'error'
+    'char', 'x', 'error'
+    'function handle', @sin, 'error'
+  };
+  values = {[], 'x', NaN, -1, {}, {1}, int32(2), ones(3), true};
+  for f = fieldnames(x)'
+    t(end + 1, :) = {['without ' f{1}], rmfield(x, f{1}), 'any'};
+    for k = 1:numel(values)
+      t(end + 1, :) = {sprintf('%s as value %d', f{1}, k), setfield(x, f{1}, values{k}), 'any'};
+    end
+  end
 end
 
 function t = value_rows(x)

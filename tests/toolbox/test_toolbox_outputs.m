@@ -6,7 +6,9 @@ function test_toolbox_outputs()
   check_irf_against_companion();
   check_ineff_known_chains();
   check_quantiles();
-  check_run_bookkeeping();
+  check_run_bookkeeping('compiled');
+  check_run_bookkeeping('mcode');
+  check_chains();
   check_run_errors();
 end
 
@@ -145,14 +147,15 @@ function [data, dates] = short_data()
   dates = 1990 + (0:T0 - 1)' / 4;
 end
 
-function check_run_bookkeeping()
-  % Burn-in, thinning and storage: kept = floor((sweeps - burnin)/thin)
-  % draws of the requested quantities only; the callback sees each kept
-  % state in order; progress lines with the time to go and one at the end
-  % of the burn-in; the same seed gives the same bits, another seed another
-  % chain; the diagnostics cover every stored quantity.
+function check_run_bookkeeping(engine)
+  % Burn-in, thinning and storage, with either engine: kept =
+  % floor((sweeps - burnin)/thin) draws of the requested quantities only;
+  % the callback sees each kept state in order; progress lines with the
+  % time to go and one at the end of the burn-in; the same seed gives the
+  % same bits, another seed another chain; the diagnostics cover every
+  % stored quantity.
   [data, dates] = short_data();
-  base = {'tau', 12, 'dates', dates, 'names', {'u', 'v'}};
+  base = {'tau', 12, 'dates', dates, 'names', {'u', 'v'}, 'engine', engine};
   seen = containers.Map('KeyType', 'double', 'ValueType', 'any');   % a handle: the callback fills it
   keep_state = @(state, j) remember(seen, j, state.beta);
   text = evalc(['post = tvp_var(data, 1, base{:}, ''model'', ''sv'', ''sweeps'', 23, ''burnin'', 5, ' ...
@@ -189,7 +192,7 @@ function check_run_bookkeeping()
   if ~isequal(fieldnames(only)(1), {'Sigma'}) || isfield(only, 'beta') || ~isequal(size(only.Sigma), [2 2 4])
     error('outputs:storeOnly', 'store {''Sigma''} kept other quantities');
   end
-  drift = tvp_var(data, 1, base{:}, 'coefficient_sv', true, 'sweeps', 6, 'burnin', 2, 'every', 0);
+  drift = tvp_var(data, 1, base{1:end - 2}, 'coefficient_sv', true, 'sweeps', 6, 'burnin', 2, 'every', 0);
   if ~isequal(size(drift.logv), [6 drift.d.T 4]) || isfield(drift, 'Q') || ~all(isfinite(drift.beta(:)))
     error('outputs:coefficientSv', 'drifting coefficient variances: no log v stored, or non-finite draws');
   end
@@ -197,6 +200,51 @@ function check_run_bookkeeping()
   if ~isequal(sort(fieldnames(dg.ineff)), sort({'beta'; 'beta0'; 'Q'; 'A'; 'logh'; 'W'})) || ...
      ~isequal(size(dg.ineff.beta), [6 post.d.T]) || ~isnan(dg.ineff.A(1, 1)) || ~isequal(size(dg.ess.W), [2 1])
     error('outputs:diagnostics', 'the diagnostics do not cover the stored quantities');
+  end
+end
+
+function check_chains()
+  % C chains of the compiled engine follow each other along the draw index,
+  % chain 1 the run of one chain with the same seed; the m-code engine's
+  % chain c is its run seeded with seed + c - 1.
+  [data, dates] = short_data();
+  base = {'tau', 12, 'dates', dates, 'sweeps', 12, 'burnin', 3, 'thin', 3, 'seed', 8, 'every', 0};
+  for engine = {'compiled', 'mcode'}
+    three = tvp_var(data, 1, base{:}, 'engine', engine{1}, 'chains', 3);
+    if three.kept ~= 9 || three.chains ~= 3 || ~isequal(size(three.beta), [6 three.d.T 9]) || ...
+       ~isequal(size(three.W), [2 9])
+      error('outputs:chains', '%s: three chains of 3 kept draws are not 9 draws', engine{1});
+    end
+    % (the compiled engine's chain 3 alone is tvpgibbs's first_chain, which
+    % test_tvpgibbs checks)
+    for c = ifelse(strcmp(engine{1}, 'mcode'), [1 3], 1)
+      alone = tvp_var(data, 1, base{1:end - 4}, 'seed', 8 + c - 1, 'every', 0, 'engine', engine{1});
+      if ~bits_equal(alone.beta, three.beta(:, :, 3 * (c - 1) + (1:3))) || ...
+         ~bits_equal(alone.logh, three.logh(:, :, 3 * (c - 1) + (1:3)))
+        error('outputs:chainBlock', '%s: chain %d is not its own run''s draws', engine{1}, c);
+      end
+    end
+  end
+  % The default engine: compiled, but the m-code one for a callback (which
+  % it calls during the run) and for drifting coefficient variances.
+  defaults = {
+    {},                            'compiled'
+    {'callback', @(state, j) []},  'mcode'
+    {'coefficient_sv', true},      'mcode'
+  };
+  for k = 1:rows(defaults)
+    post = tvp_var(data, 1, base{:}, defaults{k, 1}{:});
+    if ~strcmp(post.engine, defaults{k, 2})
+      error('outputs:defaultEngine', 'case %d ran the %s engine, not the %s one', k, post.engine, defaults{k, 2});
+    end
+  end
+end
+
+function r = ifelse(c, a, b)
+  if c
+    r = a;
+  else
+    r = b;
   end
 end
 
@@ -214,6 +262,11 @@ function check_run_errors()
     'tvp_var:badOption',        {'sweep', 10}
     'tvp_var_settings:badModel', {'model', 'garch'}
     'tvp_mixture:badCount',     {'mixture', 5}
+    'tvp_var:badEngine',        {'engine', 'fortran'}
+    'tvp_var:badEngine',        {'engine', 'compiled', 'coefficient_sv', true}
+    'tvp_var:badChains',        {'chains', 0}
+    'tvp_var:badChains',        {'chains', 1.5}
+    'tvp_var_settings:badOffset', {'offset', -1}
   };
   for i = 1:size(cases, 1)
     expect_error(cases{i, 1}, @tvp_var, data, 1, 'tau', 12, 'every', 0, cases{i, 2}{:});

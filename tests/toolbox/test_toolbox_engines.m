@@ -1,0 +1,119 @@
+function test_toolbox_engines()
+  % The two engines of tvp_var against each other on the shipped US data
+  % (n = 3, p = 2, T = 160, both models): the posterior means of scalar
+  % functionals of the draws must agree within Monte Carlo error, and the
+  % post structs must have the same fields, sizes and downstream use.
+  %
+  % The statistic of functional g: z = (m_c - m_m) / sqrt(v_c/ess_c +
+  % v_m/ess_m), with m the mean of g over an engine's kept draws, v their
+  % variance and ess their effective sample size (tvp_ineff, Geyer's initial
+  % monotone sequence; for the compiled engine's chains the sum of the
+  % chains' ESS). The runs are independent, so z is close to normal when the
+  % ESS are well estimated. Every functional of both models is tested at
+  % |z| < 4 (two-sided 6.3e-5 each, 33 functionals: a family-wise false
+  % alarm of at most 2.1e-3 for normal z; the ESS estimates of runs this
+  % short add some slack, which is why the level is not tighter). The seeds
+  % are fixed, so the verdict is too. A sampler that draws from another
+  % posterior (a wrong step of either engine) moves some means by many
+  % standard errors.
+  ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
+  data = [ds.infl ds.unemp ds.tbilrate];
+  data = data(2:end, :);
+  runs = {
+    % model            sweeps (m-code, compiled per chain)  burn-in   chains
+    'sv',              1600, 2500,                          300,      4
+    'homoskedastic',   1000, 1500,                          200,      4
+  };
+  for r = 1:rows(runs)
+    [model, sweeps_m, sweeps_c, burnin, chains] = runs{r, :};
+    m = tvp_var(data, 2, 'model', model, 'engine', 'mcode', 'sweeps', sweeps_m, 'burnin', burnin, ...
+                'seed', 5, 'every', 0);
+    c = tvp_var(data, 2, 'model', model, 'engine', 'compiled', 'chains', chains, 'sweeps', sweeps_c, ...
+                'burnin', burnin, 'seed', 5, 'every', 0);
+    check_same_outputs(m, c, chains);
+    [names, gm] = functionals(m);
+    [~, gc] = functionals(c);
+    [~, em] = tvp_ineff(gm);
+    ec = zeros(1, columns(gc));
+    N = size(gc, 1) / chains;
+    for k = 1:chains
+      [~, e] = tvp_ineff(gc((k - 1) * N + (1:N), :));
+      ec = ec + e;
+    end
+    z = (mean(gc) - mean(gm)) ./ sqrt(var(gc) ./ ec + var(gm) ./ em);
+    printf('%s: z =%s\n', model, sprintf(' %.2f', z));
+    bad = find(~(abs(z) < 4));
+    if ~isempty(bad)
+      error('engines:means', '%s: the engines'' posterior means differ in %s (z = %s)', model, ...
+            strjoin(names(bad), ', '), mat2str(z(bad), 3));
+    end
+  end
+end
+
+function [names, g] = functionals(post)
+  % Columns of scalar functionals, one row per kept draw: the period means
+  % of each equation's own first-lag coefficient and of its intercept, the
+  % coefficients at the middle period, and for 'sv' the period means of log
+  % h_i, A's free elements and log W_i; else Sigma's distinct elements.
+  K = post.d.K; k = post.d.k; n = post.d.n; T = post.d.T;
+  N = size(post.beta, 3);
+  names = {};
+  g = zeros(N, 0);
+  for i = 1:n
+    own = (i - 1) * k + 1 + i;              % equation i's coefficient on y_i at lag 1
+    g(:, end + 1) = reshape(mean(post.beta(own, :, :), 2), N, 1);
+    names{end + 1} = sprintf('mean beta(%d)', own);
+    g(:, end + 1) = reshape(mean(post.beta((i - 1) * k + 1, :, :), 2), N, 1);
+    names{end + 1} = sprintf('mean intercept %d', i);
+    g(:, end + 1) = reshape(post.beta(own, round(T / 2), :), N, 1);
+    names{end + 1} = sprintf('beta(%d) at T/2', own);
+  end
+  if isfield(post, 'A')
+    for i = 1:n
+      g(:, end + 1) = reshape(mean(post.logh(i, :, :), 2), N, 1);
+      names{end + 1} = sprintf('mean log h_%d', i);
+      g(:, end + 1) = log(post.W(i, :))';
+      names{end + 1} = sprintf('log W_%d', i);
+    end
+    for i = 2:n
+      for j = 1:i - 1
+        g(:, end + 1) = reshape(post.A(i, j, :), N, 1);
+        names{end + 1} = sprintf('A(%d,%d)', i, j);
+      end
+    end
+  else
+    for i = 1:n
+      for j = 1:i
+        g(:, end + 1) = reshape(post.Sigma(i, j, :), N, 1);
+        names{end + 1} = sprintf('Sigma(%d,%d)', i, j);
+      end
+    end
+  end
+end
+
+function check_same_outputs(m, c, chains)
+  % The same fields, of the same sizes but for the draw count; the chains
+  % follow each other along the draw index; downstream runs on both.
+  drop = {'seconds', 'kept', 'sweeps', 'jitter_periods', 'jitter_max', 'engine', 'chains'};
+  if ~isequal(sort(fieldnames(m)), sort(fieldnames(c)))
+    error('engines:fields', 'the engines'' post structs have other fields');
+  end
+  for f = setdiff(fieldnames(m)', [drop, {'d', 'prior', 'settings', 'dates', 'names'}])
+    sm = size(m.(f{1}));
+    sc = size(c.(f{1}));
+    if ~isequal(sm(1:end - 1), sc(1:end - 1)) || sc(end) ~= c.kept || sm(end) ~= m.kept
+      error('engines:sizes', '%s: sizes %s and %s', f{1}, mat2str(sm), mat2str(sc));
+    end
+  end
+  if c.chains ~= chains || ~strcmp(c.engine, 'compiled') || ~strcmp(m.engine, 'mcode')
+    error('engines:bookkeeping', 'chains or engine not recorded');
+  end
+  for post = {m, c}
+    irf = tvp_irf(post{1}, post{1}.dates(80), 4);
+    dg = tvp_diagnostics(post{1}, 'print', false);
+    if ~all(isfinite(irf.median(:))) || ~isfield(dg.ineff, 'beta')
+      error('engines:downstream', 'the impulse responses or the diagnostics fail on the %s engine', ...
+            post{1}.engine);
+    end
+  end
+end
