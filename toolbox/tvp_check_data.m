@@ -7,7 +7,8 @@ function tvp_check_data(caller, data, p)
 %   what to do:
 %     <caller>:swappedArguments  a scalar data and a matrix p: the lag order
 %                                was given first
-%     <caller>:badLag            p not a whole number of at least 0
+%     <caller>:badLag            p missing (empty) or not a whole number of
+%                                at least 0
 %     <caller>:badData           data not a real numeric matrix
 %     <caller>:transposedData    more columns than rows: a VAR needs more
 %                                periods than variables, so the periods are
@@ -19,6 +20,10 @@ function tvp_check_data(caller, data, p)
     error([caller ':swappedArguments'], ...
           '%s(data, p) takes the data first, the lag order second; got %s, then %s: call %s(data, %s)', ...
           caller, tvp_value_text(data), tvp_value_text(p), caller, tvp_value_text(data));
+  end
+  if isnumeric(p) && isempty(p)
+    error([caller ':badLag'], '%s(data, p) needs the lag order p, the number of lags, as its second input', ...
+          caller);
   end
   if ~isnumeric(p) || ~isreal(p) || ~isscalar(p) || ~isfinite(p) || p < 0 || p ~= round(p)
     error([caller ':badLag'], 'the lag order p must be a whole number of at least 0; got %s', ...

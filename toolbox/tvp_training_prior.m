@@ -59,6 +59,9 @@ function prior = tvp_training_prior(data, p, varargin)
 %
 %   See also TVP_VAR_DATA, TVP_VAR.
 
+  if nargin < 2
+    p = [];                               % refused by tvp_check_data, by name
+  end
   tvp_check_data('tvp_training_prior', data, p);
   opt = tvp_options(struct('tau', 40, 'k_P', 4, 'k_Q', 0.01, 'nu_Q', [], 'nu_S', [], ...
                            'k_A', 4, 'logh_var', 4, 'k_W', 0.01, 'nu_W', 2, ...

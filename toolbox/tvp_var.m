@@ -97,6 +97,9 @@ function post = tvp_var(data, p, varargin)
 %
 %   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP, TVPGIBBS.
 
+  if nargin < 2
+    p = [];                               % refused by tvp_check_data, by name
+  end
   tvp_check_data('tvp_var', data, p);
   opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, 'offset', 1e-6, ...
                            'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...

@@ -21,6 +21,8 @@ function check_refusals()
   cases = {
     'tvp_var:swappedArguments',            @tvp_var,            {2, data},                   'tvp_var(data, 2)'
     'tvp_var:transposedData',              @tvp_var,            {data', 2},                  'data is 3 × 200: one row per period is expected; transpose it'
+    'tvp_var:badLag',                      @tvp_var,            {data},                      'needs the lag order p'
+    'tvp_var:badLag',                      @tvp_var,            {data, []},                  'needs the lag order p'
     'tvp_var:badLag',                      @tvp_var,            {data, 1.5},                 '1.5'
     'tvp_var:badLag',                      @tvp_var,            {data, -1},                  '-1'
     'tvp_var:badLag',                      @tvp_var,            {data, [1 2]},               '1 × 2'
@@ -31,6 +33,7 @@ function check_refusals()
     'tvp_var:badSeed',                     @tvp_var,            {data, 1, 'seed', 'a', short{:}},  'char'
     'tvp_training_prior:swappedArguments', @tvp_training_prior, {2, data},                   'tvp_training_prior(data, 2)'
     'tvp_training_prior:transposedData',   @tvp_training_prior, {data', 2},                  'data is 3 × 200'
+    'tvp_training_prior:badLag',           @tvp_training_prior, {data},                      'needs the lag order p'
     'tvp_plot_irf:badShock',               @tvp_plot_irf,       {png, irf, 4},               'n = 3'
     'tvp_plot_irf:badShock',               @tvp_plot_irf,       {png, irf, 0},               'not 0'
     'tvp_plot_irf:badShock',               @tvp_plot_irf,       {png, irf, 1.5},             'not 1.5'
