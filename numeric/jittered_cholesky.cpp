@@ -208,10 +208,11 @@ bool is_large_jitter(const double* X, std::size_t order, double jitter) {
 
 std::string large_jitter_message(const std::string& subject, const double* X, std::size_t order, double jitter) {
     const DiagonalScale d = diagonal_scale(X, order);
-    char text[160];
-    std::snprintf(text, sizeof text, " needed a jitter of %e, large against its diagonal (largest magnitude %e%s)",
-                  jitter, d.largest, d.non_positive ? ", an entry at most 0" : "");
-    return subject + text;
+    // The jitter exactly (it is the one in the outputs), the magnitude it is
+    // measured against to three digits.
+    return subject + " needed a jitter of " + messages::number(jitter) +
+           ", large against its diagonal (largest magnitude " + messages::approximate_number(d.largest) +
+           (d.non_positive ? ", an entry at most 0)" : ")");
 }
 
 double semidefinite_shift(std::size_t order) { return static_cast<double>(order + 1) * 0x1p-40; }

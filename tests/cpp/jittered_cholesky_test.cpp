@@ -212,8 +212,12 @@ TEST(JitteredCholesky, LargeJitterAgainstTheDiagonal) {
     }
     const std::vector<double> minus_I = {-1, 0, 0, -1};
     EXPECT_EQ(large_jitter_message("The matrix", minus_I.data(), 2, 1e17),
-              "The matrix needed a jitter of 1.000000e+17, large against its diagonal (largest magnitude "
-              "1.000000e+00, an entry at most 0)");
+              "The matrix needed a jitter of 1e+17, large against its diagonal (largest magnitude 1, an entry at "
+              "most 0)");
+    const std::vector<double> small = {2.5e-3, 0, 0, -1e-9};
+    EXPECT_EQ(large_jitter_message("Q", small.data(), 2, static_cast<double>(1.0e-20f)),
+              "Q needed a jitter of 9.999999682655225e-21, large against its diagonal (largest magnitude 0.0025, "
+              "an entry at most 0)");
 }
 
 TEST(JitteredCholesky, ShortViewsAreRefused) {

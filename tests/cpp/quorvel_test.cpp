@@ -611,8 +611,8 @@ TEST(Quorvel, WarningsAndStopsNameWhatAndWhere) {
              m.set_slice(m.Ptt, 5, {-1, 0, 0, -1});
          },
          nullptr,
-         "The covariance of period 5 needed a jitter of 1.000000e+01, large against its diagonal (largest magnitude "
-         "1.000000e+00, an entry at most 0)."},
+         "The covariance of period 5 needed a jitter of 9.999999682655222, large against its diagonal (largest "
+         "magnitude 1, an entry at most 0)."},
         {"Ptt(:, :, T) = ones(2): semidefinite, a small jitter",
          [](Model& m) {
              m.set_slice(m.Ptt, 5, {1, 1, 1, 1});

@@ -71,7 +71,7 @@ function test_mistakes()
     'H(3, 1) = -1e308',                       'tramsim', tr(with(m, 'H', at(m.H, {3, 1}, -1e308))),               1,  'error tramsim:negativeVariance', 'H(3, 1) is negative (-1e+308);'
     'V(2, 4) = -0.1',                         'vexsim',  vx(with(m, 'V', at(m.V, {2, 4}, -0.1))),                 1,  'error vexsim:negativeVariance', 'V(2, 4) is negative (-0.1);'
     'H(3, 1) = -Inf',                         'vexsim',  vx(with(m, 'H', at(m.H, {3, 1}, -Inf))),                 1,  'error vexsim:negativeVariance', 'H(3, 1) is negative (-Inf);'
-    'plindor(-eye(2))',                       'plindor', {-eye(2)},                                               2,  'warning plindor:largeJitter', 'The matrix needed a jitter of 1.000000e+01'
+    'plindor(-eye(2))',                       'plindor', {-eye(2)},                                               2,  'warning plindor:largeJitter', 'The matrix needed a jitter of 9.999999682655222, large against its diagonal (largest magnitude 1, an entry at most 0)'
     'plindor(ones(2)): semidefinite, small',  'plindor', {ones(2)},                                               2,  'silent',                    ''
     'plindor with +Inf above the diagonal',   'plindor', {at(eye(1000), {3, 700}, Inf)},                          1,  'error plindor:notFactorisable', 'holds a NaN or an Inf'
     'plindor with -1e308 on the diagonal',    'plindor', {-1e308 * eye(3)},                                       1,  'error plindor:notFactorisable', 'no finite jitter'
