@@ -29,8 +29,10 @@ function fc = tvp_forecast(post, h, varargin)
 %   values (NaN where unknown). With 'hold', the h-step predictive of each
 %   draw is Gaussian, with the mean and covariance of the VAR of period T
 %   (exact); drifting, each path's density of y_(T+s) is the Gaussian of its
-%   step s given the path before it (its conditional mean and covariance),
-%   exact for s = 1. The score is the log of the average of these densities
+%   step s given the path before it (its drawn coefficients and volatility
+%   and its earlier values), whose average over the paths is an unbiased
+%   estimate of the predictive density. The score is the log of the average
+%   of these densities
 %   over draws and paths, summed in logs (log-sum-exp): fc.log_score.marginal
 %   (n x h, one variable at a time) and fc.log_score.joint (1 x h, all n).
 %   NaN where a realised value is NaN. Not with 'conditions'.
