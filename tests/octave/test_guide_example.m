@@ -61,6 +61,7 @@ function test_guide_example()
     {'plindor'},          {'Es', 'Ez', 'Ws', 'Wz'},   'plindor:largeJitter'
     {'vexsim'},           {},                         ''
     {'tramsim'},          {'same'},                   ''
+    {'tvpforecast'},      {},                         ''
   };
   for g = 1:rows(groups)
     [names, wanted, warning_id] = groups{g, :};
