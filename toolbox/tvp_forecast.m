@@ -96,7 +96,7 @@ function fc = tvp_forecast(post, h, varargin)
   end
 
   sv = strcmp(post.settings.model, 'sv');
-  if post.settings.coefficient_sv && ~hold_state
+  if isfield(post.settings, 'coefficient_sv') && post.settings.coefficient_sv && ~hold_state
     error('tvp_forecast:notSupported', ...
           'the drifting variances of a coefficient_sv model are not simulated: use ''hold'', true');
   end
