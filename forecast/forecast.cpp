@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/inverse.hpp"
 #include "numeric/jittered_cholesky.hpp"
@@ -84,6 +85,7 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
                          ldk = static_cast<std::ptrdiff_t>(k);
 
     for (std::size_t j = 0; j < N; ++j) {
+        poll_cancellation();  // a draw at a time: an interrupt stops within one draw's paths
         const std::string draw = " of draw " + std::to_string(j + 1);
         if (drift) factor(cholesky_K, in.Q.data + j * K * K, LQ.data(), "Q" + draw);
         if (sv) {
@@ -105,7 +107,7 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
             // x = (1, y_(T)', …, y_(T+1−p)')': block l (1-based) of x is column
             // l of lags, i.e. lags(i, l) at x[1 + i + (l−1)·n].
             x[0] = 1.0;
-            for (std::size_t e2 = 0; e2 < n * p; ++e2) x[1 + e2] = in.lags[e2];
+            for (std::size_t l = 0; l < n * p; ++l) x[1 + l] = in.lags[l];
             for (std::size_t s = 0; s < h; ++s) {
                 if (drift) {
                     deviates.fill(z.data(), K);

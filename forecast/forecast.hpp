@@ -68,7 +68,8 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
 // volatility), then n for the shock.
 //
 // Checks its arguments (require_forecast_arguments), factorises Q and Σ with the jitter of PLINDOR
-// (NotFactorisable when none helps) and inverts A (SingularMatrix). Never
+// (NotFactorisable when none helps) and inverts A (SingularMatrix). Before
+// each draw it polls the calling thread's cancellation (Cancelled). Never
 // writes its inputs; writes every element of each wanted output once.
 void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64_t seed, const ForecastOutputs& out,
                  Diagnostics& diagnostics);

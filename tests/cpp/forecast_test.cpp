@@ -13,6 +13,7 @@
 
 #include "bits.hpp"
 #include "forecast/forecast.hpp"
+#include "numeric/cancellation.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/kernel_paths.hpp"
@@ -189,6 +190,19 @@ TEST(Forecast, RefusalsByIdentifier) {
     homoskedastic.logh.clear();
     homoskedastic.W.clear();
     EXPECT_NO_THROW(run(homoskedastic, 1));
+}
+
+TEST(Forecast, ARequestedCancellationStopsTheCall) {
+    const Model m(ForecastModel::StochasticVolatility, 2, 1, 3, 4, 2, false);
+    Cancellation cancellation;
+    CancellationScope scope(cancellation);
+    cancellation.request();
+    try {
+        run(m, 1);
+        ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), FailureKind::Cancelled);
+    }
 }
 
 }  // namespace
