@@ -71,6 +71,19 @@ function r = tvp_smoke(plugins)
         out = struct2cell(draws)';   % beta, beta0, Q, A, logh, logh0, W, jittered, jitter_max
         expect_sizes(name, out, {[K T 2 2], [K 2 2], [K K 2 2], [n n 2 2], [n T 2 2], [n 2 2], [n 2 2], ...
                                  [1 2], [1 2]});
+      case 'tvpforecast'
+        % Two draws of the state at T, 3 steps, 2 paths each, drifting.
+        beta = [b0, 2 * b0];
+        args = {beta, cat(3, Q, Q), cat(3, A, A), [0.1 0.2; -0.1 0], 0.01 * ones(n, 2), Y(:, T), ...
+                n, p, int32(2), 3, 2, 1, 0};
+        out = cell(1, 3);
+        [out{:}] = tvpforecast(args{:}, 20261225);
+        again = cell(1, 3);
+        [again{:}] = tvpforecast(args{:}, 20261225);
+        if ~isequal(out, again)
+          error('tvp_smoke:notReproducible', 'tvpforecast: the same seed gave different paths');
+        end
+        expect_sizes(name, out, repmat({[n 3 4]}, 1, 3));
       otherwise
         error('tvp_smoke:unknownPlugin', 'no smoke call for %s', name);
     end

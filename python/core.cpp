@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "forecast/forecast.hpp"
 #include "numeric/cancellation.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
@@ -600,6 +601,57 @@ py::object tramsim(py::handle Y, py::handle Z, py::handle Q, py::handle A, py::h
     return run_guarded("tramsim", read, compute, [&] { return outputs.hand_over(wanted); });
 }
 
+// tvpforecast: draw j takes its deviates from NormalStream(chain_seed(seed,
+// j)), as in Octave; without a seed, a fresh one per call.
+py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle logh, py::handle W, py::handle lags,
+                       py::handle n, py::handle p, py::handle N, py::handle h, py::handle M, py::handle model,
+                       py::handle hold, py::handle seed, int nout) {
+    ArrayReader reader;
+    ForecastInputs in;
+    ForecastDims dims;
+    Outputs outputs;
+    ForecastOutputs out;
+    SeedArgument seeding;
+    int wanted = 0;
+    auto read_switch = [](py::handle obj, const DimensionRule& rule) {
+        const std::int32_t value = read_dimension(obj, rule);
+        if (value > 1)
+            throw Failure(FailureKind::InvalidArgument, "badOption",
+                          std::string(rule.name) + " must be 0 or 1; got " + std::to_string(value) + ".");
+        return value;
+    };
+    auto read = [&](Warnings&) {
+        wanted = outputs_wanted(nout, 3);
+        std::vector<std::size_t> given;
+        in.beta = reader.read(beta, "beta", given);
+        in.Q = reader.read(Q, "Q", given);
+        in.S = reader.read(S, "S", given);
+        in.logh = reader.read(logh, "logh", given);
+        in.W = reader.read(W, "W", given);
+        in.lags = reader.read(lags, "lags", given);
+        dims.n = read_dimension(n, n_rule);
+        dims.p = read_dimension(p, p_rule);
+        dims.N = read_dimension(N, DimensionRule{"N", 1});
+        dims.h = read_dimension(h, DimensionRule{"h", 1});
+        dims.M = read_dimension(M, DimensionRule{"M", 1});
+        dims.model = static_cast<ForecastModel>(read_switch(model, DimensionRule{"model", 0}));
+        dims.hold = read_switch(hold, DimensionRule{"hold", 0}) == 1;
+        seeding.read(seed);
+        require_forecast_arguments(in, dims);  // before any output is obtained
+        const std::size_t count = forecast_output_count(dims);
+        const std::size_t rows = static_cast<std::size_t>(dims.n), steps = static_cast<std::size_t>(dims.h);
+        const std::vector<py::ssize_t> extents{static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(steps),
+                                               static_cast<py::ssize_t>(count / (rows * steps))};
+        double** view[3] = {&out.Y, &out.mean, &out.logh};
+        const char* names[3] = {"Y", "mean", "logh"};
+        for (int i = 0; i < wanted && i < 3; ++i) *view[i] = outputs.add(extents, count, names[i]).data;
+    };
+    auto compute = [&](Warnings& warnings) {
+        TVPFORECAST(in, dims, seeding.given ? seeding.value : fresh_seed(), out, warnings);
+    };
+    return run_guarded("tvpforecast", read, compute, [&] { return outputs.hand_over(wanted); });
+}
+
 }  // namespace
 
 }  // namespace tvp::python
@@ -621,6 +673,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("plindor", &plindor);
     m.def("vexsim", &vexsim);
     m.def("tramsim", &tramsim);
+    m.def("tvpforecast", &tvpforecast);
     m.def(
         "thread_count", [] { return tvp::thread_count(); }, "The threads a call works on (TVP_THREADS, ...).");
     // The pool's workers end with the interpreter (registered with atexit

@@ -56,7 +56,7 @@ from ._errors import (
 from . import _core
 
 __all__ = [
-    "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "thread_count",
+    "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
     "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
 ]
@@ -72,6 +72,7 @@ OUTPUTS = {
     "plindor": ("W", "E"),
     "vexsim": ("Bdraw", "loglik", "rcondF", "jitterP0"),
     "tramsim": ("Bdraw", "loglik", "rcondF", "jitterP0", "jitterQ"),
+    "tvpforecast": ("Y", "mean", "logh"),
 }
 
 # The named tuple of the first k outputs of each routine, k >= 2.
@@ -164,3 +165,18 @@ def tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed=None, *, nout=1):
     (1 x 1), the jitter Q's factorisation needed.
     """
     return _result("tramsim", nout, _core.tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed, nout))
+
+
+def tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed=None, *, nout=1):
+    """Predictive paths of a TVP-VAR from N draws of its state at period T.
+
+    tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold,
+                seed=None, nout=1) -> Y [, mean, logh]
+
+    The arguments are those of the Octave plug-in (help tvpforecast): model
+    0 homoskedastic (S is Sigma), 1 stochastic volatility (S is A); hold 1
+    keeps the coefficients and log-volatilities at period T. Each output is
+    n x h x (N*M), slice j + N*m path m of draw j (0-based).
+    """
+    return _result("tvpforecast", nout,
+                   _core.tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed, nout))

@@ -62,6 +62,7 @@ function test_guide_example()
     {'vexsim'},           {},                         ''
     {'tramsim'},          {'same'},                   ''
     {'tvpgibbs'},         {'same'},                   ''
+    {'tvpforecast'},      {},                         ''
   };
   for g = 1:rows(groups)
     [names, wanted, warning_id] = groups{g, :};

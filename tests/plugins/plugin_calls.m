@@ -9,7 +9,8 @@ function c = plugin_calls(plugin)
   %   kinds        the kind of each slot, which decides its mutations in the
   %                sweep: 'array' (a double array read flat), 'matrix' (a
   %                square matrix whose rows give its order), 'dim' (an int32
-  %                dimension of at least 1), 'dim0' (at least 0), 'seed'
+  %                dimension of at least 1), 'dim0' (at least 0), 'count' (at least 1,
+  %                sizing only the outputs, so a large one is valid), 'seed'
   %                (an optional seed, last)
   %   nout         the outputs of the usual call
   %   max_outputs  the most outputs a call may ask for

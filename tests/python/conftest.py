@@ -49,9 +49,27 @@ def inputs(routine, m, seed=None):
         args = [m[k] for k in ("Y", "Z", "B", "V", "A", "H", "b0", "P0")] + dims
     elif routine in ("tramid", "tramsim"):
         args = [m[k] for k in ("Y", "Z", "Q", "A", "H", "b0", "P0")] + dims
+    elif routine == "tvpforecast":
+        args = forecast_inputs(m)
     else:
         raise ValueError(routine)
-    return args + ([seed] if seed is not None and routine.endswith("sim") else [])
+    drawing = routine.endswith("sim") or routine == "tvpforecast"
+    return args + ([seed] if seed is not None and drawing else [])
+
+
+def forecast_inputs(m, draws=2, h=3, paths=2):
+    """tvpforecast's arguments from model m: `draws` draws of the
+    stochastic-volatility model's state at T (b0 shifted per draw, Q, A),
+    the last p columns of Y as the lags, drifting."""
+    n, p, K = m["n"], m["p"], m["K"]
+    F = np.asfortranarray
+    beta = F(np.hstack([m["b0"] * (1 + 0.1 * j) for j in range(draws)]))
+    Q = F(np.dstack([m["Q"]] * draws))
+    A = F(np.dstack([m["A"]] * draws))
+    logh = F(np.log(m["H"][-1:, :].T) * np.ones((1, draws)))
+    W = F(0.01 * np.ones((n, draws)))
+    lags = F(m["Y"][:, ::-1][:, :p]) if p > 0 else np.zeros((n, 0), order="F")
+    return [beta, Q, A, logh, W, lags, n, p, draws, h, paths, 1, 0]
 
 
 def octave_setup():

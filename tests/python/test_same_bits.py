@@ -27,6 +27,7 @@ def table():
         rows.append(Call("quorvel", [Btt, Ptt, Ptt1, T, n, p, 20260103], MAX_OUTPUTS["quorvel"], label))
         for routine in ("vexsim", "tramsim"):
             rows.append(Call(routine, inputs(routine, m, seed=987654321), MAX_OUTPUTS[routine], label))
+        rows.append(Call("tvpforecast", inputs("tvpforecast", m, seed=987654321), MAX_OUTPUTS["tvpforecast"], label))
         C = np.asfortranarray(Ptt1[:, :, -1] + 0.1 * np.eye(m["K"]))
         rows.append(Call("plindor", [C], 2, label))
         rows.append(Call("plindor", [np.asfortranarray(-Ptt1[:, :, 0])], 2, label + ", jittered"))

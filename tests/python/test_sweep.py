@@ -24,7 +24,7 @@ ROUTINES = sorted(tvpmex.OUTPUTS)
 # (what Octave gives, the case's label, what Python gives instead, why).
 DIFFERENCES = [
     (r":inputCount$", r".", r"^TypeError$", "a call with the wrong count of arguments is Python's TypeError"),
-    (r":badDimension$", r"^(T|n|p): class (int8|uint8|int16|uint16|uint32|int64|uint64)$", r".",
+    (r":badDimension$", r"^(T|n|p|N|h|M|model|hold): class (int8|uint8|int16|uint16|uint32|int64|uint64)$", r".",
      "dimensions may be any numpy integer, not only int32"),
 ]
 

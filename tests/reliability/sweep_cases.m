@@ -63,7 +63,7 @@ function t = mutations(kind, x)
   % Classes other than double, each holding the same numbers where the
   % class can. Only dimension and seed slots take integers.
   int_classes = {'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64'};
-  takes_int = @(c) any(strcmp(kind, {'dim', 'dim0'})) && strcmp(c, 'int32') || strcmp(kind, 'seed');
+  takes_int = @(c) any(strcmp(kind, {'dim', 'dim0', 'count'})) && strcmp(c, 'int32') || strcmp(kind, 'seed');
   for c = int_classes
     if takes_int(c{1})
       expect = 'any';
@@ -125,6 +125,22 @@ function t = mutations(kind, x)
       t(end + 1, :) = {'int32 pair', [x, x], 'error'};
       t(end + 1, :) = {'complex int32', complex(x, int32(0)), 'error'};
       t(end + 1, :) = {'int32 1 x 1 x 1 x 0', zeros(1, 1, 1, 0, 'int32'), 'error'};
+    case 'count'
+      % A count of at least 1 that only sizes the outputs (a horizon, a
+      % number of paths): a large one is a large but valid call, or a
+      % storage stop.
+      t(end + 1, :) = {'zero', int32(0), 'error'};
+      t(end + 1, :) = {'minus one', int32(-1), 'error'};
+      t(end + 1, :) = {'intmin', intmin('int32'), 'error'};
+      t(end + 1, :) = {'46341', int32(46341), 'any'};
+      t(end + 1, :) = {'double integer', double(x), 'any'};
+      t(end + 1, :) = {'double non-integer', double(x) + 0.5, 'error'};
+      t(end + 1, :) = {'double beyond int32', 2^31, 'error'};
+      t(end + 1, :) = {'double -0', -0, 'error'};
+      t(end + 1, :) = {'double NaN', NaN, 'error'};
+      t(end + 1, :) = {'double Inf', Inf, 'error'};
+      t(end + 1, :) = {'int32 pair', [x, x], 'error'};
+      t(end + 1, :) = {'complex int32', complex(x, int32(0)), 'error'};
     case 'seed'
       t(end + 1, :) = {'zero', 0, 'any'};
       t(end + 1, :) = {'minus one', -1, 'error'};

@@ -1,0 +1,146 @@
+#include "forecast/forecast.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numeric/cancellation.hpp"
+#include "numeric/failure.hpp"
+#include "numeric/inverse.hpp"
+#include "numeric/jittered_cholesky.hpp"
+#include "numeric/model_dims.hpp"
+#include "numeric/normal_stream.hpp"
+#include "numeric/products.hpp"
+#include "numeric/sizes.hpp"
+#include "numeric/working_storage.hpp"
+
+namespace tvp {
+namespace {
+
+inline constexpr DimensionRule N_rule{"N", 1};
+inline constexpr DimensionRule h_rule{"h", 1};
+inline constexpr DimensionRule M_rule{"M", 1};
+
+std::size_t to_size(std::int32_t v) { return static_cast<std::size_t>(v); }
+
+// The lower factor of the symmetric matrix X (upper triangle with the
+// diagonal) into L; `subject` names it in the stop.
+void factor(JitteredCholesky& cholesky, const double* X, double* L, const std::string& subject) {
+    const JitterOutcome outcome = cholesky.factorise(X, L);
+    if (!outcome.done()) throw Failure(FailureKind::NotFactorisable, not_factorisable_message(subject, outcome.status));
+}
+
+}  // namespace
+
+std::size_t forecast_output_count(const ForecastDims& dims) {
+    return checked_count(checked_count(to_size(dims.n), to_size(dims.h)), to_size(dims.N), to_size(dims.M));
+}
+
+void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& dims) {
+    require_dimension(n_rule, dims.n);
+    require_dimension(p_rule, dims.p);
+    require_dimension(N_rule, dims.N);
+    require_dimension(h_rule, dims.h);
+    require_dimension(M_rule, dims.M);
+    const std::int32_t K32 = coefficient_count(dims.n, dims.p);
+    const std::size_t n = to_size(dims.n), p = to_size(dims.p), N = to_size(dims.N), K = to_size(K32);
+    const bool sv = dims.model == ForecastModel::StochasticVolatility;
+    const bool drift = !dims.hold;
+    forecast_output_count(dims);  // SizeOverflow before any work
+
+    require_elements(in.beta.size, checked_count(K, N), "beta", "K*N");
+    if (drift) require_elements(in.Q.size, checked_count(K, K, N), "Q", "K*K*N");
+    require_elements(in.S.size, checked_count(n, n, N), sv ? "A" : "Sigma", "n*n*N");
+    if (sv) require_elements(in.logh.size, checked_count(n, N), "logh", "n*N");
+    if (sv && drift) {
+        require_elements(in.W.size, checked_count(n, N), "W", "n*N");
+        for (std::size_t e = 0; e < n * N; ++e)
+            if (in.W[e] < 0.0)
+                throw Failure(FailureKind::InvalidArgument, "negativeVariance",
+                              "W(" + std::to_string(e % n + 1) + ", " + std::to_string(e / n + 1) +
+                                  ") is a variance below 0: " + messages::number(in.W[e]) + ".");
+    }
+    require_elements(in.lags.size, checked_count(n, p), "lags", "n*p");
+}
+
+void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64_t seed, const ForecastOutputs& out,
+                 Diagnostics& diagnostics) {
+    require_forecast_arguments(in, dims);
+    const std::size_t n = to_size(dims.n), p = to_size(dims.p), N = to_size(dims.N), h = to_size(dims.h),
+                      M = to_size(dims.M), K = to_size(coefficient_count(dims.n, dims.p)), k = n * p + 1;
+    const bool sv = dims.model == ForecastModel::StochasticVolatility;
+    const bool drift = !dims.hold;
+
+    ProductWorkspace products;
+    JitteredCholesky cholesky_K(K), cholesky_n(n);
+    GeneralInverse inverse(dims.n);
+    InversionReports inversions(diagnostics);
+    std::vector<double> LQ = working_storage<double>(drift ? K * K : 0, "LQ");
+    std::vector<double> shock_factor = working_storage<double>(n * n, "shock factor");  // L_Σ or A⁻¹
+    std::vector<double> beta = working_storage<double>(K, "beta"), step = working_storage<double>(K, "step");
+    std::vector<double> logh = working_storage<double>(n, "logh"), root_W = working_storage<double>(n, "root W");
+    std::vector<double> x = working_storage<double>(k, "x"), mean = working_storage<double>(n, "mean");
+    std::vector<double> z = working_storage<double>(K > n ? K : n, "z"), e = working_storage<double>(n, "e");
+    const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K), ldn = static_cast<std::ptrdiff_t>(n),
+                         ldk = static_cast<std::ptrdiff_t>(k);
+
+    for (std::size_t j = 0; j < N; ++j) {
+        poll_cancellation();  // a draw at a time: an interrupt stops within one draw's paths
+        const std::string draw = " of draw " + std::to_string(j + 1);
+        if (drift) factor(cholesky_K, in.Q.data + j * K * K, LQ.data(), "Q" + draw);
+        if (sv) {
+            try {
+                inversions.invert(inverse, in.S.data + j * n * n, shock_factor.data(), MatrixSite{"A"});
+            } catch (const Failure& f) {
+                throw f.extended(draw);
+            }
+            if (drift)
+                for (std::size_t i = 0; i < n; ++i) root_W[i] = std::sqrt(in.W[i + j * n]);
+        } else {
+            factor(cholesky_n, in.S.data + j * n * n, shock_factor.data(), "Sigma" + draw);
+        }
+        NormalStream deviates(chain_seed(seed, j));
+        for (std::size_t m = 0; m < M; ++m) {
+            for (std::size_t r = 0; r < K; ++r) beta[r] = in.beta[r + j * K];
+            if (sv)
+                for (std::size_t i = 0; i < n; ++i) logh[i] = in.logh[i + j * n];
+            // x = (1, y_(T)', …, y_(T+1−p)')': block l (1-based) of x is column
+            // l of lags, i.e. lags(i, l) at x[1 + i + (l−1)·n].
+            x[0] = 1.0;
+            for (std::size_t l = 0; l < n * p; ++l) x[1 + l] = in.lags[l];
+            for (std::size_t s = 0; s < h; ++s) {
+                if (drift) {
+                    deviates.fill(z.data(), K);
+                    multiply(K, 1, K, col_major(LQ.data(), ldK), col_major(z.data(), ldK), col_major(step.data(), ldK));
+                    for (std::size_t r = 0; r < K; ++r) beta[r] = beta[r] + step[r];
+                    if (sv) {
+                        deviates.fill(z.data(), n);
+                        for (std::size_t i = 0; i < n; ++i) logh[i] = logh[i] + root_W[i] * z[i];
+                    }
+                }
+                // mean = Bᵀ·x, B = β as k × n (column i is equation i's block).
+                multiply(n, 1, k, transposed(col_major(beta.data(), ldk)), col_major(x.data(), ldk),
+                         col_major(mean.data(), ldn));
+                deviates.fill(z.data(), n);
+                if (sv)
+                    for (std::size_t i = 0; i < n; ++i) z[i] = natural_exp(logh[i] * 0.5) * z[i];
+                multiply(n, 1, n, col_major(shock_factor.data(), ldn), col_major(z.data(), ldn),
+                         col_major(e.data(), ldn));
+                // Element (i, s) of slice j + N·m is at i + n·(s + h·(j + N·m)).
+                const std::size_t at = n * (s + h * (j + N * m));
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double y = mean[i] + e[i];
+                    if (out.Y != nullptr) out.Y[at + i] = y;
+                    if (out.mean != nullptr) out.mean[at + i] = mean[i];
+                    if (out.logh != nullptr) out.logh[at + i] = sv ? logh[i] : 0.0;
+                }
+                // The lags move down one block: x's block l+1 ← block l, block 1 ← y.
+                for (std::size_t r = k - 1; r > n; --r) x[r] = x[r - n];
+                if (p > 0)
+                    for (std::size_t i = 0; i < n; ++i) x[1 + i] = mean[i] + e[i];
+            }
+        }
+    }
+}
+
+}  // namespace tvp

@@ -1,0 +1,376 @@
+function test_toolbox_forecast()
+  % tvp_forecast against the analytic predictive of the VAR of each draw,
+  % computed here another way (the companion form): the moments of the
+  % draws with the state held and, one step ahead, drifting; conditional
+  % forecasts against the Gaussian conditional moments; log predictive
+  % densities against their closed form; the same bits for the same seed;
+  % the refusals by identifier; the fan chart.
+  %
+  % The moment checks are z-tests of every mean and every covariance of
+  % the stacked path, with a Bonferroni bound: a correct simulation fails
+  % one of them with probability at most alarm = 1e-4 per table row. The
+  % seeds are fixed, so each run gives the same outcome.
+  check_held_moments();
+  check_drifting_step_one();
+  check_conditional();
+  check_log_scores();
+  check_bits();
+  check_refusals();
+  check_plot();
+end
+
+function check_held_moments()
+  % model, n, p, h, draws, paths
+  cases = {
+    'homoskedastic', 2, 1, 4, 2, 4000
+    'homoskedastic', 3, 2, 3, 1, 4000
+    'sv',            2, 2, 4, 2, 4000
+  };
+  for r = 1:rows(cases)
+    [model, n, p, h, N, M] = cases{r, :};
+    post = fake_post(model, n, p, N, 10 + r);
+    fc = tvp_forecast(post, h, 'hold', true, 'paths', M, 'seed', 3 + r);
+    for j = 1:N
+      [mu, Omega] = companion_moments(post, j);
+      mu = mu(:, 1:h);
+      Omega = Omega(1:n * h, 1:n * h);
+      Y = reshape(fc.draws(:, :, j, :), n * h, M)';   % M x (n*h), column i + n*(s-1)
+      moment_test(Y, mu(:), Omega, sprintf('held, row %d, draw %d', r, j));
+    end
+  end
+end
+
+function check_drifting_step_one()
+  % One step ahead, drifting: y = (B + U)'*x + e with vec(U) ~ N(0, Q), so
+  % cov(y_i, y_l) = x'*Q(block i, block l)*x + cov(e_i, e_l); with
+  % stochastic volatility cov(e) = inv(A)*diag(exp(logh + W/2))*inv(A)'.
+  cases = {
+    'homoskedastic', 2, 1, 2, 20000
+    'sv',            2, 2, 2, 20000
+  };
+  for r = 1:rows(cases)
+    [model, n, p, N, M] = cases{r, :};
+    post = fake_post(model, n, p, N, 20 + r);
+    fc = tvp_forecast(post, 2, 'paths', M, 'seed', 5);
+    d = post.d;
+    x = [1; reshape(d.Y(:, d.T:-1:d.T - p + 1), [], 1)];
+    for j = 1:N
+      B = reshape(post.beta(:, d.T, j), d.k, n);
+      if strcmp(model, 'sv')
+        P = post.A(:, :, j) \ eye(n);
+        Se = P * diag(exp(post.logh(:, d.T, j) + post.W(:, j) / 2)) * P';
+      else
+        Se = post.Sigma(:, :, j);
+      end
+      C = Se;
+      for i = 1:n
+        for l = 1:n
+          C(i, l) = C(i, l) + x' * post.Q((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k), j) * x;
+        end
+      end
+      Y = reshape(fc.draws(:, 1, j, :), n, M)';
+      moment_test(Y, B' * x, C, sprintf('drifting, row %d, draw %d', r, j));
+    end
+  end
+end
+
+function check_conditional()
+  % model, n, p, h, the conditions as {variable, steps, values}
+  cases = {
+    'homoskedastic', 2, 1, 4, {1, 1:4, [1 1.5 2 2.5]}
+    'homoskedastic', 3, 2, 3, {3, [1 3], [0.5 -0.5]}
+    'sv',            2, 2, 4, {2, 2, 3}
+  };
+  M = 4000;
+  for r = 1:rows(cases)
+    [model, n, p, h, cond] = cases{r, :};
+    post = fake_post(model, n, p, 2, 30 + r);
+    Cm = NaN(h, n);
+    Cm(cond{2}, cond{1}) = cond{3};
+    fc = tvp_forecast(post, h, 'conditions', Cm, 'paths', M, 'seed', 11);
+    c = find(~isnan(Cm'));
+    free = setdiff(1:n * h, c);
+    for j = 1:2
+      Y = reshape(fc.draws(:, :, j, :), n * h, M)';
+      target = reshape(Cm', [], 1);
+      if ~isequal(Y(:, c), repmat(target(c)', M, 1))
+        error('forecast:conditionMissed', 'row %d, draw %d: a condition is not met exactly', r, j);
+      end
+      [mu, Omega] = companion_moments(post, j);
+      mu = reshape(mu(:, 1:h), [], 1);
+      Omega = Omega(1:n * h, 1:n * h);
+      G = Omega(:, c) / Omega(c, c);
+      cmu = mu + G * (target(c) - mu(c));
+      cOmega = Omega - G * Omega(c, :);
+      moment_test(Y(:, free), cmu(free), cOmega(free, free), sprintf('conditional, row %d, draw %d', r, j));
+    end
+  end
+end
+
+function check_log_scores()
+  % One draw of a homoskedastic model held at period T: each step's
+  % predictive is N(mu_s, Omega_ss) exactly. The realised values: near the
+  % mean, and 60 standard deviations away, where exp() of the log density
+  % is 0 and only a sum in logs keeps the mixture (two equal draws) finite.
+  n = 2; p = 2; h = 3;
+  post = one_draw_twice(fake_post('homoskedastic', n, p, 2, 41));
+  [mu, Omega] = companion_moments(post, 1);
+  for shift = [0.3, 60]
+    realised = (mu(:, 1:h) + shift * sqrt(reshape(diag(Omega(1:n * h, 1:n * h)), n, h)))';
+    fc = tvp_forecast(post, h, 'hold', true, 'realised', realised);
+    for s = 1:h
+      block = (s - 1) * n + (1:n);
+      compare_scores(fc, s, realised(s, :)' - mu(:, s), Omega(block, block), 1e-9, ...
+                     sprintf('held, shift %g, step %d', shift, s));
+    end
+  end
+  % Drifting, one step ahead: the average over the paths of N(y; (B +
+  % U)'*x, Sigma) estimates N(y; B'*x, Sigma + x'*Q*x), within a few
+  % hundredths in logs for 10000 paths.
+  d = post.d;
+  x = [1; reshape(d.Y(:, d.T:-1:d.T - p + 1), [], 1)];
+  C = post.Sigma(:, :, 1);
+  for i = 1:n
+    for l = 1:n
+      C(i, l) = C(i, l) + x' * post.Q((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k), 1) * x;
+    end
+  end
+  realised = [mu(:, 1)' + 0.3 * sqrt(diag(C))'; NaN(1, n)];
+  fc = tvp_forecast(post, 2, 'realised', realised, 'paths', 10000);
+  compare_scores(fc, 1, realised(1, :)' - mu(:, 1), C, 0.03, 'drifting, step 1');
+  % A realised value unknown: its marginal and the joint are NaN, the others not.
+  realised = mu(:, 1:h)';
+  realised(2, 1) = NaN;
+  fc = tvp_forecast(post, h, 'hold', true, 'realised', realised);
+  if ~isnan(fc.log_score.marginal(1, 2)) || ~isnan(fc.log_score.joint(2)) || ...
+     any(isnan(fc.log_score.marginal([1 2 4 5 6]))) || any(isnan(fc.log_score.joint([1 3])))
+    error('forecast:logScoreNaN', 'an unknown realised value is not scored as NaN alone');
+  end
+end
+
+function post = one_draw_twice(post)
+  % Two equal draws: their mixture is the density of either.
+  for f = {'beta', 'Q', 'Sigma'}
+    post.(f{1})(:, :, 2) = post.(f{1})(:, :, 1);
+  end
+end
+
+function compare_scores(fc, s, e, S, tol, label)
+  % fc's scores at step s against the Gaussian log densities of the
+  % residual e under N(0, S), each element alone and all jointly.
+  n = numel(e);
+  joint = -0.5 * (n * log(2 * pi) + log(det(S)) + e' * (S \ e));
+  marginal = -0.5 * (log(2 * pi) + log(diag(S)) + e .^ 2 ./ diag(S));
+  got = [fc.log_score.marginal(:, s); fc.log_score.joint(s)];
+  want = [marginal; joint];
+  if ~all(isfinite(got)) || any(abs(got - want) > tol * max(1, abs(want)))
+    error('forecast:logScore', '%s: got %s, want %s', label, mat2str(got', 12), mat2str(want', 12));
+  end
+end
+
+function check_bits()
+  for model = {'homoskedastic', 'sv'}
+    post = fake_post(model{1}, 2, 1, 3, 50);
+    a = tvp_forecast(post, 5, 'paths', 4, 'seed', 9);
+    b = tvp_forecast(post, 5, 'paths', 4, 'seed', 9);
+    c = tvp_forecast(post, 5, 'paths', 4, 'seed', 10);
+    if ~bits_equal(a.draws, b.draws)
+      error('forecast:bits', '%s: the same seed gave other bits', model{1});
+    end
+    if any(a.draws(:) == c.draws(:))
+      error('forecast:seed', '%s: another seed gave some of the same draws', model{1});
+    end
+    % Draw j's paths do not depend on the draws beside it.
+    one = post;
+    one.beta = post.beta(:, :, 1);
+    for f = {'Q', 'Sigma', 'A', 'logh', 'W'}
+      if isfield(post, f{1})
+        v = post.(f{1});
+        one.(f{1}) = v(:, :, 1);
+        if strcmp(f{1}, 'W')
+          one.W = post.W(:, 1);
+        end
+      end
+    end
+    d = tvp_forecast(one, 5, 'paths', 4, 'seed', 9);
+    if ~bits_equal(d.draws, a.draws(:, :, 1, :))
+      error('forecast:drawStream', '%s: draw 1 changed with the draws beside it', model{1});
+    end
+  end
+end
+
+function check_refusals()
+  post = fake_post('sv', 2, 1, 2, 60);
+  nostore = rmfield(post, 'W');
+  csv = post;
+  csv.settings.coefficient_sv = true;
+  % identifier, arguments
+  cases = {
+    'tvp_forecast:badHorizon',    {post, 0}
+    'tvp_forecast:badHorizon',    {post, 1.5}
+    'tvp_forecast:badOption',     {post, 2, 'paths', 0}
+    'tvp_forecast:badOption',     {post, 2, 'colour', 1}
+    'tvp_forecast:badOption',     {post, 2, 'conditions', [1 NaN; NaN NaN], 'realised', ones(2)}
+    'tvp_forecast:badConditions', {post, 2, 'conditions', ones(3, 2)}
+    'tvp_forecast:badConditions', {post, 2, 'conditions', NaN(2, 2)}
+    'tvp_forecast:badConditions', {post, 2, 'conditions', [Inf NaN; NaN NaN]}
+    'tvp_forecast:badRealised',   {post, 2, 'realised', ones(2, 3)}
+    'tvp_forecast:notStored',     {nostore, 2}
+    'tvp_forecast:notSupported',  {csv, 2}
+    'tvpforecast:badSeed',        {post, 2, 'seed', -1}
+  };
+  for i = 1:rows(cases)
+    [id, args] = cases{i, :};
+    try
+      tvp_forecast(args{:});
+      error('forecast:noError', 'case %d: expected %s, got no error', i, id);
+    catch err
+      if ~strcmp(err.identifier, id)
+        error('forecast:wrongId', 'case %d: expected %s, got %s (%s)', i, id, err.identifier, err.message);
+      end
+    end
+  end
+  % Held, a coefficient_sv model and one without W are forecast.
+  tvp_forecast(csv, 2, 'hold', true);
+  tvp_forecast(nostore, 2, 'hold', true);
+end
+
+function check_plot()
+  post = fake_post('sv', 2, 1, 3, 70);
+  png = [tempname() '.png'];
+  cleanup = onCleanup(@() delete_if(png));
+  Cm = NaN(4, 2);
+  Cm(:, 1) = 1;
+  tvp_plot_forecast(png, tvp_forecast(post, 4, 'conditions', Cm, 'paths', 20));
+  info = dir(png);
+  f = fopen(png, 'r');
+  magic = fread(f, 4, 'uint8')';
+  fclose(f);
+  if isempty(info) || info.bytes < 1000 || ~isequal(magic, [137 80 78 71])
+    error('forecast:plot', 'tvp_plot_forecast wrote no PNG');
+  end
+  try
+    tvp_plot_forecast(png, struct('mean', 1));
+    error('forecast:noError', 'a struct that is not a forecast was plotted');
+  catch err
+    if ~strcmp(err.identifier, 'tvp_plot_forecast:badForecast')
+      rethrow(err);
+    end
+  end
+end
+
+function delete_if(file)
+  if exist(file, 'file')
+    delete(file);
+  end
+end
+
+function moment_test(Y, mu, Omega, label)
+  % z-tests of the sample mean of each column of Y against mu and of each
+  % sample covariance against Omega; the standard error of a covariance is
+  % that of the mean of the products of the centred columns, estimated from
+  % the sample (so it holds for non-Gaussian draws too).
+  alarm = 1e-4;
+  M = rows(Y);
+  m = numel(mu);
+  tests = m + m * (m + 1) / 2;
+  bound = sqrt(2) * erfcinv(alarm / tests);
+  z = (mean(Y, 1)' - mu) ./ sqrt(diag(Omega) / M);
+  if any(abs(z) > bound)
+    error('forecast:mean', '%s: a mean is off by z = %.2f (bound %.2f)', label, max(abs(z)), bound);
+  end
+  E = bsxfun(@minus, Y, mu');
+  for a = 1:m
+    for b = a:m
+      prod = E(:, a) .* E(:, b);
+      z = (mean(prod) - Omega(a, b)) / (std(prod) / sqrt(M));
+      if abs(z) > bound
+        error('forecast:covariance', '%s: covariance (%d, %d) is off by z = %.2f (bound %.2f)', ...
+              label, a, b, z, bound);
+      end
+    end
+  end
+end
+
+function [mu, Omega] = companion_moments(post, j)
+  % The predictive of draw j's VAR of period T, held, 12 steps, from the
+  % companion form xi_t = (y_t; ...; y_(t-p+1)), xi_t = c + F*xi_(t-1) +
+  % J*e_t: mu (n x 12) and Omega (12n x 12n), cov(xi_(T+t), xi_(T+s)) =
+  % F^(t-s)*V_s for t >= s, V_s = F*V_(s-1)*F' + J*Sigma*J'.
+  d = post.d;
+  n = d.n; p = d.p; T = d.T;
+  H = 12;
+  B = reshape(post.beta(:, T, j), d.k, n);
+  F = zeros(n * p);
+  for l = 1:p
+    F(1:n, (l - 1) * n + (1:n)) = B(1 + (l - 1) * n + (1:n), :)';
+  end
+  F(n + 1:end, 1:end - n) = eye(n * (p - 1));
+  J = [eye(n); zeros(n * (p - 1), n)];
+  c = J * B(1, :)';
+  if strcmp(post.settings.model, 'sv')
+    P = post.A(:, :, j) \ diag(exp(post.logh(:, T, j) / 2));
+    Sigma = P * P';
+  else
+    Sigma = post.Sigma(:, :, j);
+  end
+  xi = reshape(d.Y(:, T:-1:T - p + 1), [], 1);
+  mu = zeros(n, H);
+  V = zeros(n * p, n * p, H);
+  Vs = zeros(n * p);
+  for s = 1:H
+    xi = c + F * xi;
+    mu(:, s) = xi(1:n);
+    Vs = F * Vs * F' + J * Sigma * J';
+    V(:, :, s) = Vs;
+  end
+  Omega = zeros(n * H);
+  for s = 1:H
+    G = V(:, :, s);
+    for t = s:H
+      Omega((t - 1) * n + (1:n), (s - 1) * n + (1:n)) = J' * G * J;
+      Omega((s - 1) * n + (1:n), (t - 1) * n + (1:n)) = (J' * G * J)';
+      G = F * G;
+    end
+  end
+end
+
+function post = fake_post(model, n, p, N, seed)
+  % A post of TVP_VAR's layout with N draws of a stationary VAR(p) at the
+  % last period: the fields tvp_forecast reads.
+  rand('seed', seed); randn('seed', seed);
+  data = cumsum(0.3 * randn(24, n)) + randn(24, n);
+  d = tvp_var_data(data, p);
+  K = d.K; T = d.T;
+  post.d = d;
+  post.settings = struct('model', model, 'coefficient_sv', false);
+  post.names = d.names;
+  post.dates = d.dates;
+  post.beta = zeros(K, T, N);
+  post.Q = zeros(K, K, N);
+  for j = 1:N
+    B = zeros(d.k, n);
+    B(1, :) = 0.5 * randn(1, n);
+    for l = 1:p
+      B(1 + (l - 1) * n + (1:n), :) = (0.5 / l * eye(n) + 0.1 * randn(n))';
+    end
+    post.beta(:, :, j) = repmat(B(:), 1, T);
+    R = 0.1 * randn(K);
+    post.Q(:, :, j) = 1e-2 * (eye(K) + R * R');
+  end
+  if strcmp(model, 'sv')
+    post.A = zeros(n, n, N);
+    post.logh = zeros(n, T, N);
+    for j = 1:N
+      post.A(:, :, j) = eye(n) + tril(0.5 * randn(n), -1);
+      post.logh(:, :, j) = repmat(0.5 * randn(n, 1), 1, T);
+    end
+    post.W = 0.05 + 0.1 * rand(n, N);
+  else
+    post.Sigma = zeros(n, n, N);
+    for j = 1:N
+      L = eye(n) + tril(0.4 * randn(n), -1);
+      post.Sigma(:, :, j) = L * L';
+    end
+  end
+end
