@@ -19,7 +19,7 @@ from conftest import HERE, TOP, run_octave
 
 import tvpmex
 
-ROUTINES = sorted(tvpmex.OUTPUTS)
+ROUTINES = sorted(tvpmex.ROUTINES)
 
 # (what Octave gives, the case's label, what Python gives instead, why).
 DIFFERENCES = [
