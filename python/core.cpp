@@ -99,8 +99,8 @@ public:
     // them.
     ConstDoubles read(py::handle obj, const char* name, std::vector<std::size_t>& dims) {
         std::string refusal;
-        const py::array a = float64_array(obj, name, refusal);
-        if (!a) throw refused("notRealDouble", refusal);
+        py::array a;
+        if (!float64_array(obj, name, a, refusal)) throw refused("notRealDouble", refusal);
         dims.assign(a.shape(), a.shape() + a.ndim());
         return ConstDoubles(static_cast<const double*>(a.data()), static_cast<std::size_t>(a.size()));
     }
@@ -108,8 +108,8 @@ public:
     // The same without a refusal: false for what read() refuses.
     bool try_read(py::handle obj, ConstDoubles& out) {
         std::string refusal;
-        const py::array a = float64_array(obj, "", refusal);
-        if (!a) return false;
+        py::array a;
+        if (!float64_array(obj, "", a, refusal)) return false;
         out = ConstDoubles(static_cast<const double*>(a.data()), static_cast<std::size_t>(a.size()));
         return true;
     }
@@ -127,30 +127,29 @@ public:
     }
 
 private:
-    // obj as a float64 array viewable in place, converted (and kept) when
-    // need be; a null array and the refusal's text for what is refused.
-    py::array float64_array(py::handle obj, const char* name, std::string& refusal) {
-        py::array a;
+    // obj as a float64 array `a` viewable in place, converted (and kept)
+    // when need be; false and the refusal's text for what is refused.
+    bool float64_array(py::handle obj, const char* name, py::array& a, std::string& refusal) {
         if (py::isinstance<py::array>(obj)) {
             a = py::reinterpret_borrow<py::array>(obj);
             const py::dtype dt = a.dtype();
             if (dt.kind() != 'f' || dt.itemsize() != 8) {
                 refusal = std::string(name) + " must be a real float64 array; it is " +
                           py::str(dt.attr("name")).cast<std::string>() + " (convert it with .astype(float)).";
-                return py::array();
+                return false;
             }
         } else {
             try {
                 a = hooks().asarray(obj);
             } catch (const py::error_already_set&) {  // ragged sequences, objects numpy cannot read
                 refusal = std::string(name) + " must be a real float64 array; numpy cannot read it as an array.";
-                return py::array();
+                return false;
             }
             const char kind = a.dtype().kind();
             if (kind != 'f' && kind != 'i' && kind != 'u') {
                 refusal = std::string(name) + " must be a real float64 array; it reads as " +
                           py::str(a.dtype().attr("name")).cast<std::string>() + ".";
-                return py::array();
+                return false;
             }
         }
         if ((a.flags() & viewable) != viewable || a.dtype().itemsize() != 8 || a.dtype().kind() != 'f') {
@@ -158,7 +157,7 @@ private:
             if (!a) throw py::error_already_set();
             kept_.push_back(a);
         }
-        return a;
+        return true;
     }
 
     std::vector<py::array> kept_;
