@@ -155,8 +155,10 @@ private:
         if ((a.flags() & viewable) != viewable || a.dtype().itemsize() != 8 || a.dtype().kind() != 'f') {
             a = py::array_t<double, py::array::f_style | py::array::forcecast>::ensure(a);
             if (!a) throw py::error_already_set();
-            kept_.push_back(a);
         }
+        // Every array read is held until the call ends, numpy.asarray's of
+        // a number or a list (no one else holds it) as well as a conversion.
+        kept_.push_back(a);
         return true;
     }
 
