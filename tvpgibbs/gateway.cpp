@@ -12,7 +12,6 @@
 
 #include "filter/forward_filter.hpp"
 #include "mex/gateway.hpp"
-#include "numeric/normal_stream.hpp"
 #include "numeric/sizes.hpp"
 #include "tvpgibbs/tvpgibbs.hpp"
 

@@ -1,6 +1,7 @@
 // The routine of the plug-in tvpgibbs: a whole run of the Gibbs sampler of
 // the TVP-VAR (sampler/gibbs_run.hpp), on views of the data, the prior and
-// the arrays of the kept draws.
+// the arrays of the kept draws; and the rules by which every host reads its
+// prior and settings and makes its outputs.
 #pragma once
 
 #include <cstdint>
