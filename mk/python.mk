@@ -8,7 +8,8 @@
 #   make test-python   the Python tests (part of make test): the host's own
 #                      rules, the same bits as the plug-ins of $(BUILD)/mex
 #                      in octave-cli, the bad-input sweep, memory and Ctrl-C
-#   make bench-python  the fixed cost of a call from Python and from Octave
+#   make bench-python  the fixed cost of a call from Python and from Octave,
+#                      and a sweep of tvpgibbs from each
 #   make clean-python  removes $(PYBUILD)
 
 PYTHON  ?= /usr/bin/python3
@@ -35,6 +36,7 @@ test-python: build python
 
 bench-python: build python
 	OPENBLAS_NUM_THREADS=1 $(PYVENV)/bin/python bench/python_call_cost.py $(abspath $(BUILD))/mex
+	OPENBLAS_NUM_THREADS=1 TVP_THREADS=1 $(PYVENV)/bin/python bench/python_sweep_cost.py $(abspath $(BUILD))/mex
 
 clean-python:
 	rm -rf $(PYBUILD)

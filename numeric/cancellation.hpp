@@ -5,7 +5,8 @@
 // (CancellationScope) and requests it from wherever the interrupt arrives:
 // request() is one lock-free atomic store, safe in a signal handler. The
 // routines poll it once per period of their recursions, on the thread that
-// called them, and stop with a Failure of kind Cancelled, which unwinds like
+// called them (the sampler's chains, on whichever thread runs them, between
+// sweeps), and stop with a Failure of kind Cancelled, which unwinds like
 // any other stop. A host that sets none (the MEX host) pays one thread-local
 // load per period. Polling reads no data of the call, so it changes no bit.
 #pragma once
@@ -47,9 +48,17 @@ private:
 
 // Throws Failure(FailureKind::Cancelled) when the calling thread's
 // cancellation has been requested; nothing otherwise. Called once per period
-// by the recursions, never on a pool worker.
+// by the recursions, on the calling thread (a pool worker has none).
 inline void poll_cancellation() {
     const Cancellation* c = detail::current_cancellation;
+    if (c != nullptr && c->requested()) detail::throw_cancelled();
+}
+
+// The calling thread's cancellation, or null without one: for work the
+// caller hands to the pool, whose parts poll it with poll_cancellation(c)
+// between their items (the sampler's chains, between sweeps).
+inline const Cancellation* current_cancellation() noexcept { return detail::current_cancellation; }
+inline void poll_cancellation(const Cancellation* c) {
     if (c != nullptr && c->requested()) detail::throw_cancelled();
 }
 

@@ -1,4 +1,4 @@
-// tvpmex._core: the Python host of the six routines, the counterpart of
+// tvpmex._core: the Python host of the plug-ins' routines, the counterpart of
 // mex/ for numpy arrays. The package tvpmex (python/tvpmex/) is the user's
 // API above it; this module is only called from there.
 //
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -37,6 +38,7 @@
 #include "quorvel/quorvel.hpp"
 #include "tramid/tramid.hpp"
 #include "tramsim/tramsim.hpp"
+#include "tvpgibbs/tvpgibbs.hpp"
 #include "vexlo/vexlo.hpp"
 #include "vexsim/vexsim.hpp"
 
@@ -50,12 +52,14 @@ Failure refused(const char* rule, const std::string& message) {
     return Failure(FailureKind::InvalidArgument, rule, message);
 }
 
-// What tvpmex._errors lends the module at import: the error class and the
-// function that raises one warning by its identifier.
+// What tvpmex._errors lends the module at import: the error class, the
+// function that raises one warning by its identifier and the one that prints
+// a progress line; and what numpy and collections.abc lend.
 struct HostHooks {
-    py::object error;  // TvpError(identifier, message)
-    py::object warn;   // _warn(identifier, message)
-    py::object asarray, numpy_bool;
+    py::object error;     // TvpError(identifier, message)
+    py::object warn;      // _warn(identifier, message)
+    py::object progress;  // _progress(line): a progress line to sys.stdout
+    py::object asarray, numpy_bool, mapping;
     unsigned long main_thread = 0;
 };
 
@@ -95,34 +99,20 @@ public:
     // numbers and sequences of them are converted as numpy.asarray reads
     // them.
     ConstDoubles read(py::handle obj, const char* name, std::vector<std::size_t>& dims) {
+        std::string refusal;
         py::array a;
-        if (py::isinstance<py::array>(obj)) {
-            a = py::reinterpret_borrow<py::array>(obj);
-            const py::dtype dt = a.dtype();
-            if (dt.kind() != 'f' || dt.itemsize() != 8)
-                throw refused("notRealDouble", std::string(name) + " must be a real float64 array; it is " +
-                                                   py::str(dt.attr("name")).cast<std::string>() +
-                                                   " (convert it with .astype(float)).");
-        } else {
-            try {
-                a = hooks().asarray(obj);
-            } catch (const py::error_already_set&) {  // ragged sequences, objects numpy cannot read
-                throw refused("notRealDouble", std::string(name) +
-                                                   " must be a real float64 array; numpy cannot "
-                                                   "read it as an array.");
-            }
-            const char kind = a.dtype().kind();
-            if (kind != 'f' && kind != 'i' && kind != 'u')
-                throw refused("notRealDouble", std::string(name) + " must be a real float64 array; it reads as " +
-                                                   py::str(a.dtype().attr("name")).cast<std::string>() + ".");
-        }
-        if ((a.flags() & viewable) != viewable || a.dtype().itemsize() != 8 || a.dtype().kind() != 'f') {
-            a = py::array_t<double, py::array::f_style | py::array::forcecast>::ensure(a);
-            if (!a) throw py::error_already_set();
-            kept_.push_back(a);
-        }
+        if (!float64_array(obj, name, a, refusal)) throw refused("notRealDouble", refusal);
         dims.assign(a.shape(), a.shape() + a.ndim());
         return ConstDoubles(static_cast<const double*>(a.data()), static_cast<std::size_t>(a.size()));
+    }
+
+    // The same without a refusal: false for what read() refuses.
+    bool try_read(py::handle obj, ConstDoubles& out) {
+        std::string refusal;
+        py::array a;
+        if (!float64_array(obj, "", a, refusal)) return false;
+        out = ConstDoubles(static_cast<const double*>(a.data()), static_cast<std::size_t>(a.size()));
+        return true;
     }
 
     // The same, holding at least the elements of its shape
@@ -138,6 +128,41 @@ public:
     }
 
 private:
+    // obj as a float64 array `a` viewable in place, converted (and kept)
+    // when need be; false and the refusal's text for what is refused.
+    bool float64_array(py::handle obj, const char* name, py::array& a, std::string& refusal) {
+        if (py::isinstance<py::array>(obj)) {
+            a = py::reinterpret_borrow<py::array>(obj);
+            const py::dtype dt = a.dtype();
+            if (dt.kind() != 'f' || dt.itemsize() != 8) {
+                refusal = std::string(name) + " must be a real float64 array; it is " +
+                          py::str(dt.attr("name")).cast<std::string>() + " (convert it with .astype(float)).";
+                return false;
+            }
+        } else {
+            try {
+                a = hooks().asarray(obj);
+            } catch (const py::error_already_set&) {  // ragged sequences, objects numpy cannot read
+                refusal = std::string(name) + " must be a real float64 array; numpy cannot read it as an array.";
+                return false;
+            }
+            const char kind = a.dtype().kind();
+            if (kind != 'f' && kind != 'i' && kind != 'u') {
+                refusal = std::string(name) + " must be a real float64 array; it reads as " +
+                          py::str(a.dtype().attr("name")).cast<std::string>() + ".";
+                return false;
+            }
+        }
+        if ((a.flags() & viewable) != viewable || a.dtype().itemsize() != 8 || a.dtype().kind() != 'f') {
+            a = py::array_t<double, py::array::f_style | py::array::forcecast>::ensure(a);
+            if (!a) throw py::error_already_set();
+        }
+        // Every array read is held until the call ends, numpy.asarray's of
+        // a number or a list (no one else holds it) as well as a conversion.
+        kept_.push_back(a);
+        return true;
+    }
+
     std::vector<py::array> kept_;
 };
 
@@ -200,13 +225,13 @@ ModelDims read_model_dims(py::handle T, py::handle n, py::handle p) {
 
 // A seed: a non-negative integer below 2^64, or a float holding one of at
 // most 2^53 (exact).
-std::uint64_t read_seed(py::handle obj) {
+std::uint64_t read_seed(py::handle obj, const std::string& name = "seed") {
     if (PyFloat_Check(obj.ptr()) ||
         (py::isinstance<py::array>(obj) && py::reinterpret_borrow<py::array>(obj).dtype().kind() == 'f'))
-        return read_integer<std::uint64_t>(obj, "badSeed",
-                                           "seed must be a non-negative integer of at most 2^53 when given as a float.",
-                                           0.0, 9007199254740992.0);
-    return read_integer<std::uint64_t>(obj, "badSeed", "seed must be a non-negative integer below 2^64.", 0.0,
+        return read_integer<std::uint64_t>(
+            obj, "badSeed", name + " must be a non-negative integer of at most 2^53 when given as a float.", 0.0,
+            9007199254740992.0);
+    return read_integer<std::uint64_t>(obj, "badSeed", name + " must be a non-negative integer below 2^64.", 0.0,
                                        18446744073709551615.0);
 }
 
@@ -236,6 +261,7 @@ public:
         return Doubles(data, count);
     }
     void skip() { arrays_.emplace_back(); }
+    const py::array& array(std::size_t k) const { return arrays_[k]; }
 
     // The first `wanted` outputs: the array itself for one, else a tuple.
     py::object hand_over(int wanted) const {
@@ -326,6 +352,11 @@ Stream& stream_of(int which) {
 }
 enum { QUORVEL_STREAM, VEXSIM_STREAM, TRAMSIM_STREAM };
 
+// A Python exception raised by a call back into Python during a run (the
+// progress line of tvpgibbs), pending in the interpreter; run_guarded raises
+// it.
+struct PythonRaised {};
+
 // The guard of every call: read(Warnings&) reads the arguments and creates
 // the outputs (GIL held), compute(Warnings&) runs the routine (GIL
 // released, the interrupt window open), hand_over() returns the outputs.
@@ -360,6 +391,8 @@ py::object run_guarded(const char* routine, Read&& read, Compute&& compute, Hand
         failed = true;
     } catch (const py::error_already_set&) {
         throw;
+    } catch (const PythonRaised&) {  // pending in the interpreter: raised as it is
+        throw py::error_already_set();
     } catch (const std::exception& e) {
         id = std::string(routine) + ":internal";
         message = e.what();
@@ -652,6 +685,111 @@ py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle l
     return run_guarded("tvpforecast", read, compute, [&] { return outputs.hand_over(wanted); });
 }
 
+// ---- tvpgibbs: the prior and the settings as mappings ----
+
+// A field's value in the forms of tvpgibbs.hpp's readers: real doubles as
+// ArrayReader reads them, a str, a list or a tuple.
+class PyValue final : public FieldValue {
+public:
+    PyValue(py::object obj, ArrayReader& reader) : obj_(std::move(obj)), reader_(reader) {}
+    bool doubles(ConstDoubles& out) const override { return reader_.try_read(obj_, out); }
+    bool text(std::string& out) const override {
+        if (!PyUnicode_Check(obj_.ptr())) return false;
+        out = obj_.cast<std::string>();
+        return true;
+    }
+    bool list(std::size_t& count) const override {
+        if (!PyList_Check(obj_.ptr()) && !PyTuple_Check(obj_.ptr())) return false;
+        count = static_cast<std::size_t>(py::len(obj_));
+        return true;
+    }
+    std::unique_ptr<FieldValue> item(std::size_t i) const override {
+        py::object e = py::reinterpret_steal<py::object>(PySequence_GetItem(obj_.ptr(), static_cast<py::ssize_t>(i)));
+        if (!e) throw py::error_already_set();
+        return std::make_unique<PyValue>(std::move(e), reader_);
+    }
+    std::uint64_t seed(const char* name) const override { return read_seed(obj_, name); }
+
+private:
+    py::object obj_;
+    ArrayReader& reader_;
+};
+
+// A mapping whose keys are the field names (a key that is not a str is
+// named by its str()).
+class PyRecord final : public FieldRecord {
+public:
+    PyRecord(py::handle mapping, ArrayReader& reader)
+        : mapping_(py::reinterpret_borrow<py::object>(mapping)), reader_(reader) {}
+    std::vector<std::string> names() const override {
+        std::vector<std::string> names;
+        for (py::handle key : mapping_.attr("keys")()) names.push_back(py::str(key).cast<std::string>());
+        return names;
+    }
+    std::unique_ptr<FieldValue> field(const char* name) const override {
+        const py::str key(name);
+        if (!mapping_.attr("__contains__")(key).cast<bool>()) return nullptr;
+        return std::make_unique<PyValue>(mapping_.attr("__getitem__")(key), reader_);
+    }
+
+private:
+    py::object mapping_;
+    ArrayReader& reader_;
+};
+
+// The progress line, printed by the package's _progress with the GIL held.
+void print_progress(const RunProgress& report) {
+    py::gil_scoped_acquire held;
+    try {
+        hooks().progress(progress_line(report));
+    } catch (py::error_already_set& e) {
+        e.restore();
+        throw PythonRaised();
+    }
+}
+
+py::object tvpgibbs(py::handle Y, py::handle Z, py::handle prior, py::handle settings, py::handle T, py::handle n,
+                    py::handle p) {
+    ArrayReader reader;
+    TvpgibbsInputs in;
+    PackedPriorRows rows;
+    ModelDims dims;
+    Outputs outputs;
+    std::vector<KeptArray> kept;
+    RunDraws draws;
+    auto read = [&](Warnings& warnings) {
+        // In the order of the MEX host: the dimensions, the arrays, the two
+        // records' kinds, the settings, the prior.
+        dims = read_model_dims(T, n, p);
+        in.Y = reader.read(Y, dims, shapes::Y, warnings);
+        in.Z = reader.read(Z, dims, shapes::Z, warnings);
+        if (!py::isinstance(prior, hooks().mapping))
+            throw refused("badPrior", "The prior must be a mapping (a dict) of the fields of tvp_training_prior.");
+        if (!settings.is_none() && !py::isinstance(settings, hooks().mapping))
+            throw refused("badSetting", "The settings must be a mapping (a dict) or None.");
+        const PyRecord settings_record(settings, reader);
+        const TvpgibbsStore store = read_tvpgibbs_settings(settings.is_none() ? nullptr : &settings_record, in);
+        read_tvpgibbs_prior(PyRecord(prior, reader), dims, in, rows);
+        kept = tvpgibbs_outputs(dims, store, in.run);
+        for (const KeptArray& a : kept) {
+            std::size_t count = 1;
+            for (std::size_t e : a.extents) count = checked_count(count, e);
+            const std::vector<py::ssize_t> extents(a.extents.begin(), a.extents.end());
+            draws.*(a.draws) = outputs.add(extents, count, a.name);
+        }
+    };
+    auto compute = [&](Warnings& warnings) {
+        RunProgressReport progress;
+        if (in.run.every > 0) progress = print_progress;
+        TVPGIBBS(in, dims, draws, warnings, progress);
+    };
+    return run_guarded("tvpgibbs", read, compute, [&] {
+        py::dict out;
+        for (std::size_t k = 0; k < kept.size(); ++k) out[kept[k].name] = outputs.array(k);
+        return py::object(std::move(out));
+    });
+}
+
 }  // namespace
 
 }  // namespace tvp::python
@@ -663,9 +801,11 @@ PYBIND11_MODULE(_core, m) {
     const py::module_ errors = py::module_::import("tvpmex._errors");
     hooks().error = errors.attr("TvpError");
     hooks().warn = errors.attr("_warn");
+    hooks().progress = errors.attr("_progress");
     const py::module_ numpy = py::module_::import("numpy");
     hooks().asarray = numpy.attr("asarray");
     hooks().numpy_bool = numpy.attr("bool_");
+    hooks().mapping = py::module_::import("collections.abc").attr("Mapping");
     hooks().main_thread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     m.def("vexlo", &vexlo);
     m.def("tramid", &tramid);
@@ -674,6 +814,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("vexsim", &vexsim);
     m.def("tramsim", &tramsim);
     m.def("tvpforecast", &tvpforecast);
+    m.def("tvpgibbs", &tvpgibbs);
     m.def(
         "thread_count", [] { return tvp::thread_count(); }, "The threads a call works on (TVP_THREADS, ...).");
     // The pool's workers end with the interpreter (registered with atexit

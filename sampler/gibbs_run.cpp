@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/normal_stream.hpp"
 #include "numeric/sizes.hpp"
@@ -138,6 +139,9 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
         if (per_chain->size != 0) require_elements(per_chain->size, C, "jitter", "C");
 
     Chains chains(model, settings);
+    // The caller's cancellation, polled before each sweep by the thread that
+    // runs the chain: it reads no draw, so it changes no bit.
+    const Cancellation* const cancellation = current_cancellation();
     const auto started = std::chrono::steady_clock::now();
     std::size_t done = 0;
     while (done < settings.sweeps) {
@@ -147,6 +151,7 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
             std::size_t s = done;
             try {
                 while (s < end) {
+                    poll_cancellation(cancellation);
                     ++s;
                     gibbs_sweep(model, chain.state, chain.work, chain.stream, chain.warnings);
                     if (s > settings.burnin && (s - settings.burnin) % settings.thin == 0) {

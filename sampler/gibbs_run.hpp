@@ -85,7 +85,9 @@ inline constexpr std::size_t max_round_sweeps = 64;
 // round, chain by chain in increasing c, each chain's in the order its
 // sweeps met them. A failure of a chain ends the run with the failure of the
 // lowest such chain of the round, extended with " (chain c, sweep s)", after
-// every warning recorded before it.
+// every warning recorded before it. A cancellation of the caller's
+// (numeric/cancellation.hpp) requested meanwhile stops every chain before
+// its next sweep, so the run ends with Failure Cancelled within a sweep.
 void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDraws& draws, Diagnostics& diagnostics,
                const RunProgressReport& progress = {});
 

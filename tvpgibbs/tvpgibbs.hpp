@@ -1,7 +1,13 @@
 // The routine of the plug-in tvpgibbs: a whole run of the Gibbs sampler of
 // the TVP-VAR (sampler/gibbs_run.hpp), on views of the data, the prior and
-// the arrays of the kept draws.
+// the arrays of the kept draws; and the rules by which every host reads its
+// prior and settings and makes its outputs.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "filter/forward_filter.hpp"
 #include "numeric/array.hpp"
@@ -40,6 +46,114 @@ inline constexpr ScannedInput<TvpgibbsInputs> tvpgibbs_scan[] = {
     {shapes::Z, [](const TvpgibbsInputs& in) { return in.Z; }},
     {shapes::b0, [](const TvpgibbsInputs& in) { return in.prior.b0; }},
 };
+
+// ---- The prior and the settings, as every host reads them ----
+//
+// They reach tvpgibbs as a host's record of named fields: a struct in
+// Octave, a mapping (a dict) in Python. A host presents one as a
+// FieldRecord, its fields as FieldValues; read_tvpgibbs_prior() and
+// read_tvpgibbs_settings() apply every rule of their reading (the fields
+// each model reads, their element counts, the settings' names, defaults and
+// ranges, the refusals "badPrior" and "badSetting" and their texts), so that
+// the hosts read them alike and neither holds a rule of its own.
+
+// One field's value in the forms the rules ask for; a form the value does
+// not have answers false.
+class FieldValue {
+public:
+    virtual ~FieldValue() = default;
+    // Real doubles held by the host for the call (a real full double array
+    // in Octave; a float64 array, or numbers numpy reads as one, in Python).
+    virtual bool doubles(ConstDoubles& out) const = 0;
+    // A text (a char row in Octave; a str in Python).
+    virtual bool text(std::string& out) const = 0;
+    // A list and its element count (a cell in Octave; a list or a tuple in
+    // Python).
+    virtual bool list(std::size_t& count) const = 0;
+    // Element i < count of a list.
+    virtual std::unique_ptr<FieldValue> item(std::size_t i) const = 0;
+    // The value as a seed, by the host's rule of seeds ("badSeed", the
+    // message naming `name`).
+    virtual std::uint64_t seed(const char* name) const = 0;
+};
+
+class FieldRecord {
+public:
+    virtual ~FieldRecord() = default;
+    // The record's field names, in its order.
+    virtual std::vector<std::string> names() const = 0;
+    // The field of that name, or null when the record has none.
+    virtual std::unique_ptr<FieldValue> field(const char* name) const = 0;
+};
+
+// The prior's fields, by model. An array field holds its shape's element
+// count of real doubles, a scalar one finite real double; a0 and Va0 are
+// lists of n elements whose element i (1-based, i = 2..n) is row i of A's
+// prior mean (i − 1 elements) and its (i − 1) × (i − 1) covariance
+// (element 1 is not read). Refusals: "badPrior", naming the field.
+enum class PriorForm { array, scalar, rows };
+enum class PriorOf { both, homoskedastic, stochastic_volatility };
+struct PriorField {
+    const char* name;
+    PriorForm form;
+    PriorOf of;
+    ArrayShape shape;                 // array: its element count
+    ConstDoubles SweepPrior::*array;  // array: where it goes
+    double SweepPrior::*scalar;       // scalar: where it goes
+};
+inline constexpr PriorField tvpgibbs_prior_fields[] = {
+    {"b0", PriorForm::array, PriorOf::both, shapes::b0, &SweepPrior::b0, nullptr},
+    {"P0", PriorForm::array, PriorOf::both, shapes::P0, &SweepPrior::P0, nullptr},
+    {"S_Q", PriorForm::array, PriorOf::both, shapes::S_Q, &SweepPrior::S_Q, nullptr},
+    {"nu_Q", PriorForm::scalar, PriorOf::both, {}, nullptr, &SweepPrior::nu_Q},
+    {"S_S", PriorForm::array, PriorOf::homoskedastic, shapes::S_S, &SweepPrior::S_Sigma, nullptr},
+    {"nu_S", PriorForm::scalar, PriorOf::homoskedastic, {}, nullptr, &SweepPrior::nu_Sigma},
+    {"a0", PriorForm::rows, PriorOf::stochastic_volatility, {}, nullptr, nullptr},
+    {"logh_mean", PriorForm::array, PriorOf::stochastic_volatility, shapes::series, &SweepPrior::logh_mean, nullptr},
+    {"logh_var", PriorForm::array, PriorOf::stochastic_volatility, shapes::series, &SweepPrior::logh_var, nullptr},
+    {"S_W", PriorForm::array, PriorOf::stochastic_volatility, shapes::series, &SweepPrior::S_W, nullptr},
+    {"nu_W", PriorForm::scalar, PriorOf::stochastic_volatility, {}, nullptr, &SweepPrior::nu_W},
+};
+
+// The settings' names; every one is optional (help/tvpgibbs.m.in gives the
+// defaults), any other name is refused.
+inline constexpr const char* tvpgibbs_setting_names[] = {"model", "mixture", "offset", "sweeps",      "burnin", "thin",
+                                                         "seed",  "chains",  "every",  "first_chain", "store"};
+
+// The quantities a run keeps (settings.store; by default every one the
+// model has).
+struct TvpgibbsStore {
+    bool beta = true, beta0 = true, Q = true, Sigma = true, A = true, logh = true, logh0 = true, W = true;
+};
+
+// The rows of a0 and Va0 packed into the sweep's layouts (row i, 0-based,
+// from i(i−1)/2 in a0, its block from (i−1)i(2i−1)/6 in Va0), owned for the
+// run; in.prior.a0 and .Va0 view them.
+struct PackedPriorRows {
+    std::vector<double> a0, Va0;
+};
+
+// The settings into in (model, mixture, offset, run) and the quantities to
+// keep; `settings` null for none given. The seed without a setting is
+// fresh_seed().
+TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs& in);
+
+// The prior's fields of in.measurement's model into in.prior, in the table's
+// order; a0 and Va0 packed into rows.
+void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, TvpgibbsInputs& in, PackedPriorRows& rows);
+
+// The output's arrays, in their order: the kept quantities, each with the
+// extents of one draw, then N (kept_draws()) and C (chains); then jittered
+// and jitter_max, 1 × C. `draws` says where RunDraws takes each.
+struct KeptArray {
+    const char* name;
+    std::vector<std::size_t> extents;
+    Doubles RunDraws::*draws;
+};
+std::vector<KeptArray> tvpgibbs_outputs(const ModelDims& dims, const TvpgibbsStore& store, const RunSettings& run);
+
+// The line a host prints for a progress report, without its newline.
+std::string progress_line(const RunProgress& report);
 
 // The run on dims = filter_dims(T, n, p): the sweep's model from the inputs,
 // the scan of tvpgibbs_scan, then gibbs_run() with its refusals, its

@@ -1,7 +1,7 @@
 """tvpmex: the filters, samplers and smoothers of time-varying-parameter VARs
 with stochastic volatility, from Python, with the same bits as in Octave.
 
-The six routines take the arguments of the Octave plug-ins, in the same
+The routines take the arguments of the Octave plug-ins, in the same
 order, and give the same outputs bit for bit::
 
     Btt = tvpmex.tramid(Y, Z, Q, A, H, b0, P0, T, n, p)
@@ -56,7 +56,7 @@ from ._errors import (
 from . import _core
 
 __all__ = [
-    "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "thread_count",
+    "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
     "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
 ]
@@ -64,7 +64,8 @@ __all__ = [
 # The pool's workers end with the interpreter, as they end with the plug-in.
 _atexit.register(_core.stop_thread_pool)
 
-# Each routine's outputs, in Octave's order.
+# Each routine's outputs, in Octave's order (tvpgibbs, with one output, a
+# dict of its draws, has no nout).
 OUTPUTS = {
     "vexlo": ("Btt", "Ptt", "Ptt1", "rcondF", "loglik"),
     "tramid": ("Btt", "Ptt", "Ptt1", "rcondF", "loglik"),
@@ -74,6 +75,9 @@ OUTPUTS = {
     "tramsim": ("Bdraw", "loglik", "rcondF", "jitterP0", "jitterQ"),
     "tvpforecast": ("Y", "mean", "logh"),
 }
+
+# The routines, one per plug-in.
+ROUTINES = tuple(sorted(OUTPUTS)) + ("tvpgibbs",)
 
 # The named tuple of the first k outputs of each routine, k >= 2.
 _RESULTS = {
@@ -180,3 +184,37 @@ def tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed=None
     """
     return _result("tvpforecast", nout,
                    _core.tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed, nout))
+
+
+def tvpgibbs(Y, Z, prior, settings, T, n, p):
+    """A whole run of the compiled Gibbs sampler of the TVP-VAR: its chains,
+    burn-in and thinning; the kept draws.
+
+    tvpgibbs(Y, Z, prior, settings, T, n, p) -> dict of draws
+
+    Y n x T and Z K x n x T as the filters take them. ``prior`` is a mapping
+    (a dict) with the fields of the toolbox's prior (tvp_training_prior),
+    those the model reads: b0 (K), P0 and S_Q (K x K), nu_Q; for the
+    homoskedastic model S_S (n x n) and nu_S; for stochastic volatility a0
+    and Va0 (lists of n arrays, element i (0-based, i >= 1) row i+1 of A's
+    prior mean, i elements, and its i x i covariance; element 0 is not read),
+    logh_mean, logh_var and S_W (n each) and nu_W. ``settings`` is a mapping
+    or None, every field optional, with the names and defaults of Octave's
+    tvpgibbs: model ('sv' or 'homoskedastic'), mixture (10 or 7), offset,
+    sweeps (2000), burnin (sweeps // 4), thin (1), seed, chains (1),
+    first_chain (0), every (0: no progress lines), store (a list of names,
+    or one name). Counts are Python ints, numpy integers or floats holding
+    one; texts are str.
+
+    Returns a dict of float64 arrays in Fortran order, as Octave's struct:
+    each kept quantity (beta K x T x N x C, beta0 K x N x C, Q K x K x N x C,
+    Sigma or A n x n x N x C, logh n x T x N x C, logh0 and W n x N x C, N
+    the kept draws of a chain, C the chains), then jittered and jitter_max
+    (1 x C). With a seed the draws are Octave's bit for bit.
+
+    Errors are TvpError "tvpgibbs:badPrior", "tvpgibbs:badSetting", ... as
+    in Octave. Every ``every`` sweeps a progress line goes to sys.stdout.
+    The GIL is released during the run; Ctrl-C stops it before the next
+    sweep and raises KeyboardInterrupt.
+    """
+    return _core.tvpgibbs(Y, Z, prior, settings, T, n, p)

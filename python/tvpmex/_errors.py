@@ -1,4 +1,6 @@
-"""The errors and warnings of tvpmex, one warning category per kind.
+"""The errors and warnings of tvpmex, one warning category per kind, and
+the progress lines of a sampler run: what the compiled module hands back to
+Python during and after a call.
 
 The identifiers are those of the Octave plug-ins ("vexlo:tooFewElements",
 "quorvel:largeJitter"): ``TvpError.identifier`` carries a failure's, and
@@ -6,6 +8,7 @@ every warning is an instance of its kind's category with the call's
 identifier as ``.identifier``.
 """
 
+import sys
 import warnings
 
 
@@ -80,3 +83,10 @@ def _warn(identifier, message):
     warning = category(message)
     warning.identifier = identifier
     warnings.warn(warning, stacklevel=3)
+
+
+def _progress(line):
+    # Called by the compiled module between the rounds of a tvpgibbs run,
+    # with the GIL held: the line goes to the sys.stdout of the moment (a
+    # redirection or a notebook's capture sees it), flushed at once.
+    print(line, file=sys.stdout, flush=True)

@@ -2,9 +2,11 @@
 // the states of the sweeps the settings name, chain c's from its own
 // stream, the same bits on every thread count and whatever chains run beside
 // it; progress on the calling thread at the sweeps it names; the refusals;
-// a stop named by its chain and sweep.
+// a stop named by its chain and sweep; a cancellation before the next sweep
+// of every chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "numeric/cancellation.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/normal_stream.hpp"
 #include "numeric/threads.hpp"
@@ -283,6 +286,37 @@ TEST(GibbsRun, AStopNamesItsChainAndSweep) {
     } catch (const Failure& e) {
         EXPECT_EQ(e.kind(), FailureKind::NotFactorisable);
         EXPECT_NE(std::string(e.what()).find("(chain 6, sweep 1)"), std::string::npos) << e.what();
+    }
+}
+
+TEST(GibbsRun, ACancellationStopsEveryChainBeforeItsNextSweep) {
+    // Requested at the report of sweep 5: no chain, on the caller or on a
+    // worker, starts sweep 6, so draws 6.. of every chain stay unwritten.
+    const Fixture f(MeasurementModel::homoskedastic);
+    RunSettings s;
+    s.sweeps = 40;
+    s.every = 5;
+    s.chains = 4;
+    for (unsigned threads : {1u, 4u}) {
+        ThreadCount count(threads);
+        Kept k(f.model, s);
+        std::fill(k.beta0.begin(), k.beta0.end(), std::nan(""));
+        IgnoreDiagnostics ignore;
+        Cancellation cancellation;
+        CancellationScope scope(cancellation);
+        try {
+            gibbs_run(f.model, s, k.draws(), ignore, [&](const RunProgress& r) {
+                if (r.sweep == 5) cancellation.request();
+            });
+            ADD_FAILURE() << "no stop, " << threads << " threads";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.kind(), FailureKind::Cancelled) << e.what();
+        }
+        const std::size_t K = static_cast<std::size_t>(f.dims.K), N = kept_draws(s);
+        for (std::size_t c = 0; c < s.chains; ++c)
+            for (std::size_t j = 0; j < N; ++j)
+                EXPECT_EQ(std::isnan(k.beta0[K * (j + N * c)]), j >= 5)
+                    << "draw " << j << " of chain " << c << ", " << threads << " threads";
     }
 }
 

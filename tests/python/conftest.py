@@ -42,6 +42,19 @@ def model(n, p, T, seed):
     return m
 
 
+def gibbs_prior(K, n):
+    """A prior of every field either model of tvpgibbs reads, as the Octave
+    tests' (tests/plugins/tvpgibbs_calls.m): a0 and Va0 lists of n arrays,
+    element 0 empty as Octave's cell is."""
+    F = np.asfortranarray
+    prior = dict(b0=F(np.zeros((K, 1))), P0=F(np.eye(K)), S_Q=F(0.01 * np.eye(K)), nu_Q=float(K + 2),
+                 S_S=F(np.eye(n)), nu_S=float(n + 2), logh_mean=F(np.zeros((n, 1))), logh_var=F(np.ones((n, 1))),
+                 S_W=F(0.02 * np.ones((n, 1))), nu_W=2.0)
+    prior["a0"] = [np.zeros((0, 0))] + [F(0.1 * np.ones((i, 1))) for i in range(1, n)]
+    prior["Va0"] = [np.zeros((0, 0))] + [F(np.eye(i)) for i in range(1, n)]
+    return prior
+
+
 def inputs(routine, m, seed=None):
     """The argument list of a routine on model m, in its order."""
     dims = [m["T"], m["n"], m["p"]]

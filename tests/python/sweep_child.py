@@ -14,7 +14,10 @@ warnings.simplefilter("ignore")
 for index, call in enumerate(read_calls(sys.argv[1])):
     print("start", index, flush=True)
     try:
-        getattr(tvpmex, call.routine)(*call.args, nout=max(call.nout, 1))
+        if call.routine in tvpmex.OUTPUTS:
+            getattr(tvpmex, call.routine)(*call.args, nout=max(call.nout, 1))
+        else:  # one output, no nout
+            getattr(tvpmex, call.routine)(*call.args)
         outcome = "ok"
     except tvpmex.TvpError as e:
         outcome = e.identifier

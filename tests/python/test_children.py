@@ -99,3 +99,88 @@ def test_memory_stays_flat_over_10000_calls():
     assert child.returncode == 0, child.stderr
     grown = int(child.stdout.split()[-1])
     assert grown < 1 << 20, "RSS grew by %d bytes over 10,000 rounds of calls" % grown
+
+
+# A long tvpgibbs run (sweeps enough for hours, nothing kept), its chains
+# on the calling thread alone or on the pool's workers too; the second at
+# K = 105, T = 2000, where a round of sweeps lasts longer than the test
+# waits, so that only a stop between sweeps on the workers passes:
+# (chains, threads, n, p, T).
+GIBBS_RUNS = [(1, 1, 3, 2, 200), (3, 3, 5, 4, 2000)]
+
+
+@pytest.mark.parametrize("chains, threads, n, p, T", GIBBS_RUNS,
+                         ids=["%d chains, %d threads, n %d p %d T %d" % r for r in GIBBS_RUNS])
+def test_ctrl_c_interrupts_a_long_tvpgibbs_run(chains, threads, n, p, T):
+    code = textwrap.dedent("""
+        import time
+        import tvpmex
+        from conftest import gibbs_prior, model
+        m = model(%d, %d, %d, 1)
+        args = lambda settings: (m['Y'], m['Z'], gibbs_prior(m['K'], m['n']), settings, m['T'], m['n'], m['p'])
+        short = dict(sweeps=8, burnin=2, seed=5, chains=2)
+        expected = tvpmex.tvpgibbs(*args(short))['beta'].tobytes()
+        print('calling', flush=True)
+        started = time.monotonic()
+        try:
+            tvpmex.tvpgibbs(*args(dict(sweeps=10**7, seed=1, chains=%d, store=[])))
+            print('finished', time.monotonic() - started, flush=True)
+        except KeyboardInterrupt:
+            print('interrupted', time.monotonic() - started, flush=True)
+        # The interpreter goes on: the next run works and gives the same draws.
+        print('next', tvpmex.tvpgibbs(*args(short))['beta'].tobytes() == expected, flush=True)
+    """ % (n, p, T, chains))
+    child = subprocess.Popen([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ, TVP_THREADS=str(threads)))
+    try:
+        assert child.stdout.readline().strip() == "calling"
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        reaction = time.monotonic() - sent
+        assert line and line[0] == "interrupted", line
+        assert reaction < 1.0, "KeyboardInterrupt %.2f s after Ctrl-C" % reaction
+        assert child.stdout.readline().split() == ["next", "True"]
+        assert child.wait(timeout=30) == 0, child.stderr.read()
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait(timeout=30)
+
+
+def test_tvpgibbs_memory_stays_flat_over_10000_calls():
+    code = """
+        import warnings
+        import numpy as np
+        import tvpmex
+        from conftest import gibbs_prior, model
+        warnings.simplefilter('ignore')
+        m = model(2, 1, 9, 3)
+        prior = gibbs_prior(m['K'], m['n'])
+        args = lambda prior, settings: (m['Y'], m['Z'], prior, settings, m['T'], m['n'], m['p'])
+        runs = [args(prior, dict(sweeps=4, burnin=1, seed=1, chains=2)),
+                args(prior, dict(sweeps=4, burnin=1, seed=1, model='homoskedastic', store=['beta', 'Sigma'])),
+                args(dict(prior, b0=np.zeros(5)), None),                           # refused: a prior's count
+                args(prior, dict(sweeps=4, store=['beta', 'nothing'])),            # refused: a setting
+                args(dict(prior, P0=np.full((6, 6), np.nan)), dict(sweeps=4))]     # stopped in the run
+        def calls():
+            for a in runs:
+                try:
+                    tvpmex.tvpgibbs(*a)
+                except tvpmex.TvpError:
+                    pass
+        def rss():
+            with open('/proc/self/statm') as f:
+                return int(f.read().split()[1]) * 4096
+        for _ in range(1000):
+            calls()
+        before = rss()
+        for _ in range(10000):
+            calls()
+        print(rss() - before)
+    """
+    child = run_child(code, timeout=300)
+    assert child.returncode == 0, child.stderr
+    grown = int(child.stdout.split()[-1])
+    assert grown < 1 << 20, "RSS grew by %d bytes over 10,000 rounds of tvpgibbs calls" % grown

@@ -1,13 +1,14 @@
 """The same bits in both hosts: every routine, on the same inputs, in Octave
 (the plug-ins of build/mex, run by octave-cli) and in Python gives
-byte-identical outputs, every output asked for, the samplers seeded."""
+byte-identical outputs, every output asked for, the samplers seeded; and a
+seeded run of tvpgibbs gives the same draws, every array of its struct."""
 
 import numpy as np
 import pytest
 
 import tvpmex
 from calls_io import Call, read_results, write_calls
-from conftest import inputs, model, run_octave
+from conftest import gibbs_prior, inputs, model, run_octave
 
 MAX_OUTPUTS = {name: len(fields) for name, fields in tvpmex.OUTPUTS.items()}
 
@@ -34,16 +35,45 @@ def table():
     return rows
 
 
+# tvpgibbs on a model of order K = 21: a few hundred sweeps of 2 chains of
+# either model, and one with the other mixture, thinned, from a later
+# chain, keeping some quantities only.
+GIBBS_SETTINGS = [
+    ("sv, 2 chains", dict(sweeps=300, burnin=100, seed=20260103, chains=2)),
+    ("homoskedastic, 2 chains", dict(model="homoskedastic", sweeps=300, burnin=100, seed=7, chains=2)),
+    ("sv, 7 components, thinned, chains 5-6, some kept",
+     dict(mixture=7, sweeps=240, burnin=60, thin=3, seed=11, chains=2, first_chain=5, store=["beta", "A", "logh"])),
+]
+
+
+def gibbs_table():
+    m = model(3, 2, 40, seed=40)
+    prior = gibbs_prior(m["K"], m["n"])
+    return [Call("tvpgibbs", [m["Y"], m["Z"], prior, settings, m["T"], m["n"], m["p"]], 1, label)
+            for label, settings in GIBBS_SETTINGS]
+
+
 CALLS = table()
+GIBBS_CALLS = gibbs_table()
+
+
+def as_octave(value):
+    """An argument as Octave's callers pass it: dimensions int32, the
+    numbers of a struct double."""
+    if isinstance(value, bool):
+        return value
+    if isinstance(value, int):
+        return np.int32(value)
+    if isinstance(value, dict):
+        return {k: float(v) if isinstance(v, int) and not isinstance(v, bool) else v for k, v in value.items()}
+    return value
 
 
 @pytest.fixture(scope="module")
 def octave_results(tmp_path_factory):
     folder = tmp_path_factory.mktemp("same_bits")
-    # Dimensions as Octave's int32, as the plug-ins' callers pass them.
-    as_octave = [Call(c.routine, [np.int32(a) if isinstance(a, int) else a for a in c.args], c.nout, c.label)
-                 for c in CALLS]
-    write_calls(str(folder), as_octave)
+    write_calls(str(folder), [Call(c.routine, [as_octave(a) for a in c.args], c.nout, c.label)
+                              for c in CALLS + GIBBS_CALLS])
     run_octave(str(folder), keep_outputs=True)
     return read_results(str(folder))
 
@@ -60,3 +90,21 @@ def test_same_bits_as_octave(index, octave_results):
         assert mine.shape == theirs.shape, name
         assert mine.flags.f_contiguous and mine.dtype == np.float64, name
         assert mine.tobytes(order="F") == theirs.tobytes(order="F"), "%s differs from Octave's" % name
+
+
+@pytest.mark.filterwarnings("ignore::tvpmex.TvpWarning")
+@pytest.mark.parametrize("index", range(len(GIBBS_CALLS)), ids=[c.label for c in GIBBS_CALLS])
+def test_tvpgibbs_same_draws_as_octave(index, octave_results):
+    call = GIBBS_CALLS[index]
+    expected = octave_results[len(CALLS) + index]
+    assert expected.outcome == "ok"
+    (theirs,) = expected.outputs
+    mine = tvpmex.tvpgibbs(*call.args)
+    assert list(mine) == list(theirs), "the fields and their order"
+    chains = call.args[3]["chains"]
+    for name, a in mine.items():
+        assert a.shape == theirs[name].shape and a.shape[-1] == chains, name
+        assert a.flags.f_contiguous and a.dtype == np.float64, name
+        assert a.tobytes(order="F") == theirs[name].tobytes(order="F"), "%s differs from Octave's" % name
+    # The draws are a run's, not a constant: the chains differ.
+    assert mine["beta"][..., 0].tobytes() != mine["beta"][..., 1].tobytes()

@@ -19,13 +19,20 @@ from conftest import HERE, TOP, run_octave
 
 import tvpmex
 
-ROUTINES = sorted(tvpmex.OUTPUTS)
+ROUTINES = sorted(tvpmex.ROUTINES)
 
 # (what Octave gives, the case's label, what Python gives instead, why).
 DIFFERENCES = [
     (r":inputCount$", r".", r"^TypeError$", "a call with the wrong count of arguments is Python's TypeError"),
     (r":badDimension$", r"^(T|n|p|N|h|M|model|hold): class (int8|uint8|int16|uint16|uint32|int64|uint64)$", r".",
      "dimensions may be any numpy integer, not only int32"),
+    (r"^tvpgibbs:outputCount$", r"^valid inputs, \d outputs$", r"^ok$",
+     "tvpgibbs returns one dict and has no nout: a count of outputs has no Python counterpart"),
+    (r"^tvpgibbs:bad(Prior|Setting)$", r"^(prior|settings): \w+ as value 6$", r".",
+     "a field holding {1}: a list of numbers is an array in Python (numpy.asarray reads it, as for every array "
+     "argument), a cell is not one in Octave"),
+    (r"^ok$", r"^settings(: empty double| \[\])$", r"^tvpgibbs:badSetting$",
+     "no settings is None in Python, [] in Octave; an empty array is not a mapping"),
 ]
 
 

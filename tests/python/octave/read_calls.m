@@ -11,7 +11,7 @@ function calls = read_calls(folder)
     nargs = str2double(head{3});
     args = cell(1, nargs);
     for k = 1:nargs
-      args{k} = read_arg(fgetl(txt), bin);
+      args{k} = read_arg(fgetl(txt), txt, bin);
     end
     calls(end + 1) = struct('plugin', head{4}, 'nout', str2double(head{2}), 'args', {args}, ...
                             'label', strjoin(head(5:end), ' '));
@@ -20,11 +20,28 @@ function calls = read_calls(folder)
   fclose(txt); fclose(bin);
 end
 
-function x = read_arg(line, bin)
+function x = read_arg(line, txt, bin)
   % "arg <class> <complex> <rank> <d1> ... <dr>"; the data follow in bin in
-  % column-major order, the real parts then the imaginary ones.
+  % column-major order, the real parts then the imaginary ones. A struct
+  % ("arg struct <fields> 2 1 1") is followed by its fields, each a line
+  % "field <name>" and an argument; a cell by its elements.
   f = strsplit(line, ' ');
   cls = f{2};
+  if strcmp(cls, 'struct')
+    x = struct();
+    for k = 1:str2double(f{3})
+      g = strsplit(fgetl(txt), ' ');
+      x.(g{2}) = read_arg(fgetl(txt), txt, bin);
+    end
+    return;
+  elseif strcmp(cls, 'cell')
+    rank = str2double(f{4});
+    x = cell(cellfun(@str2double, f(5:4 + rank)));
+    for k = 1:numel(x)
+      x{k} = read_arg(fgetl(txt), txt, bin);
+    end
+    return;
+  end
   is_complex = strcmp(f{3}, '1');
   rank = str2double(f{4});
   d = cellfun(@str2double, f(5:4 + rank));

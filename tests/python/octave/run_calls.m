@@ -25,10 +25,25 @@ function run_calls(folder, keep_outputs)
     end
     fprintf(res, 'result %d %s %d\n', index - 1, outcome, numel(out));
     for k = 1:numel(out)
-      d = size(out{k});
-      fprintf(res, 'out %d%s\n', numel(d), sprintf(' %d', d));
-      fwrite(rbin, out{k}(:), 'double');
+      write_output(res, rbin, out{k});
     end
   end
   fclose(res); fclose(rbin);
+end
+
+function write_output(res, rbin, x)
+  % "out <rank> <d1> ... <dr>", its doubles in rbin; a struct as "out struct
+  % <fields>", then per field "field <name>" and its output.
+  if isstruct(x)
+    names = fieldnames(x);
+    fprintf(res, 'out struct %d\n', numel(names));
+    for k = 1:numel(names)
+      fprintf(res, 'field %s\n', names{k});
+      write_output(res, rbin, x.(names{k}));
+    end
+    return;
+  end
+  d = size(x);
+  fprintf(res, 'out %d%s\n', numel(d), sprintf(' %d', d));
+  fwrite(rbin, x(:), 'double');
 end
