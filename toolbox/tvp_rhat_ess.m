@@ -63,13 +63,12 @@ function [rhat, ess_bulk, ess_tail] = tvp_rhat_ess(draws)
                               reshape(v(S - N + 1:S, :, :), N, 1, C, k)), N, 2 * C, k);
   % (split chain 2c - 1 is chain c's first half, 2c its second)
   z = rank_normal(split(x));
-  med = median(reshape(x, S * C, k), 1);
-  folded = rank_normal(split(abs(bsxfun(@minus, x, reshape(med, 1, 1, k)))));
+  q = tvp_quantiles(reshape(x, S * C, k), [0.05 0.5 0.95], 1);  % (its 0.5 is the median)
+  folded = rank_normal(split(abs(bsxfun(@minus, x, reshape(q(2, :), 1, 1, k)))));
   rhat(ok) = max(split_rhat(z), split_rhat(folded));
   ess_bulk(ok) = ess_of(z);
-  q = tvp_quantiles(reshape(x, S * C, k), [0.05 0.95], 1);
   low = double(bsxfun(@le, x, reshape(q(1, :), 1, 1, k)));
-  high = double(bsxfun(@le, x, reshape(q(2, :), 1, 1, k)));
+  high = double(bsxfun(@le, x, reshape(q(3, :), 1, 1, k)));
   ess_tail(ok) = min(ess_of(split(low)), ess_of(split(high)));
 end
 
@@ -111,13 +110,13 @@ function e = ess_of(v)
   [N, M, k] = size(v);
   [W, varplus] = variances(v);
   c = bsxfun(@minus, v, mean(v, 1));
-  nfft = 2 ^ nextpow2(2 * N);
+  nfft = fft_length(2 * N);              % padded against wrap-around
   e = NaN(1, k);
   block = max(1, floor(2 ^ 22 / (nfft * M)));             % scalars per FFT, bounding its storage
   for b0 = 1:block:k
     cols = b0:min(k, b0 + block - 1);
     f = fft(reshape(c(:, :, cols), N, []), nfft);
-    acov = real(ifft(f .* conj(f)));
+    acov = real(ifft(real(f) .^ 2 + imag(f) .^ 2));
     acov = reshape(acov(1:N, :) / (N - 1), N, M, numel(cols)); % s_m^2 * rho_tm
     rho = 1 - bsxfun(@rdivide, bsxfun(@minus, W(cols), reshape(mean(acov, 2), N, [])), varplus(cols));
     rho(1, :) = 1;
@@ -129,4 +128,19 @@ function e = ess_of(v)
     e(cols) = N * M ./ tau;
   end
   e(~(varplus > 0)) = NaN;
+end
+
+function n = fft_length(least)
+  % The smallest 2^a*3^b*5^c >= least: FFTs of such lengths are fast, and
+  % they pad less than the next power of 2.
+  n = 2 ^ nextpow2(least);
+  for three = [1 3 9 27 81]
+    for five = [1 5 25 125 625]
+      m = three * five;
+      if m < least
+        m = m * 2 ^ nextpow2(least / m);
+      end
+      n = min(n, m);
+    end
+  end
 end
