@@ -39,6 +39,7 @@ function dg = tvp_diagnostics(post, varargin)
               'ess_bulk', struct(), 'ess_tail', struct(), 'chains', chains, 'rhat_limit', limit, ...
               'flagged', 0);
   over = struct('quantity', {}, 'index', {}, 'rhat', {});
+  rated = 0;                              % elements with an R-hat
   if opt.print
     fprintf('Diagnostics of %d kept draws in %d chain(s): inefficiency factors (1 = independent draws),\n', ...
             post.kept, chains);
@@ -64,6 +65,7 @@ function dg = tvp_diagnostics(post, varargin)
     dg.rhat.(name) = reshape(r, one);
     dg.ess_bulk.(name) = reshape(eb, one);
     dg.ess_tail.(name) = reshape(et, one);
+    rated = rated + sum(isfinite(r));
     bad = find(r > limit);
     dg.flagged = dg.flagged + numel(bad);
     for j = bad(:)'
@@ -72,8 +74,9 @@ function dg = tvp_diagnostics(post, varargin)
     if opt.print
       ok = isfinite(f);
       okr = isfinite(r);
-      fprintf('  %-7s %9d %9.1f %9.1f %12.0f %9.3f %9d %9.0f %9.0f\n', name, sum(ok), median(f(ok)), ...
-              max(f(ok)), min(e(ok)), max(r(okr)), numel(bad), min(eb(okr)), min(et(okr)));
+      fprintf('  %-7s %9d %9.1f %9.1f %12.0f %9.3f %9d %9.0f %9.0f\n', name, sum(ok), or_nan(@median, f(ok)), ...
+              or_nan(@max, f(ok)), or_nan(@min, e(ok)), or_nan(@max, r(okr)), numel(bad), ...
+              or_nan(@min, eb(okr)), or_nan(@min, et(okr)));
     end
   end
   [~, order] = sort([over.rhat], 'descend');
@@ -86,7 +89,9 @@ function dg = tvp_diagnostics(post, varargin)
                          'rhat', over(j).rhat, 'ess_bulk', dg.ess_bulk.(q)(i), 'ess_tail', dg.ess_tail.(q)(i));
   end
   if opt.print
-    if dg.flagged == 0
+    if rated == 0
+      fprintf('No element has an R-hat: that needs 4 draws a chain or more, and draws that vary.\n');
+    elseif dg.flagged == 0
       fprintf('No element has an R-hat above %.2f.\n', limit);
     else
       fprintf('%d element(s) have an R-hat above %.2f; the largest:\n', dg.flagged, limit);
@@ -95,6 +100,15 @@ function dg = tvp_diagnostics(post, varargin)
                 dg.worst(j).rhat, dg.worst(j).ess_bulk, dg.worst(j).ess_tail);
       end
     end
+  end
+end
+
+function v = or_nan(summary, values)
+  % A column of the table: NaN where no element has a value (too few draws).
+  if isempty(values)
+    v = NaN;
+  else
+    v = summary(values);
   end
 end
 

@@ -30,7 +30,9 @@ function [rhat, ess_bulk, ess_tail] = tvp_rhat_ess(draws)
 %     M*N, but not by more than that).
 %   - ess_bulk: the ESS of the rank-normalised split chains. ess_tail: the
 %     smaller ESS of the split indicator chains I(x <= q05), I(x <= q95),
-%     the 5% and 95% quantiles of all S*C draws (TVP_QUANTILES).
+%     the 5% and 95% quantiles of all S*C draws (TVP_QUANTILES); an
+%     indicator that is the same in every split chain (ties at the
+%     quantile) is left out.
 %
 %   Ranks make rhat and ess_bulk finite even for draws without a mean or
 %   variance (Cauchy). A scalar that never varies, or any draw that is not

@@ -258,14 +258,21 @@ function check_diagnostics_layout()
      ~isequal(size(dg.rhat.beta), [6 3]) || ~isequal(size(dg.ess_tail.W), [2 1]) || dg.chains ~= 2
     error('diagnostics:blocks', 'the R-hat and ESS are not those of the chains'' blocks');
   end
-  text = evalc('tvp_diagnostics(post, ''print'', true);');
-  if isempty(strfind(text, '1 element(s) have an R-hat above 1.01')) || isempty(strfind(text, names{3}))
-    error('diagnostics:print', 'the flagged element is not printed:\n%s', text);
-  end
-  post.beta(3, 2, S + 1:end) = post.beta(3, 2, S + 1:end) - 1;
-  text = evalc('tvp_diagnostics(post);');
-  if isempty(strfind(text, 'No element has an R-hat above 1.01'))
-    error('diagnostics:printNone', 'chains that agree are not reported so:\n%s', text);
+  % What the table says: the flagged element by name; none flagged; too
+  % few draws (3 a chain) for any R-hat.
+  agreeing = post;
+  agreeing.beta(3, 2, S + 1:end) = agreeing.beta(3, 2, S + 1:end) - 1;
+  short = struct('kept', 6, 'chains', 2, 'beta', randn(2, 3, 6));
+  cases = {
+    post,      {'1 element(s) have an R-hat above 1.01', names{3}}
+    agreeing,  {'No element has an R-hat above 1.01'}
+    short,     {'No element has an R-hat: that needs 4 draws a chain'}
+  };
+  for k = 1:rows(cases)
+    text = evalc('tvp_diagnostics(cases{k, 1});');
+    if ~all(cellfun(@(want) ~isempty(strfind(text, want)), cases{k, 2}))
+      error('diagnostics:print', 'case %d: expected %s in:\n%s', k, strjoin(cases{k, 2}, ' and '), text);
+    end
   end
 end
 
