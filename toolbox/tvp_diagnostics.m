@@ -61,7 +61,15 @@ function dg = tvp_diagnostics(post, varargin)
     dg.ineff.(name) = reshape(f, one);
     dg.ess.(name) = reshape(e, one);
     S = shape(end) / chains;              % chain c's draws are the c-th block of S
-    [r, eb, et] = tvp_rhat_ess(reshape(chained, S, chains, []));
+    m = size(chained, 2);
+    r = NaN(1, m);
+    eb = r;
+    et = r;
+    step = max(1, floor(2 ^ 21 / numel(x) * m));  % elements at a time: a few copies of 16 MB
+    for j = 1:step:m
+      cols = j:min(m, j + step - 1);
+      [r(cols), eb(cols), et(cols)] = tvp_rhat_ess(reshape(chained(:, cols), S, chains, []));
+    end
     dg.rhat.(name) = reshape(r, one);
     dg.ess_bulk.(name) = reshape(eb, one);
     dg.ess_tail.(name) = reshape(et, one);
