@@ -124,12 +124,12 @@ function label = element_label(post, quantity, index, one)
   % 'beta(3,17) infl: unemp(t-1), 1973.5': the subscripts into one draw,
   % then what they are where the post struct says (the coefficient's
   % label, the variables' names, the period's date).
-  subs = cell(1, 2);
+  subs = cell(1, numel(one));
   [subs{:}] = ind2sub(one, index);
-  if one(2) == 1
+  if numel(one) == 2 && one(2) == 1
     label = sprintf('%s(%d)', quantity, subs{1});
   else
-    label = sprintf('%s(%d,%d)', quantity, subs{:});
+    label = sprintf('%s(%s)', quantity, strjoin(cellfun(@num2str, subs, 'UniformOutput', false), ','));
   end
   if ~isfield(post, 'd') || ~isfield(post.d, 'n') || ~isfield(post.d, 'p')
     return;
@@ -140,7 +140,7 @@ function label = element_label(post, quantity, index, one)
     variables = post.names;
   end
   date = @(t) '';
-  if isfield(post, 'dates') && numel(post.dates) >= one(2)
+  if isfield(post, 'dates') && numel(post.dates) >= one(end)
     date = @(t) sprintf(', %g', post.dates(t));
   end
   switch quantity
@@ -155,6 +155,9 @@ function label = element_label(post, quantity, index, one)
       what = sprintf('%s x %s', coefficients{subs{1}}, coefficients{subs{2}});
     case {'Sigma', 'A'}
       what = sprintf('%s, %s', variables{subs{1}}, variables{subs{2}});
+      if numel(subs) == 3                 % one per period
+        what = [what, date(subs{3})];
+      end
     case 'logh'
       what = [variables{subs{1}}, date(subs{2})];
     case 'W'

@@ -11,6 +11,7 @@ function test_toolbox_rhat()
   check_ar1_ess();
   check_degenerate_draws();
   check_diagnostics_layout();
+  check_labels();
   check_us_run();
 end
 
@@ -273,6 +274,28 @@ function check_diagnostics_layout()
     if ~all(cellfun(@(want) ~isempty(strfind(text, want)), cases{k, 2}))
       error('diagnostics:print', 'case %d: expected %s in:\n%s', k, strjoin(cases{k, 2}, ' and '), text);
     end
+  end
+end
+
+function check_labels()
+  % The worst elements by name, largest R-hat first: a quantity with one
+  % draw per period (A_t) gets its period's date, a column quantity (W)
+  % its variable. Moves of 3, 2 and 1 standard deviations order them.
+  rng(59);
+  S = 1000;
+  post = struct('kept', 2 * S, 'chains', 2, 'd', struct('n', 2, 'p', 1), 'names', {{'u', 'v'}}, ...
+                'dates', [2000; 2000.25; 2000.5]);
+  post.A = randn(2, 2, 3, 2 * S);
+  post.beta = randn(6, 3, 2 * S);
+  post.W = randn(2, 2 * S);
+  post.A(2, 1, 3, S + 1:end) = post.A(2, 1, 3, S + 1:end) + 3;
+  post.beta(4, 3, S + 1:end) = post.beta(4, 3, S + 1:end) + 2;
+  post.W(2, S + 1:end) = post.W(2, S + 1:end) + 1;
+  dg = tvp_diagnostics(post, 'print', false, 'worst', 3);
+  want = {'A(2,1,3) v, u, 2000.5'; 'beta(4,3) v: intercept, 2000.5'; 'W(2) v'};
+  if ~isequal({dg.worst.label}', want)
+    error('diagnostics:labels', 'worst elements %s, expected %s', strjoin({dg.worst.label}, '; '), ...
+          strjoin(want', '; '));
   end
 end
 
