@@ -210,8 +210,9 @@ $peer env $one $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); ad
 
 echo
 echo "F. tvp_var's two engines, one core (OPENBLAS_NUM_THREADS=1, TVP_THREADS=1): the m-code engine's sweep"
-echo "   (tvp_var_sweep with the plug-ins) against the compiled one's (tvpgibbs), alternated in one process"
-env $one TVP_THREADS=1 $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); \
+echo "   (tvp_var_sweep with the plug-ins) against the compiled one's (tvpgibbs), alternated in one process;"
+echo "   OpenBLAS's own kernel choice: the m-code engine is a peer"
+$peer env $one TVP_THREADS=1 $octave --eval "addpath('$here/octave'); addpath('$fast_mex'); \
   addpath('$here/../toolbox'); printf('   BLAS: %s\\n', version('-blas')); engine_sweep()"
 
 echo
