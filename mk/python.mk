@@ -17,7 +17,7 @@ PYBUILD ?= build-python
 PYVENV   = $(PYBUILD)/venv
 
 EXTRA_DEPS += python3 python3-numpy python3-pybind11 python3-pytest python3-setuptools python3-wheel python3-pip \
-              python3-venv
+              python3-venv python3-pandas python3-xarray python3-matplotlib python3-distributed
 
 TEST_STAGES += test-python
 
