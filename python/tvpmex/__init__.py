@@ -54,11 +54,13 @@ from ._errors import (
     TvpWarning,
 )
 from . import _core
+from .distributed import GibbsJob, Job, JobError, RunResults, run_many
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
     "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
+    "run_many", "Job", "GibbsJob", "JobError", "RunResults",
 ]
 
 # The pool's workers end with the interpreter, as they end with the plug-in.

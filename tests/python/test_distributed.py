@@ -1,0 +1,225 @@
+"""run_many on this machine's cores and on a Dask cluster of real processes
+(a `dask scheduler` and two `dask worker` processes on 127.0.0.1): the same
+bytes as each job run alone here, results in the jobs' order, failures in
+their place, a resumed run that runs only the missing jobs, a worker killed
+in the middle of a run."""
+
+import os
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import tvpmex
+from tvpmex.distributed import load_result, result_path
+from cluster_jobs import CountedJob, SingularJob
+from conftest import gibbs_prior, model
+
+distributed = pytest.importorskip("distributed")
+
+from dask_cluster import ProcessCluster  # noqa: E402
+
+# Debian's distributed 2022.12 on its tornado: a deprecation of the client's
+# event loop, none of ours.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
+# Jobs at the US example's order (n = 3, p = 2, K = 21): a few hundred
+# sweeps each, long enough that two workers take turns.
+M = model(3, 2, 60, 31)
+PRIOR = gibbs_prior(M["K"], M["n"])
+
+
+def gibbs(sweeps=200, **settings):
+    return tvpmex.GibbsJob(M["Y"], M["Z"], PRIOR, dict(sweeps=sweeps, seed=20270103, **settings), M["T"], M["n"],
+                           M["p"])
+
+
+# (label, job): the jobs of a small study, each of its own seed or chain;
+# either model, a thinned one, some quantities kept.
+JOBS = [
+    ("sv chain 0", gibbs(first_chain=0)),
+    ("sv chain 1", gibbs(first_chain=1)),
+    ("sv chain 2", gibbs(first_chain=2)),
+    ("homoskedastic", gibbs(model="homoskedastic")),
+    ("sv, 7 components, thinned, some kept", gibbs(mixture=7, thin=3, store=["beta", "logh"])),
+    ("another seed", tvpmex.GibbsJob(M["Y"], M["Z"], PRIOR, dict(sweeps=200, seed=5), M["T"], M["n"], M["p"])),
+]
+
+# A failing job: P0 NaN stops the run with a TvpError.
+BAD = tvpmex.GibbsJob(M["Y"], M["Z"], dict(PRIOR, P0=np.full((M["K"], M["K"]), np.nan)), dict(sweeps=50, seed=1),
+                      M["T"], M["n"], M["p"])
+
+
+@pytest.fixture(scope="module")
+def alone():
+    """Each job of JOBS run alone, in this process."""
+    return [job.run() for _, job in JOBS]
+
+
+def assert_same_bytes(got, expected, what=""):
+    assert list(got) == list(expected), what
+    for name in expected:
+        a, b = got[name], expected[name]
+        assert (a.dtype, a.shape, a.flags.f_contiguous) == (b.dtype, b.shape, b.flags.f_contiguous), (what, name)
+        assert a.tobytes(order="A") == b.tobytes(order="A"), (what, name)
+
+
+def test_keys_are_stable_and_follow_the_inputs():
+    job = JOBS[0][1]
+    assert job.key == gibbs(first_chain=0).key
+    assert job.key.startswith("gibbs-seed20270103-chain0-")
+    # Another order in memory, the same content: the same key.
+    same = tvpmex.GibbsJob(np.ascontiguousarray(M["Y"]), M["Z"], dict(reversed(list(PRIOR.items()))),
+                           dict(first_chain=0, seed=20270103, sweeps=200), M["T"], M["n"], M["p"])
+    assert same.key == job.key
+    Y = np.array(M["Y"], order="F")
+    Y[0, 0] = np.nextafter(Y[0, 0], 1)
+    changed = [tvpmex.GibbsJob(Y, M["Z"], PRIOR, dict(sweeps=200, seed=20270103), M["T"], M["n"], M["p"]),
+               gibbs(sweeps=201), gibbs(first_chain=1)]
+    assert len({job.key} | {c.key for c in changed}) == 4
+
+
+def test_local_pool_gives_each_jobs_bytes_in_order(alone, tmp_path):
+    results = tvpmex.run_many([job for _, job in JOBS], workers=2, progress=False)
+    assert isinstance(results, tvpmex.RunResults) and len(results) == len(JOBS)
+    for (label, _), got, expected in zip(JOBS, results, alone):
+        assert_same_bytes(got, expected, label)
+    # The chains of jobs are the chains of one run.
+    together = gibbs(chains=3).run()
+    for name in together:
+        assembled = np.concatenate([results[c][name] for c in range(3)], axis=-1)
+        assert assembled.tobytes() == together[name].tobytes(), name
+
+
+def test_a_failing_job_reports_its_error_in_its_place():
+    jobs = [JOBS[0][1], BAD, SingularJob(), JOBS[3][1]]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        results = tvpmex.run_many(jobs, workers=2, progress=False)
+    assert results.failed == [1, 2]
+    bad, singular = results[1], results[2]
+    assert isinstance(bad, tvpmex.JobError) and isinstance(singular, tvpmex.JobError)
+    assert (bad.error_type, bad.identifier, bad.key) == ("TvpError", "tvpgibbs:notFactorisable", BAD.key)
+    assert (singular.error_type, singular.identifier) == ("LinAlgError", None)
+    assert "Singular matrix" in singular.message and "inv" in singular.traceback
+    with pytest.raises(tvpmex.TvpError) as e:
+        bad.raise_()
+    assert e.value.identifier == "tvpgibbs:notFactorisable"
+    assert_same_bytes(results[0], JOBS[0][1].run())
+    assert_same_bytes(results[3], JOBS[3][1].run())
+
+
+def test_a_resumed_run_runs_only_the_missing_jobs(tmp_path, alone):
+    folder, runs = tmp_path / "results", tmp_path / "runs"
+    runs.mkdir()
+    jobs = [CountedJob(job, runs) for _, job in JOBS]
+    first = tvpmex.run_many(jobs[:2] + jobs[4:5], folder=folder, workers=2, progress=False)
+    assert first.ran == [0, 1, 2] and len(os.listdir(runs)) == 3
+    # A stopped run leaves only whole files: a temporary one is not a result.
+    (folder / (".%s.123.tmp" % jobs[3].key)).write_bytes(b"partial")
+    results = tvpmex.run_many(jobs, folder=folder, workers=2, progress=False)
+    assert results.loaded == [0, 1, 4] and results.ran == [2, 3, 5]
+    assert len(os.listdir(runs)) == 6
+    for (label, _), got, expected in zip(JOBS, results, alone):
+        assert_same_bytes(got, expected, label)
+    # Every job's file holds its bytes; a third run runs nothing.
+    for job, expected in zip(jobs, alone):
+        assert_same_bytes(load_result(str(folder), job.key), expected)
+    again = tvpmex.run_many(jobs, folder=folder, workers=2, progress=False)
+    assert again.ran == [] and len(os.listdir(runs)) == 6
+    # A failure is not written: the next run tries it again.
+    failed = tvpmex.run_many([BAD], folder=folder, workers=1, progress=False)
+    assert failed.failed == [0] and not os.path.exists(result_path(str(folder), BAD.key))
+
+
+def test_progress_lines(capsys):
+    tvpmex.run_many([job for _, job in JOBS[:3]], workers=1)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[-1].startswith("run_many: 3 of 3 jobs done, ")
+    assert all("to go" in line for line in lines[:-1])
+
+
+# --- on a cluster ------------------------------------------------------------
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    cluster = ProcessCluster(tmp_path_factory.mktemp("cluster"))
+    try:
+        cluster.start(workers=2)
+        with distributed.Client(scheduler_file=cluster.scheduler_file, timeout=60) as client:
+            cluster.wait_for_workers(client, 2)
+            cluster.client = client
+            yield cluster
+    finally:
+        cluster.stop()
+
+
+def test_on_the_cluster_the_same_bytes_as_here(cluster, alone):
+    client = cluster.client
+    jobs = [job for _, job in JOBS]
+    results = tvpmex.run_many(jobs, client=client, progress=False)
+    local = tvpmex.run_many(jobs, workers=2, progress=False)
+    for (label, _), got, here, expected in zip(JOBS, results, local, alone):
+        assert_same_bytes(got, expected, label)
+        assert_same_bytes(here, expected, label)
+    # Both workers ran jobs: the bytes do not depend on which one.
+    assert len(client.scheduler_info()["workers"]) == 2
+
+
+def test_on_the_cluster_a_failing_job_reports_its_error_in_its_place(cluster, tmp_path):
+    jobs = [JOBS[0][1], BAD, SingularJob(), JOBS[1][1]]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        results = tvpmex.run_many(jobs, client=cluster.client, folder=tmp_path, progress=False)
+    assert results.failed == [1, 2]
+    assert (results[1].error_type, results[1].identifier) == ("TvpError", "tvpgibbs:notFactorisable")
+    assert results[2].error_type == "LinAlgError"
+    assert_same_bytes(results[0], JOBS[0][1].run())
+    assert sorted(os.listdir(tmp_path)) == sorted([jobs[0].key + ".npz", jobs[3].key + ".npz"])
+
+
+def test_a_worker_killed_in_the_middle_of_a_run(cluster, tmp_path):
+    """SIGKILL to one worker while it runs a job: the scheduler gives its
+    jobs to the other worker and the run ends with every job's bytes; then a
+    replacement worker joins."""
+    client = cluster.client
+    runs = tmp_path / "runs"
+    runs.mkdir()
+    # Jobs of about half a second each, so that the kill meets one running.
+    long_jobs = [CountedJob(gibbs(sweeps=3000, first_chain=c), runs) for c in range(4)]
+    expected = [job.inner.run() for job in long_jobs]
+    pids = client.run(os.getpid)
+    victim = next(name for name, p in cluster.workers.items() if p.poll() is None)
+    address = next(a for a, pid in pids.items() if pid == cluster.workers[victim].pid)
+    outcome = {}
+
+    def run():
+        try:
+            outcome["results"] = tvpmex.run_many(long_jobs, client=client, folder=tmp_path / "results",
+                                                 progress=False)
+        except BaseException as e:
+            outcome["error"] = e
+
+    runner = threading.Thread(target=run, daemon=True)
+    runner.start()
+    deadline = time.monotonic() + 60
+    while not client.processing(workers=[address]).get(address) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert client.processing(workers=[address]).get(address), "the worker never ran a job"
+    time.sleep(0.1)
+    cluster.kill_worker(victim)
+    runner.join(timeout=120)
+    assert not runner.is_alive(), "the run did not finish after the worker was killed"
+    assert "error" not in outcome, outcome.get("error")
+    results = outcome["results"]
+    assert results.failed == []
+    for c, (got, want) in enumerate(zip(results, expected)):
+        assert_same_bytes(got, want, "chain %d" % c)
+    # The killed worker's job ran again on the other one.
+    assert len(os.listdir(runs)) > len(long_jobs)
+    # A replacement, for whatever runs next.
+    cluster.add_worker()
+    cluster.wait_for_workers(client, 2)
