@@ -33,11 +33,14 @@ class ProcessCluster:
         self.workers = {}
         self.scheduler = None
         self.count = 0
+        self.ended = set()  # the workers ended on purpose
 
-    def _start(self, name, args, env=None):
+    def _start(self, name, args, env=None, cpus=None, command=None):
+        # taskset execs the command: the pid is still the process's own.
+        pin = ["taskset", "-c", ",".join(str(c) for c in cpus)] if cpus else []
         log = open(os.path.join(self.folder, name + ".log"), "w")
         try:
-            process = subprocess.Popen([sys.executable, "-m", "dask"] + args, stdout=log, stderr=subprocess.STDOUT,
+            process = subprocess.Popen(pin + (command or [sys.executable, "-m", "dask"]) + args, stdout=log, stderr=subprocess.STDOUT,
                                        stdin=subprocess.DEVNULL, cwd=self.folder, start_new_session=True,
                                        env=dict(os.environ, **(env or {})))
         finally:
@@ -45,11 +48,12 @@ class ProcessCluster:
         self.processes.append(process)
         return process
 
-    def start(self, workers=2):
+    def start(self, workers=2, scheduler_cpus=None):
         # Port 0: the scheduler takes a free port and writes its address to
         # the scheduler file, which the workers and the client read.
         self.scheduler = self._start("scheduler", ["scheduler", "--host", "127.0.0.1", "--port", "0",
-                                                   "--no-dashboard", "--scheduler-file", self.scheduler_file])
+                                                   "--no-dashboard", "--scheduler-file", self.scheduler_file],
+                                     cpus=scheduler_cpus)
         deadline = time.monotonic() + self.timeout
         while not self._address():
             if self.scheduler.poll() is not None:
@@ -67,36 +71,56 @@ class ProcessCluster:
         except (OSError, ValueError):
             return None
 
-    def add_worker(self):
+    def add_worker(self, cpus=None):
         """Starts one more worker (one process, one thread, no nanny: its pid
-        is the worker's); returns its name."""
+        is the worker's), on the cores `cpus` if given (taskset); returns its
+        name."""
         self.count += 1
         name = "w%d" % self.count
         self.workers[name] = self._start(name, [
             "worker", "--scheduler-file", self.scheduler_file, "--host", "127.0.0.1", "--nthreads", "1",
             "--nworkers", "1", "--no-nanny", "--no-dashboard", "--name", name, "--death-timeout", "60"],
-            env=WORKER_ENV)
+            env=WORKER_ENV, cpus=cpus)
         return name
 
-    def wait_for_workers(self, client, count):
-        """Waits (bounded) until the scheduler has `count` workers."""
+    def start_script(self, name, script, env):
+        """Runs a shell script that starts a worker (the Slurm script of
+        examples/, outside Slurm), in a group of its own, stopped with the
+        rest."""
+        self.workers[name] = self._start(name, [script], env=dict(WORKER_ENV, **env), command=["bash"])
+        return name
+
+    def wait_for_workers(self, client, count, exact=False):
+        """Waits (bounded) until the scheduler has `count` workers (at
+        least, or exactly)."""
         deadline = time.monotonic() + self.timeout
-        while len(client.scheduler_info()["workers"]) < count:
-            dead = [n for n, p in self.workers.items() if p.poll() is not None and n not in getattr(self, "killed", ())]
+
+        def enough():
+            have = len(client.scheduler_info()["workers"])
+            return have == count if exact else have >= count
+
+        while not enough():
+            dead = [n for n, p in self.workers.items() if p.poll() is not None and n not in self.ended]
             if dead:
                 raise RuntimeError("dask worker %s exited:\n%s" % (dead[0], self.log(dead[0])))
             if time.monotonic() > deadline:
-                raise TimeoutError("%d of %d workers in %s s" % (len(client.scheduler_info()["workers"]), count,
-                                                                  self.timeout))
+                raise TimeoutError("%d workers, not %d, after %s s" % (len(client.scheduler_info()["workers"]),
+                                                                     count, self.timeout))
             time.sleep(0.05)
 
     def kill_worker(self, name):
         """SIGKILL to the worker's process (by its pid): it dies at once,
         without a word to the scheduler."""
-        self.killed = getattr(self, "killed", set()) | {name}
+        self.ended.add(name)
         process = self.workers[name]
         os.kill(process.pid, signal.SIGKILL)
         process.wait(timeout=self.timeout)
+
+    def stop_worker(self, name):
+        """Stops one worker and whatever it started (its group): SIGTERM, a
+        bounded wait, then SIGKILL."""
+        self.ended.add(name)
+        _stop_group(self.workers[name])
 
     def log(self, name):
         try:
@@ -111,22 +135,26 @@ class ProcessCluster:
         for process in reversed(self.processes):
             if process.poll() is None:
                 _signal_group(process.pid, signal.SIGTERM)
-        deadline = time.monotonic() + 10
         for process in reversed(self.processes):
-            try:
-                process.wait(timeout=max(0.1, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                pass
-        for process in self.processes:
-            # The group too: a child the process started outlives it otherwise.
-            _signal_group(process.pid, signal.SIGKILL)
-            if process.poll() is None:
-                process.wait(timeout=30)
+            _stop_group(process, wait=10)
+
+
+def _stop_group(process, wait=10):
+    # Each process leads its own group (start_new_session): its pid is the
+    # group's id. The group too: a child the process started (a worker's
+    # nanny's worker) outlives it otherwise.
+    if process.poll() is None:
+        _signal_group(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=wait)
+        except subprocess.TimeoutExpired:
+            pass
+    _signal_group(process.pid, signal.SIGKILL)
+    if process.poll() is None:
+        process.wait(timeout=30)
 
 
 def _signal_group(pid, sig):
-    # Each process leads its own group (start_new_session): its pid is the
-    # group's id.
     try:
         os.killpg(pid, sig)
     except (ProcessLookupError, PermissionError):

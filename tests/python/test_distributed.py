@@ -5,6 +5,7 @@ their place, a resumed run that runs only the missing jobs, a worker killed
 in the middle of a run."""
 
 import os
+import sys
 import threading
 import time
 import warnings
@@ -15,7 +16,7 @@ import pytest
 import tvpmex
 from tvpmex.distributed import load_result, result_path
 from cluster_jobs import CountedJob, SingularJob
-from conftest import gibbs_prior, model
+from conftest import TOP, gibbs_prior, model
 
 distributed = pytest.importorskip("distributed")
 
@@ -223,3 +224,24 @@ def test_a_worker_killed_in_the_middle_of_a_run(cluster, tmp_path):
     # A replacement, for whatever runs next.
     cluster.add_worker()
     cluster.wait_for_workers(client, 2)
+
+
+def test_the_slurm_scripts_worker_joins_and_runs_jobs(cluster):
+    """examples/dask_workers.slurm, run outside Slurm, starts a worker (with
+    its nanny) that joins the scheduler and runs jobs; stopped by its group."""
+    client = cluster.client
+    before = set(client.scheduler_info()["workers"])
+    name = cluster.start_script("slurm", os.path.join(TOP, "examples", "dask_workers.slurm"),
+                                {"TVP_ENV": sys.prefix, "SCHEDULER_FILE": cluster.scheduler_file,
+                                 "SLURM_ARRAY_JOB_ID": "7", "SLURM_ARRAY_TASK_ID": "1"})
+    try:
+        cluster.wait_for_workers(client, len(before) + 1)
+        (address,) = set(client.scheduler_info()["workers"]) - before
+        assert client.scheduler_info()["workers"][address]["name"] == "tvp-7-1"
+        job = JOBS[0][1]
+        future = client.submit(tvpmex.distributed.run_job, job, workers=[address], pure=False)
+        assert_same_bytes(future.result(timeout=60).result, job.run())
+        assert client.run(lambda: os.environ["TVP_THREADS"], workers=[address]) == {address: "1"}
+    finally:
+        cluster.stop_worker(name)
+    cluster.wait_for_workers(client, len(before), exact=True)
