@@ -45,6 +45,7 @@ from collections import namedtuple as _namedtuple
 
 from ._errors import (
     BadThreadCountWarning,
+    FewPeriodsWarning,
     IllConditionedWarning,
     LargeJitterWarning,
     NonFiniteWarning,
@@ -54,13 +55,19 @@ from ._errors import (
     TvpWarning,
 )
 from . import _core
+from .diagnostics import ineff, quantiles, rhat_ess
+from .model import tvp_var, training_prior, var_data
+from .result import Posterior, coefficient_names
 from .distributed import GibbsJob, Job, JobError, RunResults, run_many
+from .study import OriginJob, SamplerJob, StudyResult, plot_study, run_chains, study_seed, tvp_forecast_study
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
-    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
+    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning", "FewPeriodsWarning",
+    "tvp_var", "Posterior", "training_prior", "var_data", "coefficient_names", "rhat_ess", "ineff", "quantiles",
     "run_many", "Job", "GibbsJob", "JobError", "RunResults",
+    "tvp_forecast_study", "OriginJob", "SamplerJob", "StudyResult", "plot_study", "run_chains", "study_seed",
 ]
 
 # The pool's workers end with the interpreter, as they end with the plug-in.
