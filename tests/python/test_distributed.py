@@ -16,7 +16,7 @@ import pytest
 import tvpmex
 from tvpmex.distributed import load_result, result_path
 from cluster_jobs import CountedJob, SingularJob
-from conftest import TOP, gibbs_prior, model
+from conftest import TOP, gibbs_prior, model, us_frame
 
 distributed = pytest.importorskip("distributed")
 
@@ -142,6 +142,38 @@ def test_progress_lines(capsys):
     assert all("to go" in line for line in lines[:-1])
 
 
+US = us_frame()
+CHAIN_OPTIONS = dict(sweeps=160, burnin=60, thin=2)
+
+
+@pytest.fixture(scope="module")
+def four_chains():
+    """tvp_var's run of four chains on the US data, here."""
+    return tvpmex.tvp_var(US, 2, chains=4, seed=11, every=0, **CHAIN_OPTIONS)
+
+
+def assert_same_posterior(got, expected):
+    assert (got.chains, got.kept, got.store) == (expected.chains, expected.kept, expected.store)
+    assert_same_bytes(got.raw, expected.raw)
+    assert list(got.dates) == list(expected.dates) and got.names == expected.names
+
+
+def test_chains_as_jobs_are_the_draws_of_one_run(four_chains, tmp_path):
+    post = tvpmex.run_chains(US, 2, 4, seed=11, workers=2, folder=tmp_path, **CHAIN_OPTIONS)
+    assert_same_posterior(post, four_chains)
+    # A chain is the same job in a run of any number of chains.
+    two = tvpmex.run_chains(US, 2, 2, seed=11, workers=2, folder=tmp_path, **CHAIN_OPTIONS)
+    assert two.raw["beta"].tobytes() == four_chains.raw["beta"][..., :2].tobytes()
+    assert len(os.listdir(tmp_path)) == 4
+    job = tvpmex.SamplerJob(US, 2, CHAIN_OPTIONS, seed=11, chain=3)
+    assert_same_bytes(job.run(), {k: np.asfortranarray(a[..., 3:]) for k, a in four_chains.raw.items()})
+    # The sampler's own function is back in its place, and answers as before.
+    assert tvpmex.tvpgibbs.__module__ == "tvpmex"
+    with pytest.raises(tvpmex.TvpError) as e:
+        tvpmex.run_chains(US, 2, 2, seed=11, workers=1, sweeps=10, burnin=20)
+    assert e.value.identifier == "tvp_var:badSweeps"
+
+
 # --- on a cluster ------------------------------------------------------------
 
 
@@ -180,6 +212,10 @@ def test_on_the_cluster_a_failing_job_reports_its_error_in_its_place(cluster, tm
     assert results[2].error_type == "LinAlgError"
     assert_same_bytes(results[0], JOBS[0][1].run())
     assert sorted(os.listdir(tmp_path)) == sorted([jobs[0].key + ".npz", jobs[3].key + ".npz"])
+
+
+def test_on_the_cluster_chains_are_the_draws_of_one_run(cluster, four_chains):
+    assert_same_posterior(tvpmex.run_chains(US, 2, 4, seed=11, client=cluster.client, **CHAIN_OPTIONS), four_chains)
 
 
 def test_a_worker_killed_in_the_middle_of_a_run(cluster, tmp_path):
