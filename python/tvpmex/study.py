@@ -311,7 +311,7 @@ def tvp_forecast_study(data, p, origins, h, client=None, folder=None, benchmark=
     :badOption, :originFailed, and those of tvp_var's data checks.
     """
     started = time.perf_counter()
-    from .model import check_data
+    from .model import check_data, training_prior
 
     values, frame_dates, frame_names = _frame(data)
     checked, p = check_data("tvp_forecast_study", values, p)
@@ -353,6 +353,16 @@ def tvp_forecast_study(data, p, origins, h, client=None, folder=None, benchmark=
     models = [("model", model_options)]
     if benchmark is not None:
         models.append(("benchmark", dict(model_options, **benchmark)))
+    # The training sample is the same rows at every origin (an expanding
+    # window keeps its start): its prior is computed once, here, and every
+    # origin's fit takes it as it is, as tvp_var takes a whole prior. So the
+    # prior's products (the BLAS of this session) are computed in one
+    # process, whatever machines run the origins.
+    for _, opts in models:
+        given = opts.get("prior")
+        if given is None or (isinstance(given, dict) and "b0" not in given):
+            opts["prior"] = training_prior(checked[:rows[0]], p, tau=opts.get("tau", _var_defaults()["tau"]),
+                                           **(given or {}))
     jobs = [OriginJob(checked, p, r, steps, opts, paths=paths, hold=hold, which=which)
             for r in rows for which, opts in models]
     chosen = list(range(len(jobs)))
