@@ -58,12 +58,16 @@ from . import _core
 from .diagnostics import ineff, quantiles, rhat_ess
 from .model import tvp_var, training_prior, var_data
 from .result import Posterior, coefficient_names
+from .irf import Irf, irf as tvp_irf
+from .forecast import Forecast, forecast as tvp_forecast
+from .plots import plot_forecast, plot_irf, plot_paths
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
     "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning", "FewPeriodsWarning",
     "tvp_var", "Posterior", "training_prior", "var_data", "coefficient_names", "rhat_ess", "ineff", "quantiles",
+    "tvp_irf", "Irf", "tvp_forecast", "Forecast", "plot_paths", "plot_irf", "plot_forecast",
 ]
 
 # The pool's workers end with the interpreter, as they end with the plug-in.
