@@ -58,14 +58,26 @@ from . import _core
 from .diagnostics import ineff, quantiles, rhat_ess
 from .model import tvp_var, training_prior, var_data
 from .result import Posterior, coefficient_names
-from .distributed import GibbsJob, Job, JobError, RunResults, run_many
-from .study import OriginJob, SamplerJob, StudyResult, plot_study, run_chains, study_seed, tvp_forecast_study
+from .irf import Irf, irf as tvp_irf
+from .forecast import Forecast, forecast as tvp_forecast
+from .plots import plot_forecast, plot_irf, plot_paths
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
     "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning", "FewPeriodsWarning",
     "tvp_var", "Posterior", "training_prior", "var_data", "coefficient_names", "rhat_ess", "ineff", "quantiles",
+    "tvp_irf", "Irf", "tvp_forecast", "Forecast", "plot_paths", "plot_irf", "plot_forecast",
+]
+
+# Many runs as jobs, on this machine's cores or a Dask cluster
+# (docs/cluster.md), and the forecast study and chains on them.
+from .distributed import GibbsJob, Job, JobError, RunResults, run_many  # noqa: E402
+from .study import (  # noqa: E402
+    OriginJob, SamplerJob, StudyResult, plot_study, run_chains, study_seed, tvp_forecast_study,
+)
+
+__all__ += [
     "run_many", "Job", "GibbsJob", "JobError", "RunResults",
     "tvp_forecast_study", "OriginJob", "SamplerJob", "StudyResult", "plot_study", "run_chains", "study_seed",
 ]

@@ -194,3 +194,14 @@ def us_frame():
     df = pd.read_csv(US_DATA)
     df.index = pd.PeriodIndex(year=df["year"], quarter=df["quarter"], freq="Q")
     return df[["infl", "unemp", "tbilrate"]].iloc[1:]
+
+
+def write_octave_arrays(folder, arrays):
+    """Writes a dict name -> array in the format of write_arrays.m, for
+    read_arrays.m in Octave (each array column-major, its shape on a line)."""
+    with open(os.path.join(folder, "in.txt"), "w", encoding="utf-8") as txt, \
+            open(os.path.join(folder, "in.bin"), "wb") as bin_:
+        for name, a in arrays.items():
+            a = np.asarray(a, dtype=np.float64)
+            txt.write("%s %s\n" % (name, " ".join(str(s) for s in (a.shape if a.ndim >= 2 else (a.size, 1)))))
+            bin_.write(a.tobytes(order="F"))
