@@ -44,7 +44,7 @@ def _frame(data):
     """data as (values T0 x n float64, dates or None, names or None): a
     pandas DataFrame gives its index and columns."""
     if hasattr(data, "to_numpy") and hasattr(data, "columns"):
-        return (np.asarray(data.to_numpy(dtype=float), dtype=float), list(data.index),
+        return (np.asarray(data.to_numpy(dtype=float), dtype=float), data.index,
                 [str(c) for c in data.columns])
     return np.asarray(data, dtype=float), None, None
 
@@ -168,7 +168,7 @@ class OriginJob(Job):
         if names is not None and self.options.get("names") is None:
             self.options["names"] = names
         if self.options.get("dates") is not None:
-            self.options["dates"] = list(self.options["dates"])[:last]
+            self.options["dates"] = self.options["dates"][:last]  # a pandas index stays one
         self.paths, self.hold, self.which = int(paths), bool(hold), str(which)
         self.label = "origin%d-%s" % (self.row, self.which)
 
@@ -204,7 +204,8 @@ class OriginJob(Job):
         post = tvp_var(self.values[:self.row], self.p, **options)
         realised = self.realised()
         fc = post.forecast(self.steps, paths=self.paths, hold=self.hold, seed=self.seed, realised=realised)
-        mean = np.asarray(fc.mean, dtype=float)
+        # The predictive mean n x steps (the Forecast labels it (horizon, variable)).
+        mean = np.asarray(fc.mean.transpose("variable", "horizon").values, dtype=float)
         score = fc.log_score
         return {"mean": mean, "error": realised.T - mean, "log_score": np.asarray(score["marginal"], dtype=float),
                 "joint": np.asarray(score["joint"], dtype=float).reshape(-1)}
@@ -348,7 +349,7 @@ def tvp_forecast_study(data, p, origins, h, client=None, folder=None, benchmark=
     names = options.get("names") or frame_names or ["y%d" % (i + 1) for i in range(n)]
     model_options = dict(options, names=names)
     if dates is not None:
-        model_options["dates"] = list(dates)
+        model_options["dates"] = dates
 
     models = [("model", model_options)]
     if benchmark is not None:
@@ -536,7 +537,7 @@ def plot_study(tab, file=None, size=None):
             right.bar(at, tab.model["joint"], 0.6)
             right.set_title("joint: average log score", fontsize=10)
         if i == 0 and not joint:
-            right.legend(frameon=False, loc="upper right")
+            right.legend(frameon=False, loc="best", fontsize=8)
         right.set_xticks(at)
         right.set_xticklabels(labels)
     fig.tight_layout()
