@@ -540,6 +540,9 @@ def run_many(jobs, client=None, folder=None, progress=True, threads_per_job=1, w
         _rewarn(key, outcome.warnings)
         meter.finished(ok)
 
+    if not todo and progress and jobs:
+        print("run_many: %d of %d jobs done (%d read from the folder), nothing to run" % (
+            len(first), len(first), len(loaded)), file=sys.stdout, flush=True)
     if todo:
         if client is None:
             _run_local(todo, threads_per_job, workers or local_workers(threads_per_job), finished)

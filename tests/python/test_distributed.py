@@ -218,45 +218,80 @@ def test_on_the_cluster_chains_are_the_draws_of_one_run(cluster, four_chains):
     assert_same_posterior(tvpmex.run_chains(US, 2, 4, seed=11, client=cluster.client, **CHAIN_OPTIONS), four_chains)
 
 
-def test_a_worker_killed_in_the_middle_of_a_run(cluster, tmp_path):
-    """SIGKILL to one worker while it runs a job: the scheduler gives its
-    jobs to the other worker and the run ends with every job's bytes; then a
-    replacement worker joins."""
+def test_on_the_cluster_a_study_is_the_study_here(cluster, tmp_path):
+    """A small study (4 origins, the model and a benchmark, 120 sweeps) on
+    the cluster and on the local pool: every byte of every origin's result
+    and of the table."""
+    origins = list(range(len(US) - 4, len(US)))
+    options = dict(sweeps=120, burnin=40, benchmark=dict(model="homoskedastic"), print=False)
+    here = tvpmex.tvp_forecast_study(US, 2, origins, [1, 2], workers=2, folder=tmp_path / "here", **options)
+    there = tvpmex.tvp_forecast_study(US, 2, origins, [1, 2], client=cluster.client, folder=tmp_path / "there",
+                                      **options)
+    assert there.complete and there.computed.all()
+    assert there.table.to_numpy().tobytes() == here.table.to_numpy().tobytes()
+    for which in ("model", "benchmark"):
+        assert_same_bytes(getattr(there, which), getattr(here, which), which)
+    files = sorted(os.listdir(tmp_path / "here"))
+    assert len(files) == 8 and sorted(os.listdir(tmp_path / "there")) == files
+    for name in files:
+        key = name[:-len(".npz")]
+        assert_same_bytes(load_result(str(tmp_path / "there"), key), load_result(str(tmp_path / "here"), key), key)
+
+
+def executing(client, address):
+    """The keys of the tasks the worker is executing now (asked of it)."""
+    try:
+        keys = client.run(lambda dask_worker: sorted(ts.key for ts in dask_worker.state.executing),
+                          workers=[address], on_error="return").get(address, [])
+    except (OSError, distributed.comm.CommClosedError):
+        return []
+    return keys if isinstance(keys, list) else []
+
+
+def test_a_worker_killed_in_the_middle_of_a_study(cluster, tmp_path):
+    """SIGKILL to one worker while it runs an origin of a study: the
+    scheduler gives its jobs to the other worker and the study ends with
+    the bytes of the same study run here; then a replacement worker joins."""
     client = cluster.client
-    runs = tmp_path / "runs"
-    runs.mkdir()
-    # Jobs of about half a second each, so that the kill meets one running.
-    long_jobs = [CountedJob(gibbs(sweeps=3000, first_chain=c), runs) for c in range(4)]
-    expected = [job.inner.run() for job in long_jobs]
+    # Origins of about half a second each, so that the kill meets one running.
+    origins = list(range(len(US) - 3, len(US)))
+    options = dict(sweeps=1000, burnin=200, benchmark=dict(model="homoskedastic"), print=False)
+    here = tvpmex.tvp_forecast_study(US, 2, origins, [1, 2], workers=2, **options)
     pids = client.run(os.getpid)
-    victim = next(name for name, p in cluster.workers.items() if p.poll() is None)
+    victim = next(name for name, p in cluster.workers.items() if p.poll() is None and name not in cluster.ended)
     address = next(a for a, pid in pids.items() if pid == cluster.workers[victim].pid)
     outcome = {}
 
     def run():
         try:
-            outcome["results"] = tvpmex.run_many(long_jobs, client=client, folder=tmp_path / "results",
-                                                 progress=False)
+            outcome["study"] = tvpmex.tvp_forecast_study(US, 2, origins, [1, 2], client=client,
+                                                         folder=tmp_path / "there", **options)
         except BaseException as e:
             outcome["error"] = e
 
     runner = threading.Thread(target=run, daemon=True)
     runner.start()
+    # The kill comes while the worker executes a job, a quarter of the way in.
     deadline = time.monotonic() + 60
-    while not client.processing(workers=[address]).get(address) and time.monotonic() < deadline:
+    while not executing(client, address) and time.monotonic() < deadline:
         time.sleep(0.01)
-    assert client.processing(workers=[address]).get(address), "the worker never ran a job"
+    running = executing(client, address)
+    assert running, "the worker never ran a job"
     time.sleep(0.1)
     cluster.kill_worker(victim)
     runner.join(timeout=120)
-    assert not runner.is_alive(), "the run did not finish after the worker was killed"
+    assert not runner.is_alive(), "the study did not finish after the worker was killed"
     assert "error" not in outcome, outcome.get("error")
-    results = outcome["results"]
-    assert results.failed == []
-    for c, (got, want) in enumerate(zip(results, expected)):
-        assert_same_bytes(got, want, "chain %d" % c)
+    there = outcome["study"]
+    assert there.complete and there.failed == [] and len(client.scheduler_info()["workers"]) == 1
+    assert there.table.to_numpy().tobytes() == here.table.to_numpy().tobytes()
+    for which in ("model", "benchmark"):
+        assert_same_bytes(getattr(there, which), getattr(here, which), which)
     # The killed worker's job ran again on the other one.
-    assert len(os.listdir(runs)) > len(long_jobs)
+    assert there.jobs.ran == list(range(len(origins) * 2))
+    # (A task's key is tvpmex-<the job's key>-<the call's token>.)
+    killed = {key[len("tvpmex-"):key.rindex("-")] for key in running}
+    assert killed and all(os.path.exists(result_path(str(tmp_path / "there"), k)) for k in killed)
     # A replacement, for whatever runs next.
     cluster.add_worker()
     cluster.wait_for_workers(client, 2)
