@@ -1,21 +1,27 @@
-"""run_many on a Dask cluster of real processes on this machine: a study of
-16 jobs at the US example's size (n = 3, p = 2, T = 160, K = 21, stochastic
-volatility, SWEEPS sweeps a job, a third of them burn-in, thinned by 2, every
-quantity kept, as the US example's run; each job its own chain) on 4 workers of one
-thread each against 1 worker, and the scheduler's cost per job.
+"""run_many on a Dask cluster of real processes on this machine: a forecast
+study of 16 jobs at the US example's size on 4 workers of one thread each
+against 1 worker, and the scheduler's cost per job.
+
+The study: tvp_forecast_study on the shipped US data, the stochastic-
+volatility model (n = 3, p = 2, T = 145 to 160 periods, K = 21) with the US
+example's run (SWEEPS sweeps, a third of them burn-in, every second kept),
+fitted at each of the last 16 origins and forecast 4 quarters ahead, each
+origin one job. Then the same clusters run 16 chains of the US example's
+run (SamplerJobs, every quantity kept: 32 MB of draws a job at 3000
+sweeps), whose results are large.
 
 Every worker is a `dask worker` process (one thread, no nanny) pinned by
 taskset to a core of its own, the cores the idlest of this process's over a
 second before the run (the machine may be shared: the pick and each core's
-busy share are printed); the scheduler and this client share one more core.
+busy share are printed); the schedulers and this client run on the other
+cores, as they would on a login node.
 The two cluster sizes alternate for ROUNDS rounds in one run; each round
 prints the wall times and the ratios, the summary the medians.
 
   throughput ratio    wall(1 worker) / wall(4 workers), the same 16 jobs
   overhead per job    (wall(1 worker) - the sum of the jobs' own times) / 16,
                       against a job's mean time: what the scheduler, the
-                      transfer of the job's draws (32 MB a job at 3000
-                      sweeps) and the client add to each job
+                      transfers and the client add to each job
   side by side        a job's mean time on 4 workers / on 1 worker: what
                       4 jobs at once cost each other (caches, memory)
   empty jobs          the wall time per job of 200 jobs that do nothing, on
@@ -37,7 +43,7 @@ sys.path.insert(0, os.path.join(TOP, "tests", "python"))
 import distributed  # noqa: E402
 
 import tvpmex  # noqa: E402
-from conftest import gibbs_prior, model  # noqa: E402
+from conftest import us_frame  # noqa: E402
 from dask_cluster import ProcessCluster  # noqa: E402
 
 JOBS = 16
@@ -85,71 +91,95 @@ def main():
     sweeps = int(sys.argv[2]) if len(sys.argv) > 2 else 3000
     cores = sorted(os.sched_getaffinity(0))
     if len(cores) < WORKERS + 1:
-        print("python_cluster: %d cores; the bench needs %d" % (len(cores), WORKERS + 1))
+        print("python_cluster: %d cores; the bench needs %d (4 workers, the scheduler and client)" % (
+            len(cores), WORKERS + 1))
         return
     shares = busy_shares(cores)
-    idlest = sorted(cores, key=lambda c: shares[c])[:WORKERS + 1]
-    client_core, worker_cores = idlest[0], idlest[1:]
-    os.sched_setaffinity(0, {client_core})
+    worker_cores = sorted(cores, key=lambda c: shares[c])[:WORKERS]
+    # The scheduler and the client (as on a login node) on the other cores.
+    others = sorted(set(cores) - set(worker_cores))
+    os.sched_setaffinity(0, others)
     if not shutil.which("taskset"):
         print("python_cluster: no taskset; the workers share the cores")
         worker_cores = [None] * WORKERS
-    print("run_many on a Dask cluster on this machine: %d jobs, n = 3, p = 2, T = 160 (K = 21), SV, %d sweeps a job"
-          % (JOBS, sweeps))
-    print("cores: scheduler and client on %d, workers on %s (busy share before the run: %s)" % (
-        client_core, ",".join(map(str, worker_cores)),
-        ", ".join("%d %.0f%%" % (c, 100 * shares[c]) for c in idlest)))
+    print("run_many on a Dask cluster on this machine: %d jobs at the US example's size (n = 3, p = 2, K = 21, SV, "
+          "%d sweeps a job), 1 worker against %d" % (JOBS, sweeps, WORKERS))
+    print("cores: workers on %s (busy share before the run: %s), the scheduler and the client on the %d others" % (
+        ",".join(map(str, worker_cores)), ", ".join("%d %.0f%%" % (c, 100 * shares[c]) for c in worker_cores),
+        len(others)))
 
-    m = model(3, 2, 160, seed=160)
-    prior = gibbs_prior(m["K"], m["n"])
-    jobs = [tvpmex.GibbsJob(m["Y"], m["Z"], prior, dict(sweeps=sweeps, burnin=sweeps // 3, thin=2, seed=2026,
-                                                       first_chain=c), m["T"], m["n"], m["p"])
-            for c in range(JOBS)]
+    data = us_frame()
+    T0 = len(data)
+    run = dict(sweeps=sweeps, burnin=sweeps // 3, thin=2)
+    origins = list(range(T0 - JOBS, T0))
+    chains = [tvpmex.SamplerJob(data, 2, run, seed=2026, chain=c) for c in range(JOBS)]
     empties = [EmptyJob(i) for i in range(200)]
-    rows = []
+
+    def study(client):
+        tab = tvpmex.tvp_forecast_study(data, 2, origins, [1, 4], client=client, print=False, **run)
+        assert tab.complete
+        return tab, tab.jobs
+
+    def measure(one, four):
+        return (one.wall / four.wall, (one.wall - one.seconds.sum()) / JOBS / one.seconds.mean(),
+                four.seconds.mean() / one.seconds.mean())
+
+    rows, draws_rows = [], []
     with tempfile.TemporaryDirectory() as folder:
         clusters = {}
+        clients = {}
         try:
             for size in (1, WORKERS):
                 cluster = ProcessCluster(os.path.join(folder, "c%d" % size))
                 os.makedirs(cluster.folder)
                 clusters[size] = cluster
-                cluster.start(workers=0, scheduler_cpus=[client_core])
+                cluster.start(workers=0, scheduler_cpus=others)
                 for w in range(size):
                     cluster.add_worker(cpus=[worker_cores[w]] if worker_cores[w] is not None else None)
-            clients = {size: distributed.Client(scheduler_file=c.scheduler_file, timeout=60)
-                       for size, c in clusters.items()}
-            for size, client in clients.items():
-                clusters[size].wait_for_workers(client, size)
-                client.run(lambda: __import__("tvpmex").thread_count())
-                tvpmex.run_many(jobs[:size], client=client, progress=False)  # the first job of each worker
-            reference = tvpmex.run_many(jobs[:2], progress=False, workers=1)
-            print("%5s %10s %10s %10s %12s %12s %12s" % ("round", "1 worker s", "4 workers s", "ratio", "overhead/job",
-                                                        "side by side", "empty job ms"))
+            for size, cluster in clusters.items():
+                clients[size] = distributed.Client(scheduler_file=cluster.scheduler_file, timeout=60)
+                cluster.wait_for_workers(clients[size], size)
+            # A first study on each cluster, not timed: each worker's first
+            # jobs import tvpmex, pandas and xarray.
+            for size in clusters:
+                study(clients[size])
+            print("A study of %d origins, 4 quarters ahead (%d sweeps, %d burn-in, thin 2):" % (JOBS, sweeps,
+                                                                                              sweeps // 3))
+            print("%5s %10s %11s %8s %13s %13s %13s" % ("round", "1 worker s", "4 workers s", "ratio",
+                                                         "overhead/job", "side by side", "empty job ms"))
+            reference = None
             for r in range(rounds):
-                one = tvpmex.run_many(jobs, client=clients[1], progress=False)
-                four = tvpmex.run_many(jobs, client=clients[WORKERS], progress=False)
+                tab1, one = study(clients[1])
+                tab4, four = study(clients[WORKERS])
                 started = time.perf_counter()
                 tvpmex.run_many(empties, client=clients[1], progress=False)
                 empty = (time.perf_counter() - started) / len(empties)
-                for got in (one, four):
-                    assert not got.failed and all(
-                        got[i]["beta"].tobytes() == reference[i]["beta"].tobytes() for i in range(2))
-                ratio = one.wall / four.wall
-                overhead = (one.wall - one.seconds.sum()) / JOBS / one.seconds.mean()
-                side = four.seconds.mean() / one.seconds.mean()
+                for tab in (tab1, tab4):
+                    got = tab.table.to_numpy().tobytes()
+                    reference = reference or got
+                    assert got == reference, "the table changed"
+                ratio, overhead, side = measure(one, four)
                 rows.append((ratio, overhead, side, empty))
-                print("%5d %10.2f %10.2f %10.2f %11.2f%% %12.2f %12.2f" % (r + 1, one.wall, four.wall, ratio,
+                print("%5d %10.2f %11.2f %8.2f %12.2f%% %13.2f %13.2f" % (r + 1, one.wall, four.wall, ratio,
                                                                           100 * overhead, side, 1000 * empty))
+            one = tvpmex.run_many(chains, client=clients[1], progress=False)
+            four = tvpmex.run_many(chains, client=clients[WORKERS], progress=False)
+            assert not one.failed and not four.failed
+            assert all(a["beta"].tobytes() == b["beta"].tobytes() for a, b in zip(one, four))
+            ratio, overhead, side = measure(one, four)
+            print("%d chains of the US example's run, all draws kept (%.0f MB a job), one round: %.2f s on 1 worker, "
+                  "%.2f s on 4, ratio %.2f, overhead per job %.2f%%, side by side %.2f" % (
+                      JOBS, sum(a.nbytes for a in one[0].values()) / 1e6, one.wall, four.wall, ratio,
+                      100 * overhead, side))
+        finally:
             for client in clients.values():
                 client.close()
-        finally:
             for cluster in clusters.values():
                 cluster.stop()
     ratio, overhead, side, empty = (statistics.median(col) for col in zip(*rows))
-    print("median over %d rounds: throughput of 4 workers %.2f times 1 worker's (target >= 3.5); the scheduler's "
-          "overhead per job %.2f%% of a job's time (target < 5%%); a job side by side %.2f times its time alone; "
-          "an empty job %.2f ms" % (len(rows), ratio, 100 * overhead, side, 1000 * empty))
+    print("the study, median over %d rounds: throughput of 4 workers %.2f times 1 worker's (target >= 3.5); the "
+          "scheduler's overhead per job %.2f%% of a job's time (target < 5%%); a job side by side %.2f times its time "
+          "alone; an empty job %.2f ms" % (len(rows), ratio, 100 * overhead, side, 1000 * empty))
 
 
 if __name__ == "__main__":

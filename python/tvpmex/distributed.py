@@ -461,7 +461,9 @@ def _run_dask(todo, threads, client, finished):
         future = client.submit(run_job, job, threads, key="tvpmex-%s-%s" % (job.key, token), pure=False)
         futures[future] = (i, job)
     try:
-        for future in as_completed(list(futures)):
+        # The client's own loop: as_completed takes the default client's
+        # otherwise, which is another client's in a session of several.
+        for future in as_completed(list(futures), loop=client.loop):
             i, job = futures.pop(future)
             try:
                 outcome = future.result()

@@ -254,6 +254,23 @@ def _check_options(options, which):
             raise TvpError("tvp_forecast_study:badOption", "the seed of %s must be a whole number of at least 0" % which)
 
 
+def _with_training_prior(data, p, options):
+    """tvp_var's options with the training-sample prior computed here,
+    once, as a whole prior (tvp_var takes one as it is): the prior is the
+    one product of a run that goes through the BLAS and LAPACK of the
+    process (as Octave's does), so computed here it is the same bits for
+    every job wherever the jobs run. Options with a whole prior, or with a
+    prior that is not a dict (tvp_var refuses it in the job), are kept."""
+    from .model import training_prior
+
+    given = options.get("prior")
+    if given is None or (isinstance(given, dict) and "b0" not in given):
+        options = dict(options, prior=training_prior(_frame(data)[0], p,
+                                                     tau=options.get("tau", _var_defaults()["tau"]),
+                                                     **(given or {})))
+    return options
+
+
 def _whole(values):
     a = np.asarray(values, dtype=float)
     return a.size > 0 and np.all(np.isfinite(a)) and np.all(a == np.round(a))
@@ -312,7 +329,7 @@ def tvp_forecast_study(data, p, origins, h, client=None, folder=None, benchmark=
     :badOption, :originFailed, and those of tvp_var's data checks.
     """
     started = time.perf_counter()
-    from .model import check_data, training_prior
+    from .model import check_data
 
     values, frame_dates, frame_names = _frame(data)
     checked, p = check_data("tvp_forecast_study", values, p)
@@ -360,10 +377,7 @@ def tvp_forecast_study(data, p, origins, h, client=None, folder=None, benchmark=
     # prior's products (the BLAS of this session) are computed in one
     # process, whatever machines run the origins.
     for _, opts in models:
-        given = opts.get("prior")
-        if given is None or (isinstance(given, dict) and "b0" not in given):
-            opts["prior"] = training_prior(checked[:rows[0]], p, tau=opts.get("tau", _var_defaults()["tau"]),
-                                           **(given or {}))
+        opts.update(_with_training_prior(checked[:rows[0]], p, opts))
     jobs = [OriginJob(checked, p, r, steps, opts, paths=paths, hold=hold, which=which)
             for r in rows for which, opts in models]
     chosen = list(range(len(jobs)))
@@ -557,11 +571,13 @@ def run_chains(data, p, chains, client=None, folder=None, seed=2026, progress=Fa
     With folder=, each chain is written as it finishes and a rerun runs
     only the missing chains. A chain that fails raises its error (after
     the others have finished)."""
-    from .model import tvp_var
+    from .model import check_data, tvp_var
 
     if isinstance(chains, bool) or not _whole([chains]) or chains < 1:
         raise TvpError("tvp_var:badChains", "chains must be a whole number of at least 1")
     chains = int(chains)
+    check_data("tvp_var", _frame(data)[0], p)    # tvp_var's refusals first, as tvp_var makes them
+    options = _with_training_prior(data, p, dict(options))
     jobs = [SamplerJob(data, p, options, seed=seed, chain=c) for c in range(chains)]
     ran = run_many(jobs, client=client, folder=folder, progress=progress, threads_per_job=threads_per_job,
                    workers=workers)
