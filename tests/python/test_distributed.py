@@ -16,7 +16,7 @@ import pytest
 import tvpmex
 from tvpmex.distributed import load_result, result_path
 from cluster_jobs import CountedJob, SingularJob
-from conftest import TOP, gibbs_prior, model, us_frame
+from conftest import TOP, gibbs_prior, model, run_child, us_frame
 
 distributed = pytest.importorskip("distributed")
 
@@ -200,6 +200,21 @@ def test_on_the_cluster_the_same_bytes_as_here(cluster, alone):
         assert_same_bytes(here, expected, label)
     # Both workers ran jobs: the bytes do not depend on which one.
     assert len(client.scheduler_info()["workers"]) == 2
+
+
+def test_a_client_that_is_not_the_default_one(cluster):
+    """run_many waits on the futures of the client it was given, not on the
+    session's default client: in a child with no default client at all."""
+    code = """
+        import distributed, tvpmex
+        from test_distributed import JOBS
+        with distributed.Client(scheduler_file=%r, timeout=60, set_as_default=False) as client:
+            results = tvpmex.run_many([JOBS[1][1]], client=client, progress=False)
+        print(results.failed, results[0]["beta"].tobytes() == JOBS[1][1].run()["beta"].tobytes())
+    """ % cluster.scheduler_file
+    child = run_child(code, timeout=120)
+    assert child.returncode == 0, child.stderr[-3000:]
+    assert child.stdout.split()[-2:] == ["[]", "True"]
 
 
 def test_on_the_cluster_a_failing_job_reports_its_error_in_its_place(cluster, tmp_path):
