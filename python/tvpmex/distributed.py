@@ -407,47 +407,86 @@ def local_workers(threads_per_job=1):
     return max(1, cores // max(1, threads_per_job))
 
 
+# The times a job is started on a process of its own after its process
+# died under it, before its place gets a JobError.
+LOCAL_ATTEMPTS = 3
+
+
+def _pool(count, threads):
+    return concurrent.futures.ProcessPoolExecutor(count, mp_context=multiprocessing.get_context("spawn"),
+                                                  initializer=_worker_start, initargs=(threads,))
+
+
+def _end_pool(pool):
+    # After an interruption: the queued jobs cancelled, the workers ended.
+    pool.shutdown(wait=False, cancel_futures=True)
+    for process in list((getattr(pool, "_processes", None) or {}).values()):
+        with contextlib.suppress(Exception):
+            process.terminate()
+
+
 def _run_local(todo, threads, workers, finished):
-    # todo: [(index, job)]. A worker process that dies (a crash of the
-    # process, not an exception of the job) breaks the pool: its unfinished
-    # jobs are started again on a new pool, each at most `attempts` times.
-    attempts = 3
-    tries = {i: 0 for i, _ in todo}
-    pending = list(todo)
-    context = multiprocessing.get_context("spawn")
-    while pending:
-        count = min(workers, len(pending))
-        with _thread_environment(threads):
-            pool = concurrent.futures.ProcessPoolExecutor(count, mp_context=context, initializer=_worker_start,
-                                                          initargs=(threads,))
+    # todo: [(index, job)]. All jobs go to one pool of `workers` processes.
+    # A worker process that dies (a crash or a kill of the process, not an
+    # exception of a job) breaks the whole pool, and which job killed it is
+    # not known: the jobs left then run each in a process of its own,
+    # `workers` at a time, so that a job that kills its process fails alone.
+    broken = []
+    with _thread_environment(threads):
+        pool = _pool(min(workers, len(todo)), threads)
+        try:
+            futures = {pool.submit(run_job, job, threads): (i, job) for i, job in todo}
+        except BaseException:
+            _end_pool(pool)
+            raise
+    try:
+        for future in concurrent.futures.as_completed(futures):
+            i, job = futures[future]
             try:
-                futures = {pool.submit(run_job, job, threads): (i, job) for i, job in pending}
-            except BaseException:
-                pool.shutdown(wait=False, cancel_futures=True)
-                raise
-        retry = []
+                outcome = future.result()
+            except concurrent.futures.process.BrokenProcessPool:
+                broken.append((i, job))
+                continue
+            except Exception as e:  # the job could not be sent or its outcome not read
+                outcome = _Outcome(JobError.of(job.key, e), float("nan"), [])
+            finished(i, job, outcome)
+    except BaseException:
+        _end_pool(pool)
+        raise
+    pool.shutdown(wait=True)
+    if broken:
+        _run_isolated(sorted(broken, key=lambda item: item[0]), threads, workers, finished)
+
+
+def _run_isolated(todo, threads, workers, finished):
+    def alone(job):
+        for attempt in range(LOCAL_ATTEMPTS):
+            with _thread_environment(threads):
+                pool = _pool(1, threads)
+                future = pool.submit(run_job, job, threads)
+            try:
+                return future.result()
+            except concurrent.futures.process.BrokenProcessPool as e:
+                if attempt + 1 == LOCAL_ATTEMPTS:
+                    return _Outcome(JobError(job.key, "BrokenProcessPool", None,
+                                             "the worker process running the job died, %d times" % LOCAL_ATTEMPTS,
+                                             "".join(traceback.format_exception_only(type(e), e))),
+                                    float("nan"), [])
+            except Exception as e:
+                return _Outcome(JobError.of(job.key, e), float("nan"), [])
+            finally:
+                pool.shutdown(wait=True)
+
+    with concurrent.futures.ThreadPoolExecutor(min(workers, len(todo))) as runners:
+        futures = {runners.submit(alone, job): (i, job) for i, job in todo}
         try:
             for future in concurrent.futures.as_completed(futures):
                 i, job = futures[future]
-                try:
-                    outcome = future.result()
-                except concurrent.futures.process.BrokenProcessPool as e:
-                    tries[i] += 1
-                    if tries[i] < attempts:
-                        retry.append((i, job))
-                        continue
-                    outcome = _Outcome(JobError.of(job.key, e), float("nan"), [])
-                except Exception as e:  # the job could not be sent or its outcome not read
-                    outcome = _Outcome(JobError.of(job.key, e), float("nan"), [])
-                finished(i, job, outcome)
+                finished(i, job, future.result())
         except BaseException:
-            pool.shutdown(wait=False, cancel_futures=True)
-            for process in list(getattr(pool, "_processes", {}).values()):
-                with contextlib.suppress(Exception):
-                    process.terminate()
+            for future in futures:
+                future.cancel()
             raise
-        pool.shutdown(wait=True)
-        pending = sorted(retry, key=lambda item: item[0])
 
 
 def _run_dask(todo, threads, client, finished):

@@ -36,3 +36,23 @@ class SingularJob(Job):
 
     def run(self):
         return {"x": np.linalg.inv(np.ones((2, 2)))}
+
+
+class CrashingJob(Job):
+    """A job that kills its own process (as a crash or the kernel's OOM
+    killer would) the first `crashes` times it runs, counted by the files
+    it leaves in `runs`; then returns its number."""
+
+    def __init__(self, number, crashes, runs):
+        self.number, self.crashes, self.runs = number, crashes, str(runs)
+        self.label = "crashing%d" % number
+
+    def content(self):
+        return [self.number, self.crashes]
+
+    def run(self):
+        mine = [f for f in os.listdir(self.runs) if f.startswith(self.label + "-")]
+        open(os.path.join(self.runs, "%s-%s" % (self.label, uuid.uuid4().hex)), "w").close()
+        if len(mine) < self.crashes:
+            os._exit(3)
+        return {"number": np.array([float(self.number)])}

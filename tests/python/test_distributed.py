@@ -15,7 +15,7 @@ import pytest
 
 import tvpmex
 from tvpmex.distributed import load_result, result_path
-from cluster_jobs import CountedJob, SingularJob
+from cluster_jobs import CountedJob, CrashingJob, SingularJob
 from conftest import TOP, gibbs_prior, model, run_child, us_frame
 
 distributed = pytest.importorskip("distributed")
@@ -108,6 +108,24 @@ def test_a_failing_job_reports_its_error_in_its_place():
     with pytest.raises(tvpmex.TvpError) as e:
         bad.raise_()
     assert e.value.identifier == "tvpgibbs:notFactorisable"
+    assert_same_bytes(results[0], JOBS[0][1].run())
+    assert_same_bytes(results[3], JOBS[3][1].run())
+
+
+def test_a_job_that_kills_its_worker_process(tmp_path):
+    """A worker process that dies breaks the local pool: the jobs left run
+    each in a process of its own, so a job that kills its process every
+    time fails alone (after three tries) and one that did it once runs
+    again; the others give their bytes."""
+    jobs = [JOBS[0][1], CrashingJob(1, 99, tmp_path), CrashingJob(2, 1, tmp_path), JOBS[3][1]]
+    results = tvpmex.run_many(jobs, workers=2, progress=False)
+    assert results.failed == [1]
+    assert (results[1].error_type, results[1].identifier) == ("BrokenProcessPool", None)
+    assert "died, 3 times" in results[1].message
+    assert results[2]["number"].tolist() == [2.0]
+    # Three tries on a process of its own (and one in the pool, unless the
+    # other crashing job broke it first).
+    assert len([f for f in os.listdir(tmp_path) if f.startswith("crashing1-")]) in (3, 4)
     assert_same_bytes(results[0], JOBS[0][1].run())
     assert_same_bytes(results[3], JOBS[3][1].run())
 
