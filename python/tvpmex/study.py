@@ -17,9 +17,6 @@ from .distributed import Job, JobError, run_many
 __all__ = ["study_seed", "OriginJob", "SamplerJob", "tvp_forecast_study", "run_chains", "StudyResult",
            "plot_study"]
 
-# The study's own options, beside tvp_var's.
-STUDY_OPTIONS = ("benchmark", "paths", "hold", "folder", "workers", "stop_after", "print", "plot", "dates",
-                 "client", "threads_per_job", "errors")
 # tvp_var's options the study sets itself.
 SET_BY_THE_STUDY = ("store", "callback", "every")
 
