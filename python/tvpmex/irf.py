@@ -77,7 +77,7 @@ class Irf:
 
         C, N = post.chains, post.draws_per_chain
         nd, n = len(periods), post.d.n
-        coords = {"chain": np.arange(C), "draw": np.arange(N), "date": list(dates), "horizon": np.arange(horizon + 1),
+        coords = {"chain": np.arange(C), "draw": np.arange(N), "date": dates, "horizon": np.arange(horizon + 1),
                   "variable": post.names, "shock": post.names}
         # draws is (N*C, nd, H, n, n), chain by chain along the first axis.
         self.draws = xr.DataArray(draws.reshape(C, N, nd, horizon + 1, n, n),
@@ -153,5 +153,8 @@ def irf(post, dates, horizon, bands=(0.16, 0.84), shock_size="sd"):
             for lag in range(1, min(s, p) + 1):
                 Psi[:, s] += Alag[:, lag - 1] @ Psi[:, s - lag]
         out[:, k] = Psi @ P[:, None]
-    labels = [post.dates[t] for t in periods]
+    # The dates as the posterior's index holds them (a PeriodIndex stays one,
+    # so that r.median.sel(date='1975Q1') reads).
+    labels = post.dates[periods] if hasattr(post.dates, "take") and not isinstance(post.dates, np.ndarray) \
+        else [post.dates[t] for t in periods]
     return Irf(post, labels, periods, horizon, bands, shock_size, out)

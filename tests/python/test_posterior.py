@@ -173,6 +173,7 @@ def test_irf_by_the_frames_dates():
     post = tvpmex.tvp_var(FRAME, 1, sweeps=8, burnin=2, every=0, seed=3)
     r = post.irf(["1975Q1", FRAME.index[150]], 2)
     assert r.dates == [FRAME.index[FRAME.index.get_loc("1975Q1")], FRAME.index[150]]
+    assert r.median.sel(date="1975Q1").shape == (3, 3, 3)
     with pytest.raises(tvpmex.TvpError) as e:
         post.irf(["1901Q1"], 2)
     assert e.value.identifier == "tvp_irf:badDate"

@@ -208,3 +208,20 @@ def test_octave_refuses_the_same_calls_with_the_same_identifiers(tmp_path):
     code += "printf('%s\\n', ids{:});"
     out = run_octave_script(code, str(tmp_path)).split()
     assert dict(zip([r[0] for r in shared], out)) == {r[0]: r[4] for r in shared}
+
+
+def test_a_model_option_the_engine_gains_is_one_line(monkeypatch):
+    """An option of MODEL_OPTIONS that the compiled engine has goes to
+    tvpgibbs's settings when it is not at its default, and only then; one
+    it does not have is refused before the run."""
+    monkeypatch.setattr(tvpmex.model, "MODEL_OPTIONS", tvpmex.model.MODEL_OPTIONS + [("drifting_X", False, True)])
+    monkeypatch.setitem(tvpmex.model.DEFAULTS, "drifting_X", False)
+    at_default = tvpmex.tvp_var(DATA, 1, sweeps=4, burnin=1, every=0, drifting_X=False)
+    assert "drifting_X" not in at_default.settings or at_default.settings["drifting_X"] is False
+    with pytest.raises(tvpmex.TvpError) as e:
+        tvpmex.tvp_var(DATA, 1, sweeps=4, burnin=1, every=0, drifting_X=True)
+    # (today's tvpgibbs has no such setting: it refuses it by name, so it got there)
+    assert e.value.identifier == "tvpgibbs:badSetting" and "drifting_X" in str(e.value)
+    assert tvpmex.model.run_settings(dict(model="sv", mixture=10, offset=1e-6, coefficient_sv=False,
+                                          drifting_X=True), sweeps=4) == \
+        dict(model="sv", mixture=10, offset=1e-6, drifting_X=True, sweeps=4)
