@@ -487,6 +487,10 @@ def tvp_var(data, p=None, **options):
                        "prior must be a dict of options of the training prior, or a whole prior (with b0)")
     if "b0" in given_prior:
         prior = dict(given_prior)
+        if not _is_whole(prior.get("first")) or prior["first"] < p + 1:
+            raise TvpError("tvp_var:badPrior", "a whole prior (a dict with b0) needs first, the row of the "
+                           "model's period 1, a whole number of at least p + 1 = %d" % (p + 1))
+        prior["first"] = int(prior["first"])
     else:
         prior = training_prior(data, p, tau=opt["tau"], **given_prior)
     dates = opt["dates"] if opt["dates"] is not None else frame_dates

@@ -260,6 +260,8 @@ def test_plots_without_a_display(tmp_path):
         figs = [post.plot_paths("logh", sys.argv[1] + "/paths.png", transform=lambda x: np.exp(x / 2)),
                 post.plot_paths("beta", sys.argv[1] + "/beta.pdf", elements=["infl: unemp(t-1)", 0]),
                 post.irf(["1975Q1", "2005Q1"], 8).plot("tbilrate", sys.argv[1] + "/irf.png"),
+                post.plot_irf(["1980Q1"], 4, 1, sys.argv[1] + "/irf1.png", shock_size="unit"),
+                post.plot_forecast(4, sys.argv[1] + "/fan.png", history=8, paths=2, hold=True),
                 tvpmex.plot_forecast(post.forecast(6, paths=2), sys.argv[1] + "/forecast.png"),
                 post.forecast(3, conditions=np.array([[np.nan, np.nan, 1.0]] * 3)).plot(sys.argv[1] + "/cond.svg")]
         print(all(type(f).__name__ == "Figure" for f in figs), "matplotlib.pyplot" in sys.modules)
@@ -267,8 +269,9 @@ def test_plots_without_a_display(tmp_path):
     done = run_child(code.replace("sys.argv[1]", repr(str(tmp_path))), env=env, timeout=120)
     assert done.returncode == 0, done.stderr[-3000:]
     assert done.stdout.split() == ["True", "False"]
-    heads = {"paths.png": b"\x89PNG", "irf.png": b"\x89PNG", "forecast.png": b"\x89PNG", "beta.pdf": b"%PDF",
-             "cond.svg": b"<?xml"}
+    png = b"\x89PNG"
+    heads = {"paths.png": png, "irf.png": png, "irf1.png": png, "fan.png": png, "forecast.png": png,
+             "beta.pdf": b"%PDF", "cond.svg": b"<?xml"}
     for name, head in heads.items():
         with open(tmp_path / name, "rb") as f:
             assert f.read(len(head)) == head, name

@@ -182,6 +182,7 @@ REFUSED = [
     ("dates of another length", DATA, 2, dict(dates=np.arange(10)), "tvp_var_data:badDates", True),
     ("names of another count", DATA, 2, dict(names=["a", "b"]), "tvp_var_data:badNames", True),
     ("store of a name the model lacks", DATA, 2, dict(store=["Sigma"]), "tvp_var:badStore", True),
+    ("a whole prior without first", DATA, 2, dict(prior=dict(b0=np.zeros(21))), "tvp_var:badPrior", False),
 ]
 
 
@@ -225,3 +226,25 @@ def test_a_model_option_the_engine_gains_is_one_line(monkeypatch):
     assert tvpmex.model.run_settings(dict(model="sv", mixture=10, offset=1e-6, coefficient_sv=False,
                                           drifting_X=True), sweeps=4) == \
         dict(model="sv", mixture=10, offset=1e-6, drifting_X=True, sweeps=4)
+
+
+def test_a_whole_prior_is_used_as_it_is():
+    prior = tvpmex.training_prior(DATA, 1, tau=30)
+    given = tvpmex.tvp_var(DATA, 1, prior=prior, sweeps=6, burnin=2, every=0, seed=4)
+    fitted = tvpmex.tvp_var(DATA, 1, tau=30, sweeps=6, burnin=2, every=0, seed=4)
+    assert given.raw["beta"].tobytes() == fitted.raw["beta"].tobytes()
+    later = dict(prior, first=prior["first"] + 10)
+    assert tvpmex.tvp_var(DATA, 1, prior=later, sweeps=3, burnin=1, every=0).d.T == given.d.T - 10
+
+
+def test_store_none_one_name_and_a_pickle():
+    import pickle
+    none = tvpmex.tvp_var(DATA, 1, sweeps=3, burnin=1, every=0, store=[])
+    assert none.store == [] and list(none.draws.data_vars) == [] and none.kept == 2
+    one = tvpmex.tvp_var(DATA, 1, sweeps=5, burnin=1, every=0, store="logh", chains=2, seed=2)
+    assert list(one.draws.data_vars) == ["logh"]
+    back = pickle.loads(pickle.dumps(one))
+    assert back.draws.logh.values.tobytes() == one.draws.logh.values.tobytes()
+    assert back.draws.logh.dims == one.draws.logh.dims and back.names == one.names
+    # The pickle holds the draws once.
+    assert len(pickle.dumps(one)) < 1.2 * one.raw["logh"].nbytes + 200000
