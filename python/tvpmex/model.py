@@ -321,8 +321,11 @@ def _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S):
     a0 = [None] * n
     Va0 = [None] * n
     s2 = np.zeros(n)
-    e1 = E[:, 0:1]
-    s2[0] = mm(e1, e1, trans_a=True, same=True)[0, 0] / f(tau - k)
+    # Octave's E(:, 1) of a wider E views E's first column, so that
+    # E(:, 1)' * E(:, 1) multiplies one array (DSYRK); of a one-column E it
+    # is a new array each time it is read, and the product is DDOT.
+    e1 = np.asfortranarray(E[:, 0:1])
+    s2[0] = mm(e1, e1, trans_a=True, same=n > 1)[0, 0] / f(tau - k)
     A0 = np.eye(n, order="F")
     for i in range(1, n):                         # row i + 1 of A (Octave's i)
         R = np.asfortranarray(-E[:, :i])

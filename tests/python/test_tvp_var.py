@@ -16,14 +16,19 @@ from conftest import octave_literal, read_octave_arrays, run_octave_script, us_f
 FRAME = us_frame()
 DATA = FRAME.to_numpy()
 
-# (label, p, options): seeded runs on the shipped US data, 2 chains each.
+# (label, columns of the shipped US data, p, options): seeded runs, 2
+# chains each; one variable and no lags take the products and solves of
+# the prior through their vector and scalar forms.
 RUNS = [
-    ("sv", 2, dict(sweeps=40, burnin=10, chains=2, seed=7)),
-    ("homoskedastic, thinned, prior options", 1,
+    ("sv", [0, 1, 2], 2, dict(sweeps=40, burnin=10, chains=2, seed=7)),
+    ("homoskedastic, thinned, prior options", [0, 1, 2], 1,
      dict(model="homoskedastic", sweeps=15, burnin=5, thin=2, chains=2, seed=11, tau=30,
           prior=dict(k_Q=0.02, nu_S=6, k_P=2))),
-    ("sv, 7 components, offset, some stored, a large seed", 2,
+    ("sv, 7 components, offset, some stored, a large seed", [0, 1, 2], 2,
      dict(mixture=7, offset=1e-4, sweeps=10, burnin=2, chains=2, seed=2 ** 40 + 3, store=["beta", "logh", "A"])),
+    ("one variable, 3 lags, homoskedastic", [2], 3, dict(model="homoskedastic", sweeps=8, burnin=2, chains=2, seed=5)),
+    ("one variable, no lags, sv", [1], 0, dict(sweeps=8, burnin=2, chains=2, seed=6, tau=20)),
+    ("two variables, no lags", [0, 2], 0, dict(sweeps=8, burnin=2, chains=2, seed=8)),
 ]
 
 PRIOR_FIELDS = ["b0", "P0", "S_Q", "nu_Q", "S_S", "nu_S", "A0", "logh_mean", "logh_var", "S_W", "nu_W", "B",
@@ -42,13 +47,14 @@ def octave_runs(tmp_path_factory):
     np.ascontiguousarray(DATA).tofile(folder + "/data.bin")    # row by row: read back as n x T0, transposed
     code = "f = fopen('data.bin'); data = fread(f, [%d, %d], 'double')'; fclose(f);" % (DATA.shape[1],
                                                                                         DATA.shape[0])
-    for i, (label, p, options) in enumerate(RUNS):
-        code += "post = tvp_var(data, %d, 'every', 0%s);" % (p, octave_options(options))
+    for i, (label, columns, p, options) in enumerate(RUNS):
+        code += "post = tvp_var(data(:, %s), %d, 'every', 0%s);" % (octave_literal([c + 1 for c in columns]), p,
+                                                                      octave_options(options))
         code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W'});"
         code += "for k = 1:numel(q), write_arrays('.', sprintf('%d_%%s', q{k}), post.(q{k})); end;" % i
         for field in PRIOR_FIELDS:
             code += "write_arrays('.', '%d_prior_%s', post.prior.%s);" % (i, field, field)
-        code += "for r = 2:size(data, 2), write_arrays('.', sprintf('%d_prior_a0_%%d', r), post.prior.a0{r}, " \
+        code += "for r = 2:post.d.n, write_arrays('.', sprintf('%d_prior_a0_%%d', r), post.prior.a0{r}, " \
                 "sprintf('%d_prior_Va0_%%d', r), post.prior.Va0{r}); end;" % (i, i)
         code += "write_arrays('.', '%d_Y', post.d.Y, '%d_Z', post.d.Z, '%d_kept', post.kept);" % (i, i, i)
     run_octave_script(code, folder)
@@ -57,7 +63,7 @@ def octave_runs(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def python_runs():
-    return [tvpmex.tvp_var(DATA, p, every=0, **options) for _, p, options in RUNS]
+    return [tvpmex.tvp_var(DATA[:, columns], p, every=0, **options) for _, columns, p, options in RUNS]
 
 
 def same_bytes(a, b):
