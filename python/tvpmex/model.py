@@ -495,7 +495,9 @@ def tvp_var(data, p=None, **options):
                            "model's period 1, a whole number of at least p + 1 = %d" % (p + 1))
         prior["first"] = int(prior["first"])
     else:
-        prior = training_prior(data, p, tau=opt["tau"], **given_prior)
+        # (as Octave's tvp_training_prior(data, p, 'tau', tau, prior): the
+        # prior's own tau, if any, comes last and wins)
+        prior = training_prior(data, p, **dict({"tau": opt["tau"]}, **given_prior))
     dates = opt["dates"] if opt["dates"] is not None else frame_dates
     names = opt["names"] if opt["names"] is not None else frame_names
     d = var_data(data, p, first=prior["first"], dates=dates, names=names)

@@ -239,6 +239,9 @@ def test_a_whole_prior_is_used_as_it_is():
     given = tvpmex.tvp_var(DATA, 1, prior=prior, sweeps=6, burnin=2, every=0, seed=4)
     fitted = tvpmex.tvp_var(DATA, 1, tau=30, sweeps=6, burnin=2, every=0, seed=4)
     assert given.raw["beta"].tobytes() == fitted.raw["beta"].tobytes()
+    # The prior's own tau is the training sample's, as in Octave.
+    assert tvpmex.tvp_var(DATA, 1, prior=dict(tau=30), sweeps=6, burnin=2, every=0, seed=4).raw["beta"].tobytes() \
+        == fitted.raw["beta"].tobytes()
     later = dict(prior, first=prior["first"] + 10)
     assert tvpmex.tvp_var(DATA, 1, prior=later, sweeps=3, burnin=1, every=0).d.T == given.d.T - 10
 
