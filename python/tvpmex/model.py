@@ -288,8 +288,6 @@ def training_prior(data, p, *, caller="tvp_training_prior", **options):
         raise TvpError(caller + ":badPrior",
                        "nu_Q must be an integer of at least K = %d and nu_S one of at least n = %d" % (K, n))
     nu_Q, nu_S = float(nu_Q), float(nu_S)
-    f = float
-
     with _linalg.one_blas_thread():
         return _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S)
 

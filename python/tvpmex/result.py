@@ -56,8 +56,6 @@ class Posterior:
     """
 
     def __init__(self, raw, store, d, prior, settings, kept, chains, seconds, sweeps):
-        import xarray as xr
-
         self.raw = raw
         self.d = d
         self.prior = prior
