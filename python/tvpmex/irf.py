@@ -48,13 +48,23 @@ def _lag_matrices(beta, n, p):
     return A
 
 
+def A_at(post, t):
+    """A of every kept draw at period t (0-based), n x n x N*C: the stored A
+    itself, or its period t where A has a value per period."""
+    A = post.raw["A"]
+    n = post.d.n
+    if A.ndim == 5:                                     # n x n x T x N x C
+        A = A[:, :, t]
+    return A.reshape(n, n, -1, order="F")
+
+
 def impact_matrices(post, t):
     """P_t of every kept draw (N*C x n x n, Octave's draw order: chain by
     chain): the lower Cholesky factor of Sigma_t, inv(A) diag(exp(logh_t/2))
     for the stochastic-volatility model."""
     n = post.d.n
     if post.settings["model"] == "sv":
-        A = post.raw["A"].reshape(n, n, -1, order="F").transpose(2, 0, 1)
+        A = A_at(post, t).transpose(2, 0, 1)
         s = np.exp(post.raw["logh"][:, t].reshape(n, -1, order="F").T / 2)      # N*C x n
         return np.linalg.solve(A, s[:, :, None] * np.eye(n))
     Sigma = post.raw["Sigma"].reshape(n, n, -1, order="F").transpose(2, 0, 1)

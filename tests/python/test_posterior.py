@@ -294,3 +294,22 @@ def test_plot_refusals(posteriors, label, call, identifier):
     with pytest.raises(tvpmex.TvpError) as e:
         call(posteriors[0])
     assert e.value.identifier == identifier
+
+
+def test_an_A_with_a_value_per_period_is_read_at_its_period(posteriors):
+    """A stored per period (n x n x T x N x C) is read at the date of each
+    response and at period T for a forecast, no other period."""
+    import copy
+    post = posteriors[0]
+    drifting = copy.copy(post)
+    drifting.raw = dict(post.raw)
+    periods = [d - post.d.rows[0] for d in IRF_DATES] + [post.d.T - 1]
+    A = np.full(post.raw["A"].shape[:2] + (post.d.T,) + post.raw["A"].shape[2:], np.nan, order="F")
+    A[:, :, periods] = post.raw["A"][:, :, None]
+    drifting.raw["A"] = A
+    for key in ("median", "lo", "hi"):
+        assert np.array_equal(getattr(drifting.irf(IRF_DATES, 3), key).values, getattr(post.irf(IRF_DATES, 3), key).values)
+    for options in (dict(seed=1), dict(seed=2, hold=True, realised=np.ones((2, 3)))):
+        ours, theirs = drifting.forecast(2, **options), post.forecast(2, **options)
+        assert ours.raw["draws"].tobytes() == theirs.raw["draws"].tobytes()
+    assert np.array_equal(ours.log_score["joint"], theirs.log_score["joint"])
