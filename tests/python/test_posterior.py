@@ -307,8 +307,9 @@ def test_an_A_with_a_value_per_period_is_read_at_its_period(posteriors):
     A = np.full(post.raw["A"].shape[:2] + (post.d.T,) + post.raw["A"].shape[2:], np.nan, order="F")
     A[:, :, periods] = post.raw["A"][:, :, None]
     drifting.raw["A"] = A
+    ours, theirs = drifting.irf(IRF_DATES, 3), post.irf(IRF_DATES, 3)
     for key in ("median", "lo", "hi"):
-        assert np.array_equal(getattr(drifting.irf(IRF_DATES, 3), key).values, getattr(post.irf(IRF_DATES, 3), key).values)
+        assert np.array_equal(getattr(ours, key).values, getattr(theirs, key).values)
     for options in (dict(seed=1), dict(seed=2, hold=True, realised=np.ones((2, 3)))):
         ours, theirs = drifting.forecast(2, **options), post.forecast(2, **options)
         assert ours.raw["draws"].tobytes() == theirs.raw["draws"].tobytes()
