@@ -49,7 +49,8 @@ class Posterior:
                 seed, chains, every, store)
       kept      the kept draws of all chains (Octave's post.kept), chains,
                 draws_per_chain, sweeps, engine ('compiled'), seconds (the
-                run), jitter_periods and jitter_max (tvpgibbs's jittered
+                run of tvpgibbs), seconds_total (the whole call of tvp_var,
+                the prior included), jitter_periods and jitter_max (tvpgibbs's jittered
                 factorisations and their largest jitter)
       dates, names, coefficients   the periods' dates, the variables' and
                 the coefficients' names
