@@ -514,7 +514,7 @@ def tvp_var(data, p=None, **options):
                            % (", ".join(map(str, unknown)), ", ".join(available)))
     kept = (sweeps - burnin) // thin
 
-    if every > 0:
+    if _is_number_array(every) and np.size(every) == 1 and float(np.asarray(every).reshape(())) > 0:
         print("TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, seed %d%s, "
               "compiled engine" % (settings["model"], ", drifting Q" if settings.get("coefficient_sv") else "",
                                    d.n, d.p, d.T, d.K, sweeps, burnin, seed,

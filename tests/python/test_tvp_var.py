@@ -188,17 +188,19 @@ REFUSED = [
     ("dates of another length", DATA, 2, dict(dates=np.arange(10)), "tvp_var_data:badDates", True),
     ("names of another count", DATA, 2, dict(names=["a", "b"]), "tvp_var_data:badNames", True),
     ("store of a name the model lacks", DATA, 2, dict(store=["Sigma"]), "tvp_var:badStore", True),
+    ("every a str (tvpgibbs refuses it)", DATA, 2, dict(every="x"), "tvpgibbs:badSetting", True),
+    ("every -1", DATA, 2, dict(every=-1), "tvpgibbs:badSetting", True),
     ("a whole prior without first", DATA, 2, dict(prior=dict(b0=np.zeros(21))), "tvp_var:badPrior", False),
 ]
 
 
 @pytest.mark.parametrize("label, data, p, options, identifier, octave", REFUSED, ids=[r[0] for r in REFUSED])
 def test_refused_with_its_identifier(label, data, p, options, identifier, octave):
-    options = dict(dict(sweeps=4, burnin=1), **options)
+    options = dict(dict(sweeps=4, burnin=1, every=0), **options)
     with pytest.raises(tvpmex.TvpError) as e:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", tvpmex.TvpWarning)
-            tvpmex.tvp_var(data, p, every=0, **options)
+            tvpmex.tvp_var(data, p, **options)
     assert e.value.identifier == identifier
 
 
@@ -208,12 +210,13 @@ def test_octave_refuses_the_same_calls_with_the_same_identifiers(tmp_path):
     shared = [r for r in REFUSED if r[5]]
     code = "ids = {};"
     for label, data, p, options, identifier, _ in shared:
-        options = dict(dict(sweeps=4, burnin=1), **options)
+        options = dict(dict(sweeps=4, burnin=1, every=0), **options)
         args = "%s, %s" % (octave_literal(data), octave_literal(p))
-        code += ("try; tvp_var(%s, 'every', 0%s); ids{end+1} = 'none'; catch e; ids{end+1} = e.identifier; end;"
+        code += ("try; tvp_var(%s%s); ids{end+1} = 'none'; catch e; ids{end+1} = e.identifier; end;"
                  % (args, octave_options(options)))
-    code += "printf('%s\\n', ids{:});"
-    out = run_octave_script(code, str(tmp_path)).split()
+    code += "printf('identifier %s\\n', ids{:});"
+    out = [line.split()[1] for line in run_octave_script(code, str(tmp_path)).splitlines()
+           if line.startswith("identifier ")]
     assert dict(zip([r[0] for r in shared], out)) == {r[0]: r[4] for r in shared}
 
 
