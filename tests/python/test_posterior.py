@@ -314,3 +314,24 @@ def test_an_A_with_a_value_per_period_is_read_at_its_period(posteriors):
         ours, theirs = drifting.forecast(2, **options), post.forecast(2, **options)
         assert ours.raw["draws"].tobytes() == theirs.raw["draws"].tobytes()
     assert np.array_equal(ours.log_score["joint"], theirs.log_score["joint"])
+
+
+def test_the_readmes_python_lines(tmp_path):
+    """The Python lines of the README's quick start, as they stand, in a
+    child without a display, in a folder that holds the sources' toolbox/."""
+    from conftest import TOP
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    block = text.split("/bin/python - <<'EOF'\n", 1)[1].split("    EOF\n", 1)[0]
+    code = "\n".join(line[4:] for line in block.splitlines())
+    os.symlink(os.path.join(TOP, "toolbox"), tmp_path / "toolbox")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    rows = [line.split()[-9] for line in done.stdout.splitlines()[-3:]]
+    assert rows == ["infl", "unemp", "tbilrate"]
+    with open(tmp_path / "volatility.png", "rb") as f:
+        assert f.read(4) == b"\x89PNG"
