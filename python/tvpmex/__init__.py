@@ -38,6 +38,16 @@ else the cores the process may run on, read once per process. quorvel,
 vexsim and tramsim each draw from a normal stream of their own, continued
 from call to call; a seed reseeds it first, and the same seed gives the same
 draw as the plug-in with that seed in Octave.
+
+Above the routines, the toolbox's TVP-VAR in plain Python (pandas and
+xarray; matplotlib for the plots)::
+
+    post = tvpmex.tvp_var(df, 2, sweeps=2000, burnin=500, chains=2)
+    post.draws; post.summary(); post.diagnostics()
+    post.irf(['1975Q1'], 20); post.forecast(8); post.plot_paths('logh', 'vol.png')
+
+with the options and defaults of Octave's tvp_var; a seeded run gives
+Octave's draws bit for bit (help(tvpmex.tvp_var), docs/user-guide.md).
 """
 
 import atexit as _atexit

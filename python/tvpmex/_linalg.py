@@ -42,6 +42,8 @@ def _load(names):
 _BLAS = _load(["libblas.so.3", ctypes.util.find_library("blas") or "libblas.so"])
 _LAPACK = _load(["liblapack.so.3", ctypes.util.find_library("lapack") or "liblapack.so"])
 AVAILABLE = _BLAS is not None and _LAPACK is not None
+if AVAILABLE:
+    _BLAS.ddot_.restype = _dbl
 
 # OpenBLAS's own LAPACK routines (its triangular solve among them) may give
 # other bits on more than one thread, and the toolbox's runs in Octave are on
@@ -122,7 +124,6 @@ def mtimes(a, b, trans_a=False, same=False):
     ldb = B.shape[0]
     if b_nc == 1:
         if a_nr == 1:
-            _BLAS.ddot_.restype = _dbl
             c[0, 0] = _BLAS.ddot_(_i(a_nc), _ptr(A), _i(1), _ptr(B), _i(1))
         else:
             _BLAS.dgemv_(_c("T" if trans_a else "N"), _i(A.shape[0]), _i(A.shape[1]), _d(1.0), _ptr(A), _i(lda),

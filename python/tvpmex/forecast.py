@@ -8,6 +8,7 @@ import numpy as np
 
 from ._errors import TvpError
 from .diagnostics import quantiles as _quantiles
+from .irf import A_at
 
 DEFAULTS = {"paths": 1, "hold": False, "seed": 2026, "quantiles": (0.05, 0.16, 0.5, 0.84, 0.95),
             "conditions": None, "realised": None}
@@ -131,7 +132,7 @@ def forecast(post, h, **options):
     Q = F(raw["Q"].reshape(K, K, N, order="F")) if not hold_state else empty
     logh = W = empty
     if sv:
-        S = F(raw["A"].reshape(n, n, N, order="F"))
+        S = F(A_at(post, T - 1))
         logh = F(raw["logh"][:, T - 1].reshape(n, N, order="F"))
         if not hold_state:
             W = F(raw["W"].reshape(n, N, order="F"))
@@ -215,7 +216,7 @@ def _covariances(post, sv, T, n, N):
     # Sigma_T of each draw (N x n x n): Sigma, or inv(A) diag(h_T) inv(A)'.
     if not sv:
         return post.raw["Sigma"].reshape(n, n, N, order="F").transpose(2, 0, 1)
-    A = post.raw["A"].reshape(n, n, N, order="F").transpose(2, 0, 1)
+    A = A_at(post, T - 1).transpose(2, 0, 1)
     s = np.exp(post.raw["logh"][:, T - 1].reshape(n, N, order="F").T / 2)
     P = np.linalg.solve(A, s[:, :, None] * np.eye(n))
     return P @ np.transpose(P, (0, 2, 1))
@@ -289,7 +290,7 @@ def _held_scores(Bt, Sigmas, lags, n, p, h, N, realised):
 def _path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised):
     marginal = np.zeros((n, h, N * M))
     joint = np.zeros((h, N * M))
-    A = post.raw["A"].reshape(n, n, N, order="F") if sv else None
+    A = A_at(post, post.d.T - 1) if sv else None
     Sig = post.raw["Sigma"].reshape(n, n, N, order="F") if not sv else None
     for q in range(N * M):
         j = q % N                                  # slice j + N*m

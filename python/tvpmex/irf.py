@@ -48,13 +48,23 @@ def _lag_matrices(beta, n, p):
     return A
 
 
+def A_at(post, t):
+    """A of every kept draw at period t (0-based), n x n x N*C: the stored A
+    itself, or its period t where A has a value per period."""
+    A = post.raw["A"]
+    n = post.d.n
+    if A.ndim == 5:                                     # n x n x T x N x C
+        A = A[:, :, t]
+    return A.reshape(n, n, -1, order="F")
+
+
 def impact_matrices(post, t):
     """P_t of every kept draw (N*C x n x n, Octave's draw order: chain by
     chain): the lower Cholesky factor of Sigma_t, inv(A) diag(exp(logh_t/2))
     for the stochastic-volatility model."""
     n = post.d.n
     if post.settings["model"] == "sv":
-        A = post.raw["A"].reshape(n, n, -1, order="F").transpose(2, 0, 1)
+        A = A_at(post, t).transpose(2, 0, 1)
         s = np.exp(post.raw["logh"][:, t].reshape(n, -1, order="F").T / 2)      # N*C x n
         return np.linalg.solve(A, s[:, :, None] * np.eye(n))
     Sigma = post.raw["Sigma"].reshape(n, n, -1, order="F").transpose(2, 0, 1)
@@ -77,7 +87,7 @@ class Irf:
 
         C, N = post.chains, post.draws_per_chain
         nd, n = len(periods), post.d.n
-        coords = {"chain": np.arange(C), "draw": np.arange(N), "date": list(dates), "horizon": np.arange(horizon + 1),
+        coords = {"chain": np.arange(C), "draw": np.arange(N), "date": dates, "horizon": np.arange(horizon + 1),
                   "variable": post.names, "shock": post.names}
         # draws is (N*C, nd, H, n, n), chain by chain along the first axis.
         self.draws = xr.DataArray(draws.reshape(C, N, nd, horizon + 1, n, n),
@@ -153,5 +163,8 @@ def irf(post, dates, horizon, bands=(0.16, 0.84), shock_size="sd"):
             for lag in range(1, min(s, p) + 1):
                 Psi[:, s] += Alag[:, lag - 1] @ Psi[:, s - lag]
         out[:, k] = Psi @ P[:, None]
-    labels = [post.dates[t] for t in periods]
+    # The dates as the posterior's index holds them (a PeriodIndex stays one,
+    # so that r.median.sel(date='1975Q1') reads).
+    labels = post.dates[periods] if hasattr(post.dates, "take") and not isinstance(post.dates, np.ndarray) \
+        else [post.dates[t] for t in periods]
     return Irf(post, labels, periods, horizon, bands, shock_size, out)

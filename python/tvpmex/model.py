@@ -288,8 +288,6 @@ def training_prior(data, p, *, caller="tvp_training_prior", **options):
         raise TvpError(caller + ":badPrior",
                        "nu_Q must be an integer of at least K = %d and nu_S one of at least n = %d" % (K, n))
     nu_Q, nu_S = float(nu_Q), float(nu_S)
-    f = float
-
     with _linalg.one_blas_thread():
         return _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S)
 
@@ -321,8 +319,11 @@ def _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S):
     a0 = [None] * n
     Va0 = [None] * n
     s2 = np.zeros(n)
-    e1 = E[:, 0:1]
-    s2[0] = mm(e1, e1, trans_a=True, same=True)[0, 0] / f(tau - k)
+    # Octave's E(:, 1) of a wider E views E's first column, so that
+    # E(:, 1)' * E(:, 1) multiplies one array (DSYRK); of a one-column E it
+    # is a new array each time it is read, and the product is DDOT.
+    e1 = np.asfortranarray(E[:, 0:1])
+    s2[0] = mm(e1, e1, trans_a=True, same=n > 1)[0, 0] / f(tau - k)
     A0 = np.eye(n, order="F")
     for i in range(1, n):                         # row i + 1 of A (Octave's i)
         R = np.asfortranarray(-E[:, :i])
@@ -487,8 +488,14 @@ def tvp_var(data, p=None, **options):
                        "prior must be a dict of options of the training prior, or a whole prior (with b0)")
     if "b0" in given_prior:
         prior = dict(given_prior)
+        if not _is_whole(prior.get("first")) or prior["first"] < p + 1:
+            raise TvpError("tvp_var:badPrior", "a whole prior (a dict with b0) needs first, the row of the "
+                           "model's period 1, a whole number of at least p + 1 = %d" % (p + 1))
+        prior["first"] = int(prior["first"])
     else:
-        prior = training_prior(data, p, tau=opt["tau"], **given_prior)
+        # (as Octave's tvp_training_prior(data, p, 'tau', tau, prior): the
+        # prior's own tau, if any, comes last and wins)
+        prior = training_prior(data, p, **dict({"tau": opt["tau"]}, **given_prior))
     dates = opt["dates"] if opt["dates"] is not None else frame_dates
     names = opt["names"] if opt["names"] is not None else frame_names
     d = var_data(data, p, first=prior["first"], dates=dates, names=names)
@@ -507,7 +514,7 @@ def tvp_var(data, p=None, **options):
                            % (", ".join(map(str, unknown)), ", ".join(available)))
     kept = (sweeps - burnin) // thin
 
-    if every > 0:
+    if _is_number_array(every) and np.size(every) == 1 and float(np.asarray(every).reshape(())) > 0:
         print("TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, seed %d%s, "
               "compiled engine" % (settings["model"], ", drifting Q" if settings.get("coefficient_sv") else "",
                                    d.n, d.p, d.T, d.K, sweeps, burnin, seed,

@@ -49,15 +49,14 @@ class Posterior:
                 seed, chains, every, store)
       kept      the kept draws of all chains (Octave's post.kept), chains,
                 draws_per_chain, sweeps, engine ('compiled'), seconds (the
-                run), jitter_periods and jitter_max (tvpgibbs's jittered
+                run of tvpgibbs), seconds_total (the whole call of tvp_var,
+                the prior included), jitter_periods and jitter_max (tvpgibbs's jittered
                 factorisations and their largest jitter)
       dates, names, coefficients   the periods' dates, the variables' and
                 the coefficients' names
     """
 
     def __init__(self, raw, store, d, prior, settings, kept, chains, seconds, sweeps):
-        import xarray as xr
-
         self.raw = raw
         self.d = d
         self.prior = prior
@@ -74,11 +73,18 @@ class Posterior:
         self.names = list(d.names)
         self.coefficients = coefficient_names(d.n, d.p, self.names)
         self.store = list(store)
+        self._build_draws()
+
+    def _build_draws(self):
+        import xarray as xr
+
+        d, raw, settings = self.d, self.raw, self.settings
+        chains, kept = self.chains, self.draws_per_chain
         coords = {"chain": np.arange(chains), "draw": np.arange(kept), "date": d.dates,
                   "variable": self.names, "variable2": self.names,
                   "coefficient": self.coefficients, "coefficient2": self.coefficients}
         variables = {}
-        for name in store:
+        for name in self.store:
             a = raw[name]
             one = self.one_draw_dims(name, a.shape[:-2])
             r = len(one)
@@ -88,8 +94,19 @@ class Posterior:
         used = {dim for dims, _ in variables.values() for dim in dims}
         self.draws = xr.Dataset(variables, coords={k: v for k, v in coords.items() if k in used or k in
                                                    ("chain", "draw")})
-        self.draws.attrs.update(model=settings["model"], seed=settings.get("seed"), sweeps=sweeps,
+        self.draws.attrs.update(model=settings["model"], seed=settings.get("seed"), sweeps=self.sweeps,
                                 burnin=settings.get("burnin"), thin=settings.get("thin"))
+
+    # A pickle (a result sent between processes) holds the draws once: the
+    # Dataset, which views them, is built again where it is read.
+    def __getstate__(self):
+        state = dict(self.__dict__)
+        state.pop("draws", None)
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+        self._build_draws()
 
     def one_draw_dims(self, name, shape):
         """The labelled dimensions of one draw of a quantity, in Octave's
@@ -229,6 +246,17 @@ class Posterior:
         tvpmex.forecast.forecast."""
         from .forecast import forecast
         return forecast(self, h, **options)
+
+    def plot_irf(self, dates, horizon, shock=0, file=None, *, bands=(0.16, 0.84), shock_size="sd", **options):
+        """plot_irf of irf(dates, horizon, bands, shock_size): the responses
+        to one shock at each date; returns the Figure."""
+        return self.irf(dates, horizon, bands=bands, shock_size=shock_size).plot(shock, file=file, **options)
+
+    def plot_forecast(self, h, file=None, *, history=20, size=None, **options):
+        """plot_forecast of forecast(h, **options): the fan chart of each
+        variable; returns the Figure."""
+        from .plots import plot_forecast
+        return plot_forecast(self.forecast(h, **options), file=file, history=history, size=size)
 
     def plot_paths(self, quantity="logh", file=None, **options):
         """The posterior median and band of a quantity's path over time, a

@@ -173,6 +173,7 @@ def test_irf_by_the_frames_dates():
     post = tvpmex.tvp_var(FRAME, 1, sweeps=8, burnin=2, every=0, seed=3)
     r = post.irf(["1975Q1", FRAME.index[150]], 2)
     assert r.dates == [FRAME.index[FRAME.index.get_loc("1975Q1")], FRAME.index[150]]
+    assert r.median.sel(date="1975Q1").shape == (3, 3, 3)
     with pytest.raises(tvpmex.TvpError) as e:
         post.irf(["1901Q1"], 2)
     assert e.value.identifier == "tvp_irf:badDate"
@@ -259,6 +260,8 @@ def test_plots_without_a_display(tmp_path):
         figs = [post.plot_paths("logh", sys.argv[1] + "/paths.png", transform=lambda x: np.exp(x / 2)),
                 post.plot_paths("beta", sys.argv[1] + "/beta.pdf", elements=["infl: unemp(t-1)", 0]),
                 post.irf(["1975Q1", "2005Q1"], 8).plot("tbilrate", sys.argv[1] + "/irf.png"),
+                post.plot_irf(["1980Q1"], 4, 1, sys.argv[1] + "/irf1.png", shock_size="unit"),
+                post.plot_forecast(4, sys.argv[1] + "/fan.png", history=8, paths=2, hold=True),
                 tvpmex.plot_forecast(post.forecast(6, paths=2), sys.argv[1] + "/forecast.png"),
                 post.forecast(3, conditions=np.array([[np.nan, np.nan, 1.0]] * 3)).plot(sys.argv[1] + "/cond.svg")]
         print(all(type(f).__name__ == "Figure" for f in figs), "matplotlib.pyplot" in sys.modules)
@@ -266,8 +269,9 @@ def test_plots_without_a_display(tmp_path):
     done = run_child(code.replace("sys.argv[1]", repr(str(tmp_path))), env=env, timeout=120)
     assert done.returncode == 0, done.stderr[-3000:]
     assert done.stdout.split() == ["True", "False"]
-    heads = {"paths.png": b"\x89PNG", "irf.png": b"\x89PNG", "forecast.png": b"\x89PNG", "beta.pdf": b"%PDF",
-             "cond.svg": b"<?xml"}
+    png = b"\x89PNG"
+    heads = {"paths.png": png, "irf.png": png, "irf1.png": png, "fan.png": png, "forecast.png": png,
+             "beta.pdf": b"%PDF", "cond.svg": b"<?xml"}
     for name, head in heads.items():
         with open(tmp_path / name, "rb") as f:
             assert f.read(len(head)) == head, name
@@ -290,3 +294,44 @@ def test_plot_refusals(posteriors, label, call, identifier):
     with pytest.raises(tvpmex.TvpError) as e:
         call(posteriors[0])
     assert e.value.identifier == identifier
+
+
+def test_an_A_with_a_value_per_period_is_read_at_its_period(posteriors):
+    """A stored per period (n x n x T x N x C) is read at the date of each
+    response and at period T for a forecast, no other period."""
+    import copy
+    post = posteriors[0]
+    drifting = copy.copy(post)
+    drifting.raw = dict(post.raw)
+    periods = [d - post.d.rows[0] for d in IRF_DATES] + [post.d.T - 1]
+    A = np.full(post.raw["A"].shape[:2] + (post.d.T,) + post.raw["A"].shape[2:], np.nan, order="F")
+    A[:, :, periods] = post.raw["A"][:, :, None]
+    drifting.raw["A"] = A
+    ours, theirs = drifting.irf(IRF_DATES, 3), post.irf(IRF_DATES, 3)
+    for key in ("median", "lo", "hi"):
+        assert np.array_equal(getattr(ours, key).values, getattr(theirs, key).values)
+    for options in (dict(seed=1), dict(seed=2, hold=True, realised=np.ones((2, 3)))):
+        ours, theirs = drifting.forecast(2, **options), post.forecast(2, **options)
+        assert ours.raw["draws"].tobytes() == theirs.raw["draws"].tobytes()
+    assert np.array_equal(ours.log_score["joint"], theirs.log_score["joint"])
+
+
+def test_the_readmes_python_lines(tmp_path):
+    """The Python lines of the README's quick start, as they stand, in a
+    child without a display, in a folder that holds the sources' toolbox/."""
+    from conftest import TOP
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    block = text.split("/bin/python - <<'EOF'\n", 1)[1].split("    EOF\n", 1)[0]
+    code = "\n".join(line[4:] for line in block.splitlines())
+    os.symlink(os.path.join(TOP, "toolbox"), tmp_path / "toolbox")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr[-3000:]
+    rows = [line.split()[-9] for line in done.stdout.splitlines()[-3:]]
+    assert rows == ["infl", "unemp", "tbilrate"]
+    with open(tmp_path / "volatility.png", "rb") as f:
+        assert f.read(4) == b"\x89PNG"

@@ -16,14 +16,19 @@ from conftest import octave_literal, read_octave_arrays, run_octave_script, us_f
 FRAME = us_frame()
 DATA = FRAME.to_numpy()
 
-# (label, p, options): seeded runs on the shipped US data, 2 chains each.
+# (label, columns of the shipped US data, p, options): seeded runs, 2
+# chains each; one variable and no lags take the products and solves of
+# the prior through their vector and scalar forms.
 RUNS = [
-    ("sv", 2, dict(sweeps=40, burnin=10, chains=2, seed=7)),
-    ("homoskedastic, thinned, prior options", 1,
+    ("sv", [0, 1, 2], 2, dict(sweeps=40, burnin=10, chains=2, seed=7)),
+    ("homoskedastic, thinned, prior options", [0, 1, 2], 1,
      dict(model="homoskedastic", sweeps=15, burnin=5, thin=2, chains=2, seed=11, tau=30,
           prior=dict(k_Q=0.02, nu_S=6, k_P=2))),
-    ("sv, 7 components, offset, some stored, a large seed", 2,
+    ("sv, 7 components, offset, some stored, a large seed", [0, 1, 2], 2,
      dict(mixture=7, offset=1e-4, sweeps=10, burnin=2, chains=2, seed=2 ** 40 + 3, store=["beta", "logh", "A"])),
+    ("one variable, 3 lags, homoskedastic", [2], 3, dict(model="homoskedastic", sweeps=8, burnin=2, chains=2, seed=5)),
+    ("one variable, no lags, sv", [1], 0, dict(sweeps=8, burnin=2, chains=2, seed=6, tau=20)),
+    ("two variables, no lags", [0, 2], 0, dict(sweeps=8, burnin=2, chains=2, seed=8)),
 ]
 
 PRIOR_FIELDS = ["b0", "P0", "S_Q", "nu_Q", "S_S", "nu_S", "A0", "logh_mean", "logh_var", "S_W", "nu_W", "B",
@@ -42,13 +47,14 @@ def octave_runs(tmp_path_factory):
     np.ascontiguousarray(DATA).tofile(folder + "/data.bin")    # row by row: read back as n x T0, transposed
     code = "f = fopen('data.bin'); data = fread(f, [%d, %d], 'double')'; fclose(f);" % (DATA.shape[1],
                                                                                         DATA.shape[0])
-    for i, (label, p, options) in enumerate(RUNS):
-        code += "post = tvp_var(data, %d, 'every', 0%s);" % (p, octave_options(options))
+    for i, (label, columns, p, options) in enumerate(RUNS):
+        code += "post = tvp_var(data(:, %s), %d, 'every', 0%s);" % (octave_literal([c + 1 for c in columns]), p,
+                                                                      octave_options(options))
         code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W'});"
         code += "for k = 1:numel(q), write_arrays('.', sprintf('%d_%%s', q{k}), post.(q{k})); end;" % i
         for field in PRIOR_FIELDS:
             code += "write_arrays('.', '%d_prior_%s', post.prior.%s);" % (i, field, field)
-        code += "for r = 2:size(data, 2), write_arrays('.', sprintf('%d_prior_a0_%%d', r), post.prior.a0{r}, " \
+        code += "for r = 2:post.d.n, write_arrays('.', sprintf('%d_prior_a0_%%d', r), post.prior.a0{r}, " \
                 "sprintf('%d_prior_Va0_%%d', r), post.prior.Va0{r}); end;" % (i, i)
         code += "write_arrays('.', '%d_Y', post.d.Y, '%d_Z', post.d.Z, '%d_kept', post.kept);" % (i, i, i)
     run_octave_script(code, folder)
@@ -57,7 +63,7 @@ def octave_runs(tmp_path_factory):
 
 @pytest.fixture(scope="module")
 def python_runs():
-    return [tvpmex.tvp_var(DATA, p, every=0, **options) for _, p, options in RUNS]
+    return [tvpmex.tvp_var(DATA[:, columns], p, every=0, **options) for _, columns, p, options in RUNS]
 
 
 def same_bytes(a, b):
@@ -182,16 +188,19 @@ REFUSED = [
     ("dates of another length", DATA, 2, dict(dates=np.arange(10)), "tvp_var_data:badDates", True),
     ("names of another count", DATA, 2, dict(names=["a", "b"]), "tvp_var_data:badNames", True),
     ("store of a name the model lacks", DATA, 2, dict(store=["Sigma"]), "tvp_var:badStore", True),
+    ("every a str (tvpgibbs refuses it)", DATA, 2, dict(every="x"), "tvpgibbs:badSetting", True),
+    ("every -1", DATA, 2, dict(every=-1), "tvpgibbs:badSetting", True),
+    ("a whole prior without first", DATA, 2, dict(prior=dict(b0=np.zeros(21))), "tvp_var:badPrior", False),
 ]
 
 
 @pytest.mark.parametrize("label, data, p, options, identifier, octave", REFUSED, ids=[r[0] for r in REFUSED])
 def test_refused_with_its_identifier(label, data, p, options, identifier, octave):
-    options = dict(dict(sweeps=4, burnin=1), **options)
+    options = dict(dict(sweeps=4, burnin=1, every=0), **options)
     with pytest.raises(tvpmex.TvpError) as e:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", tvpmex.TvpWarning)
-            tvpmex.tvp_var(data, p, every=0, **options)
+            tvpmex.tvp_var(data, p, **options)
     assert e.value.identifier == identifier
 
 
@@ -201,10 +210,53 @@ def test_octave_refuses_the_same_calls_with_the_same_identifiers(tmp_path):
     shared = [r for r in REFUSED if r[5]]
     code = "ids = {};"
     for label, data, p, options, identifier, _ in shared:
-        options = dict(dict(sweeps=4, burnin=1), **options)
+        options = dict(dict(sweeps=4, burnin=1, every=0), **options)
         args = "%s, %s" % (octave_literal(data), octave_literal(p))
-        code += ("try; tvp_var(%s, 'every', 0%s); ids{end+1} = 'none'; catch e; ids{end+1} = e.identifier; end;"
+        code += ("try; tvp_var(%s%s); ids{end+1} = 'none'; catch e; ids{end+1} = e.identifier; end;"
                  % (args, octave_options(options)))
-    code += "printf('%s\\n', ids{:});"
-    out = run_octave_script(code, str(tmp_path)).split()
+    code += "printf('identifier %s\\n', ids{:});"
+    out = [line.split()[1] for line in run_octave_script(code, str(tmp_path)).splitlines()
+           if line.startswith("identifier ")]
     assert dict(zip([r[0] for r in shared], out)) == {r[0]: r[4] for r in shared}
+
+
+def test_a_model_option_the_engine_gains_is_one_line(monkeypatch):
+    """An option of MODEL_OPTIONS that the compiled engine has goes to
+    tvpgibbs's settings when it is not at its default, and only then; one
+    it does not have is refused before the run."""
+    monkeypatch.setattr(tvpmex.model, "MODEL_OPTIONS", tvpmex.model.MODEL_OPTIONS + [("drifting_X", False, True)])
+    monkeypatch.setitem(tvpmex.model.DEFAULTS, "drifting_X", False)
+    at_default = tvpmex.tvp_var(DATA, 1, sweeps=4, burnin=1, every=0, drifting_X=False)
+    assert "drifting_X" not in at_default.settings or at_default.settings["drifting_X"] is False
+    with pytest.raises(tvpmex.TvpError) as e:
+        tvpmex.tvp_var(DATA, 1, sweeps=4, burnin=1, every=0, drifting_X=True)
+    # (today's tvpgibbs has no such setting: it refuses it by name, so it got there)
+    assert e.value.identifier == "tvpgibbs:badSetting" and "drifting_X" in str(e.value)
+    assert tvpmex.model.run_settings(dict(model="sv", mixture=10, offset=1e-6, coefficient_sv=False,
+                                          drifting_X=True), sweeps=4) == \
+        dict(model="sv", mixture=10, offset=1e-6, drifting_X=True, sweeps=4)
+
+
+def test_a_whole_prior_is_used_as_it_is():
+    prior = tvpmex.training_prior(DATA, 1, tau=30)
+    given = tvpmex.tvp_var(DATA, 1, prior=prior, sweeps=6, burnin=2, every=0, seed=4)
+    fitted = tvpmex.tvp_var(DATA, 1, tau=30, sweeps=6, burnin=2, every=0, seed=4)
+    assert given.raw["beta"].tobytes() == fitted.raw["beta"].tobytes()
+    # The prior's own tau is the training sample's, as in Octave.
+    assert tvpmex.tvp_var(DATA, 1, prior=dict(tau=30), sweeps=6, burnin=2, every=0, seed=4).raw["beta"].tobytes() \
+        == fitted.raw["beta"].tobytes()
+    later = dict(prior, first=prior["first"] + 10)
+    assert tvpmex.tvp_var(DATA, 1, prior=later, sweeps=3, burnin=1, every=0).d.T == given.d.T - 10
+
+
+def test_store_none_one_name_and_a_pickle():
+    import pickle
+    none = tvpmex.tvp_var(DATA, 1, sweeps=3, burnin=1, every=0, store=[])
+    assert none.store == [] and list(none.draws.data_vars) == [] and none.kept == 2
+    one = tvpmex.tvp_var(DATA, 1, sweeps=5, burnin=1, every=0, store="logh", chains=2, seed=2)
+    assert list(one.draws.data_vars) == ["logh"]
+    back = pickle.loads(pickle.dumps(one))
+    assert back.draws.logh.values.tobytes() == one.draws.logh.values.tobytes()
+    assert back.draws.logh.dims == one.draws.logh.dims and back.names == one.names
+    # The pickle holds the draws once.
+    assert len(pickle.dumps(one)) < 1.2 * one.raw["logh"].nbytes + 200000
