@@ -33,6 +33,7 @@ import time
 import traceback
 import uuid
 import warnings
+import zipfile
 
 import numpy as np
 
@@ -326,7 +327,7 @@ def load_result(folder, key):
     try:
         with np.load(path, allow_pickle=False) as z:
             flat = {name: z[name] for name in z.files}
-    except (OSError, ValueError, EOFError) as e:
+    except (OSError, ValueError, EOFError, zipfile.BadZipFile) as e:
         warnings.warn("run_many: %s is not a whole result (%s); running its job again" % (path, e), stacklevel=3)
         return None
     if flat.pop(KEY_FIELD, np.array("")).item() != key:

@@ -148,6 +148,15 @@ def test_a_resumed_run_runs_only_the_missing_jobs(tmp_path, alone):
         assert_same_bytes(load_result(str(folder), job.key), expected)
     again = tvpmex.run_many(jobs, folder=folder, workers=2, progress=False)
     assert again.ran == [] and len(os.listdir(runs)) == 6
+    # A file that is not a whole result (written by something else) is run
+    # again, with a warning, and replaced.
+    result_file = result_path(str(folder), jobs[2].key)
+    with open(result_file, "wb") as f:
+        f.write(b"PK\x03\x04 not a whole archive")
+    with pytest.warns(UserWarning, match="is not a whole result"):
+        mended = tvpmex.run_many(jobs, folder=folder, workers=2, progress=False)
+    assert mended.ran == [2] and len(os.listdir(runs)) == 7
+    assert_same_bytes(load_result(str(folder), jobs[2].key), alone[2])
     # A failure is not written: the next run tries it again.
     failed = tvpmex.run_many([BAD], folder=folder, workers=1, progress=False)
     assert failed.failed == [0] and not os.path.exists(result_path(str(folder), BAD.key))
