@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tvpmex
-from conftest import us_frame
+from conftest import TOP, us_frame
 
 US = us_frame()
 T0 = len(US)
@@ -147,3 +147,44 @@ def test_the_plot_and_the_printed_table(straight, tmp_path, capsys):
     out = capsys.readouterr().out
     assert "5 of 5 origins; model / benchmark RMSE" in out and "rmse_ratio" in out
     assert out.splitlines()[0] == "run_many: 10 of 10 jobs done (10 read from the folder), nothing to run"
+
+
+def test_the_same_study_in_octave(tmp_path):
+    """The Octave toolbox's tvp_forecast_study on the same data and options:
+    the same origins' draws (the seeds per origin), so the same errors of
+    the predictive mean bit for bit, and the log scores to rounding (the
+    forecasts' scores are computed in each host's own code)."""
+    from conftest import octave_setup
+
+    if not os.path.exists(os.path.join(TOP, "toolbox", "tvp_forecast_study.m")):
+        pytest.skip("the Octave toolbox has no tvp_forecast_study")
+    octave, mex = octave_setup()
+    origins = ORIGINS[-3:]
+    code = """
+        addpath('%s'); addpath('%s');
+        ds = tvp_read_csv('%s');
+        data = [ds.infl ds.unemp ds.tbilrate]; data = data(2:end, :);
+        tab = tvp_forecast_study(data, 2, %s, [1 3], 'sweeps', %d, 'burnin', %d, ...
+                                 'benchmark', {'model', 'homoskedastic', 'seed', 99}, 'workers', 1, 'print', false);
+        f = fopen('%s', 'w');
+        parts = {tab.model.error, tab.benchmark.error, tab.model.marginal, tab.benchmark.joint_by_origin};
+        for k = 1:numel(parts)
+          fprintf(f, '%%s\\n', strjoin(cellstr(num2hex(parts{k}(:)))', ' '));
+        end
+        fclose(f);
+    """ % (mex, os.path.join(TOP, "toolbox"), os.path.join(TOP, "toolbox", "data", "us_macro_quarterly.csv"),
+           "[%s]" % " ".join(map(str, origins)), RUN["sweeps"], RUN["burnin"], tmp_path / "octave.txt")
+    import subprocess
+
+    done = subprocess.run([octave, "--norc", "--no-history", "--eval", code], capture_output=True, text=True,
+                          timeout=300, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
+    lines = (tmp_path / "octave.txt").read_text().splitlines()
+    theirs = [np.array([np.frombuffer(bytes.fromhex(h), ">f8")[0] for h in line.split()]) for line in lines]
+    tab = tvpmex.tvp_forecast_study(US.to_numpy(), 2, origins, [1, 3], workers=1, print=False,
+                                    benchmark=BENCHMARK, **RUN)
+    flat = lambda a: np.asarray(a).ravel(order="F")  # noqa: E731
+    assert flat(tab.model["error"]).tobytes() == theirs[0].tobytes()
+    assert flat(tab.benchmark["error"]).tobytes() == theirs[1].tobytes()
+    np.testing.assert_allclose(flat(tab.model["marginal"]), theirs[2], rtol=1e-12, atol=0)
+    np.testing.assert_allclose(flat(tab.benchmark["joint_by_origin"]), theirs[3], rtol=1e-12, atol=0)
