@@ -124,7 +124,7 @@ def main():
         return (one.wall / four.wall, (one.wall - one.seconds.sum()) / JOBS / one.seconds.mean(),
                 four.seconds.mean() / one.seconds.mean())
 
-    rows, draws_rows = [], []
+    rows = []
     with tempfile.TemporaryDirectory() as folder:
         clusters = {}
         clients = {}

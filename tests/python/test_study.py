@@ -5,7 +5,6 @@ through, bit for bit; failures, refusals. (On a cluster:
 test_distributed.py.)"""
 
 import os
-import warnings
 
 import numpy as np
 import pytest
