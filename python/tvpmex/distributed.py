@@ -537,10 +537,13 @@ def run_many(jobs, client=None, folder=None, progress=True, threads_per_job=1, w
     how many are done, read, failed, the time taken and the time to go.
 
     threads_per_job: the threads of the core (TVP_THREADS) and of the BLAS
-    of each worker process this call starts, and of a Dask worker process
-    whose first job it is (a worker started with other thread variables
-    keeps them for the core only if it ran tvpmex before). The threads
-    never change a result's bits, only its speed.
+    of each worker process this call starts. A Dask worker takes the core's
+    at its first job, where tvpmex has not run yet; its BLAS keeps the
+    threads it was started with (start workers with OPENBLAS_NUM_THREADS=1,
+    as examples/dask_workers.slurm does). The threads never change a
+    result's bits, only its speed.
+
+    workers: the worker processes of a run without a client.
 
     Each result is the same bits as ``job.run()`` here. A job that raises
     gives a ``JobError`` (its type, identifier, message) in its place, the
