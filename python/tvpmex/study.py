@@ -87,11 +87,16 @@ class SamplerJob(Job):
     def run(self):
         from .model import tvp_var
 
+        calls = []
+
         def chain_of_its_own(Y, Z, prior, settings, T, n, p):
+            calls.append(1)
             return _tvpgibbs(Y, Z, prior, dict(settings, first_chain=self.chain), T, n, p)
 
         with _tvpgibbs_calls(chain_of_its_own):
-            return tvp_var(self.data, self.p, seed=self.seed, chains=1, every=0, **self.options).raw
+            raw = tvp_var(self.data, self.p, seed=self.seed, chains=1, every=0, **self.options).raw
+        _require_one_call(calls)
+        return raw
 
 
 # tvp_var owns every step from data and options to the sampler's call; it
@@ -117,6 +122,14 @@ def _tvpgibbs(*args):
 def _dispatch(Y, Z, prior, settings, T, n, p):
     hook = getattr(_hooks, "hook", None)
     return (hook or _tvpgibbs)(Y, Z, prior, settings, T, n, p)
+
+
+def _require_one_call(calls):
+    # A tvp_var that reached the sampler another way than through
+    # tvpmex.tvpgibbs would have run chain 0, not the job's chain.
+    if len(calls) != 1:
+        raise RuntimeError("tvp_var called tvpmex.tvpgibbs %d times, not once: a chain's job cannot choose its "
+                           "chain" % len(calls))
 
 
 @contextlib.contextmanager
@@ -585,14 +598,18 @@ def run_chains(data, p, chains, client=None, folder=None, seed=2026, progress=Fa
     # it, they are the arrays of the run of all chains.
     raw = {name: np.asfortranarray(np.concatenate([r[name] for r in ran], axis=-1)) for name in ran[0]}
 
+    calls = []
+
     def the_chains_run(Y, Z, prior, settings, T, n, p):
         # tvp_var's call of the whole run: the chains' draws, which are its
         # draws (its settings are those of each chain's, all chains at once).
+        calls.append(1)
         if int(settings.get("chains", 1)) != chains or int(settings.get("seed")) != int(seed):
             raise RuntimeError("run_chains: tvp_var's run is not the chains' run")
         return raw
 
     with _tvpgibbs_calls(the_chains_run):
         post = tvp_var(data, p, seed=seed, chains=chains, every=0, **options)
+    _require_one_call(calls)
     post.seconds = ran.wall
     return post
