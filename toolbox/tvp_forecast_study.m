@@ -106,11 +106,10 @@ function tab = tvp_forecast_study(data, p, origins, h, varargin)
   job.dates = opt.dates(:);
   job.folder = opt.folder;
   workers = opt.workers;
-  if isempty(workers)
-    workers = nproc();
-  end
   if exist('OCTAVE_VERSION', 'builtin') == 0
     workers = 1;                         % the children are octave-cli
+  elseif isempty(workers)
+    workers = nproc();
   end
 
   started = tic;
