@@ -222,6 +222,9 @@ function check_choices(opt, T0)
      (isfinite(opt.stop_after) && opt.stop_after ~= round(opt.stop_after))
     error('tvp_forecast_study:badOption', 'stop_after must be a whole number of at least 0, or Inf');
   end
+  if ~whole(opt.paths) || opt.paths < 1 || ~isscalar(opt.hold) || ~(islogical(opt.hold) || isnumeric(opt.hold))
+    error('tvp_forecast_study:badOption', 'paths must be a whole number of at least 1, hold true or false');
+  end
   if ~isscalar(opt.timeout) || ~isnumeric(opt.timeout) || ~(opt.timeout > 0)
     error('tvp_forecast_study:badOption', 'timeout must be a number of seconds above 0, or Inf');
   end

@@ -204,6 +204,9 @@ function check_refusals(data, opts)
     'tvp_forecast_study:badOption',  {1, 30, 1, 'benchmark', {'colour', 1}}
     'tvp_forecast_study:badOption',  {1, 30, 1, 'benchmark', {'every', 1}}
     'tvp_forecast_study:badOption',  {1, 30, 1, 'workers', 0}
+    'tvp_forecast_study:badOption',  {1, 30, 1, 'paths', 0}
+    'tvp_forecast_study:badOption',  {1, 30, 1, 'stop_after', -1}
+    'tvp_forecast_study:badOption',  {1, 30, 1, 'timeout', 0}
     'tvp_forecast_study:badOption',  {1, 30, 1, 'seed', -1}
     'tvp_forecast_study:badOption',  {1, 30, 1, 'dates', 1:3}
     'tvp_forecast_study:badLag',     {-1, 30, 1}
