@@ -102,6 +102,15 @@ function file = tvp_plot_study(file, tab, varargin)
       title('joint: average log score', 'fontweight', 'normal');
     end
     set(gca, 'xtick', 1:H, 'xticklabel', labels);
+    shown = get(findobj(gca, 'type', 'hggroup'), 'ydata');
+    if iscell(shown)
+      shown = [shown{:}];
+    end
+    shown = [shown(:); 0];
+    top = max(shown(isfinite(shown)));
+    bottom = min(shown(isfinite(shown)));
+    room = 0.2 + 0.7 * (i == 1);                                  % the legend's in the first row
+    ylim([bottom - 0.1 * (top - bottom + eps), top + room * (top - bottom + eps)]);
   end
   file = tvp_print(fig, file);
 end
