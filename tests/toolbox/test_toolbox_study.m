@@ -102,6 +102,17 @@ function check_workers_and_resume(data, opts, origins, straight)
     end
     same_table(tab, straight, label);
   end
+  % A resume reads an origin's file rather than running it again: a file
+  % whose scores were changed (its options left alone) shows in the table.
+  file = fullfile(folder, sprintf('origin_%d.mat', origins(2)));
+  loaded = load(file);
+  value = loaded.value;
+  value.model.error = value.model.error + 1;
+  save(file, '-mat', 'value');
+  tab = tvp_forecast_study(data, 1, origins, 2, opts{:}, 'workers', 2, 'folder', folder);
+  if any(tab.computed) || ~bits_equal(tab.model.error(:, :, 2), straight.model.error(:, :, 2) + 1)
+    error('study:readBack', 'the resumed study did not take origin 2 from its file');
+  end
   % Stopped after two origins (in children), then resumed in-process.
   stopped = tempname();
   cleanup2 = onCleanup(@() remove_folder(stopped));
@@ -220,9 +231,12 @@ end
 function check_plot(tab, data, opts)
   png = [tempname() '.png'];
   cleanup = onCleanup(@() delete_if(png));
-  alone = tvp_forecast_study(data, 1, 30:31, 1, opts{1:end - 4}, 'workers', 1);   % no benchmark
-  for t = {tab, alone}
-    tvp_plot_study(png, t{1});
+  % No benchmark, the plot by the study's option; then both by tvp_plot_study.
+  alone = tvp_forecast_study(data, 1, 30:31, 1, opts{1:end - 4}, 'workers', 1, 'plot', png);
+  for t = {[], tab, alone}
+    if ~isempty(t{1})
+      tvp_plot_study(png, t{1});
+    end
     info = dir(png);
     f = fopen(png, 'r');
     magic = fread(f, 4, 'uint8')';
