@@ -178,7 +178,7 @@ class Posterior:
 
         from .diagnostics import quantiles, rhat_ess
 
-        names = self._names(quantities)
+        names = self._rated(quantities)
         frames = []
         for name in names:
             x = self.element_draws(name)
@@ -201,14 +201,16 @@ class Posterior:
         rank-normalised split-R-hat and the bulk and tail ESS across the
         chains (tvp_rhat_ess; with one chain, across its halves). Elements
         that never vary get NaN. ``df.attrs`` holds kept, chains, rhat_limit
-        and flagged (the elements with an R-hat above rhat_limit)."""
+        and flagged (the elements with an R-hat above rhat_limit). A run
+        that kept no draws is refused (tvp_diagnostics:noDraws), by summary()
+        too."""
         import pandas as pd
 
         from .diagnostics import ineff, rhat_ess
 
         frames = []
         flagged = 0
-        for name in self._names(quantities):
+        for name in self._rated(quantities):
             x = self.element_draws(name)
             S, C, m = x.shape
             f, e = ineff(np.transpose(x, (1, 0, 2)).reshape(S * C, m))
@@ -220,6 +222,14 @@ class Posterior:
         df = pd.concat(frames) if frames else pd.DataFrame()
         df.attrs.update(kept=self.kept, chains=self.chains, rhat_limit=rhat_limit, flagged=flagged)
         return df
+
+    def _rated(self, quantities):
+        # The quantities to summarise or rate: a run that kept no draws has none.
+        if self.kept == 0:
+            from ._errors import TvpError
+            raise TvpError("tvp_diagnostics:noDraws", "the run kept no draws (post.kept = 0): there is nothing to "
+                           "rate; run more sweeps after the burn-in, or thin less")
+        return self._names(quantities)
 
     def _names(self, quantities):
         if quantities is None:

@@ -249,6 +249,16 @@ def test_summary(posteriors):
     assert e.value.identifier == "tvp_var:notStored"
 
 
+@pytest.mark.parametrize("rate", [lambda post: post.summary(), lambda post: post.diagnostics()],
+                         ids=["summary", "diagnostics"])
+def test_a_run_without_draws_is_refused(rate):
+    post = tvpmex.tvp_var(DATA, 1, sweeps=3, burnin=2, thin=2, every=0)
+    assert post.kept == 0
+    with pytest.raises(tvpmex.TvpError) as e:
+        rate(post)
+    assert e.value.identifier == "tvp_diagnostics:noDraws"
+
+
 def test_plots_without_a_display(tmp_path):
     """In a child interpreter with no display and no backend chosen: each
     plot is written and returned as a Figure; pyplot is never loaded."""
