@@ -346,7 +346,7 @@ def test_the_slurm_scripts_worker_joins_and_runs_jobs(cluster):
     before = set(client.scheduler_info()["workers"])
     name = cluster.start_script("slurm", os.path.join(TOP, "examples", "dask_workers.slurm"),
                                 {"TVP_ENV": sys.prefix, "SCHEDULER_FILE": cluster.scheduler_file,
-                                 "SLURM_ARRAY_JOB_ID": "7", "SLURM_ARRAY_TASK_ID": "1"})
+                                 "SLURM_ARRAY_JOB_ID": "7", "SLURM_ARRAY_TASK_ID": "1", "TMPDIR": cluster.folder})
     try:
         cluster.wait_for_workers(client, len(before) + 1)
         (address,) = set(client.scheduler_info()["workers"]) - before
