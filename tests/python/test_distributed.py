@@ -112,6 +112,18 @@ def test_a_failing_job_reports_its_error_in_its_place():
     assert_same_bytes(results[3], JOBS[3][1].run())
 
 
+def test_a_jobs_warnings_are_raised_here():
+    # Y transposed: tvpgibbs warns of the shape and reads it flat.
+    job = tvpmex.GibbsJob(np.asfortranarray(M["Y"].T), M["Z"], PRIOR, dict(sweeps=20, seed=1), M["T"], M["n"], M["p"])
+    with pytest.warns(tvpmex.ShapeWarning) as seen:
+        results = tvpmex.run_many([job], workers=1, progress=False)
+    (w,) = [w.message for w in seen if isinstance(w.message, tvpmex.ShapeWarning)]
+    assert w.identifier == "tvpgibbs:shape" and str(w).endswith("(job %s)" % job.key)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert_same_bytes(results[0], job.run())
+
+
 def test_a_job_that_kills_its_worker_process(tmp_path):
     """A worker process that dies breaks the local pool: the jobs left run
     each in a process of its own, so a job that kills its process every
