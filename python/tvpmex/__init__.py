@@ -80,6 +80,18 @@ __all__ = [
     "tvp_irf", "Irf", "tvp_forecast", "Forecast", "plot_paths", "plot_irf", "plot_forecast",
 ]
 
+# Many runs as jobs, on this machine's cores or a Dask cluster
+# (docs/cluster.md), and the forecast study and chains on them.
+from .distributed import GibbsJob, Job, JobError, RunResults, run_many  # noqa: E402
+from .study import (  # noqa: E402
+    OriginJob, SamplerJob, StudyResult, plot_study, run_chains, study_seed, tvp_forecast_study,
+)
+
+__all__ += [
+    "run_many", "Job", "GibbsJob", "JobError", "RunResults",
+    "tvp_forecast_study", "OriginJob", "SamplerJob", "StudyResult", "plot_study", "run_chains", "study_seed",
+]
+
 # The pool's workers end with the interpreter, as they end with the plug-in.
 _atexit.register(_core.stop_thread_pool)
 
