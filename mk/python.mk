@@ -41,5 +41,8 @@ bench-python: build python
 	OPENBLAS_NUM_THREADS=1 TVP_THREADS=1 $(PYVENV)/bin/python bench/python_sweep_cost.py $(abspath $(BUILD))/mex
 	OPENBLAS_NUM_THREADS=1 TVP_THREADS=1 $(PYVENV)/bin/python bench/python_cluster.py
 
+# make bench prints the Python host's figures too (before its own parts).
+bench: bench-python
+
 clean-python:
 	rm -rf $(PYBUILD)
