@@ -387,7 +387,7 @@ def _model_settings(opt):
     return settings
 
 
-def tvp_var(data, p=None, **options):
+def tvp_var(data, p=None, client=None, **options):
     """Posterior draws of a TVP-VAR from a data matrix and a lag order, on
     the compiled sampler: the Octave toolbox's tvp_var from Python.
 
@@ -432,6 +432,9 @@ def tvp_var(data, p=None, **options):
       engine          'compiled' (the only engine from Python) [compiled]
       coefficient_sv  drifting variances of the coefficients' steps: not in
                       the compiled engine yet (refused, tvp_var:badEngine)
+      client          a dask.distributed.Client: the chains run as jobs on
+                      its cluster (tvpmex.run_chains), the same draws bit for
+                      bit [None: here, side by side on the plug-ins' threads]
 
     A seeded run gives the draws of Octave's tvp_var with the compiled
     engine, bit for bit. Returns a Posterior: the kept draws as an xarray
@@ -446,6 +449,19 @@ def tvp_var(data, p=None, **options):
     tvpgibbs's. Warning: FewPeriodsWarning (tvp_var:fewPeriods) when the
     model has fewer periods than the training sample.
     """
+    if client is not None:
+        from .study import run_chains
+
+        options = dict(options)
+        chains = options.pop("chains", DEFAULTS["chains"])
+        return run_chains(data, p, chains, client=client, **options)
+    return _tvp_var(data, p, None, options)
+
+
+def _tvp_var(data, p, sampler, options):
+    # tvp_var, with `sampler` (the arguments of tvpgibbs in, its draws out)
+    # in tvpgibbs's place when given: a chain's job runs its own chain
+    # through it, and run_chains hands over the draws of its jobs.
     started_call = time.perf_counter()
     data, frame_dates, frame_names = _as_data(data)
     data, p = check_data("tvp_var", data, p)
@@ -521,9 +537,10 @@ def tvp_var(data, p=None, **options):
                                    ", %d chains" % chains if chains > 1 else ""), file=sys.stdout, flush=True)
     run = run_settings(settings, sweeps=sweeps, burnin=burnin, thin=thin, seed=seed, chains=chains, every=every,
                        store=store)
-    from . import tvpgibbs
+    if sampler is None:
+        from . import tvpgibbs as sampler
     started = time.perf_counter()
-    raw = tvpgibbs(d.Y, d.Z, prior, run, d.T, d.n, d.p)
+    raw = sampler(d.Y, d.Z, prior, run, d.T, d.n, d.p)
     seconds = time.perf_counter() - started
     from .result import Posterior
     post = Posterior(raw=raw, store=store, d=d, prior=prior, settings=dict(settings, **run), kept=kept,

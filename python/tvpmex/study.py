@@ -4,9 +4,7 @@ tvp_var run as jobs: the Octave toolbox's tvp_forecast_study from Python,
 the same seeds per origin, the same table.
 """
 
-import contextlib
 import os
-import threading
 import time
 
 import numpy as np
@@ -85,73 +83,15 @@ class SamplerJob(Job):
                 self.options.get("names"), self.seed, self.chain]
 
     def run(self):
-        from .model import tvp_var
-
-        calls = []
+        from . import tvpgibbs
+        from .model import _tvp_var
 
         def chain_of_its_own(Y, Z, prior, settings, T, n, p):
-            calls.append(1)
-            return _tvpgibbs(Y, Z, prior, dict(settings, first_chain=self.chain), T, n, p)
+            # Chain c of a run of C chains is the run of one chain from first_chain c.
+            return tvpgibbs(Y, Z, prior, dict(settings, first_chain=self.chain), T, n, p)
 
-        with _tvpgibbs_calls(chain_of_its_own):
-            raw = tvp_var(self.data, self.p, seed=self.seed, chains=1, every=0, **self.options).raw
-        _require_one_call(calls)
-        return raw
-
-
-# tvp_var owns every step from data and options to the sampler's call; it
-# has no first chain of its own (tvpgibbs has: chain c of a run of C chains
-# is the run of one chain from first_chain c). A chain job and the assembly
-# of the chains reach tvpgibbs through a hook of the calling thread alone:
-# tvpmex.tvpgibbs is replaced by a dispatcher while a hook is in use, and
-# every other thread's call goes to the sampler as it is.
-_hook_lock = threading.Lock()
-_hook_users = 0
-_hooks = threading.local()
-_original = None  # tvpmex.tvpgibbs while the dispatcher stands in for it
-
-
-def _tvpgibbs(*args):
-    if _original is not None:
-        return _original(*args)
-    import tvpmex as package
-
-    return package.tvpgibbs(*args)
-
-
-def _dispatch(Y, Z, prior, settings, T, n, p):
-    hook = getattr(_hooks, "hook", None)
-    return (hook or _tvpgibbs)(Y, Z, prior, settings, T, n, p)
-
-
-def _require_one_call(calls):
-    # A tvp_var that reached the sampler another way than through
-    # tvpmex.tvpgibbs would have run chain 0, not the job's chain.
-    if len(calls) != 1:
-        raise RuntimeError("tvp_var called tvpmex.tvpgibbs %d times, not once: a chain's job cannot choose its "
-                           "chain" % len(calls))
-
-
-@contextlib.contextmanager
-def _tvpgibbs_calls(hook):
-    global _hook_users, _original
-    import tvpmex as package
-
-    with _hook_lock:
-        if _hook_users == 0:
-            _original = package.tvpgibbs
-            package.tvpgibbs = _dispatch
-        _hook_users += 1
-    _hooks.hook = hook
-    try:
-        yield
-    finally:
-        _hooks.hook = None
-        with _hook_lock:
-            _hook_users -= 1
-            if _hook_users == 0:
-                package.tvpgibbs = _original
-                _original = None
+        options = dict(self.options, seed=self.seed, chains=1, every=0)
+        return _tvp_var(self.data, self.p, chain_of_its_own, options).raw
 
 
 class OriginJob(Job):
@@ -581,7 +521,7 @@ def run_chains(data, p, chains, client=None, folder=None, seed=2026, progress=Fa
     With folder=, each chain is written as it finishes and a rerun runs
     only the missing chains. A chain that fails raises its error (after
     the others have finished)."""
-    from .model import check_data, tvp_var
+    from .model import _tvp_var, check_data
 
     if isinstance(chains, bool) or not _whole([chains]) or chains < 1:
         raise TvpError("tvp_var:badChains", "chains must be a whole number of at least 1")
@@ -598,18 +538,10 @@ def run_chains(data, p, chains, client=None, folder=None, seed=2026, progress=Fa
     # it, they are the arrays of the run of all chains.
     raw = {name: np.asfortranarray(np.concatenate([r[name] for r in ran], axis=-1)) for name in ran[0]}
 
-    calls = []
-
     def the_chains_run(Y, Z, prior, settings, T, n, p):
-        # tvp_var's call of the whole run: the chains' draws, which are its
-        # draws (its settings are those of each chain's, all chains at once).
-        calls.append(1)
-        if int(settings.get("chains", 1)) != chains or int(settings.get("seed")) != int(seed):
-            raise RuntimeError("run_chains: tvp_var's run is not the chains' run")
+        # tvp_var's run of all chains at once: the chains' draws, which are its draws.
         return raw
 
-    with _tvpgibbs_calls(the_chains_run):
-        post = tvp_var(data, p, seed=seed, chains=chains, every=0, **options)
-    _require_one_call(calls)
+    post = _tvp_var(data, p, the_chains_run, dict(options, seed=seed, chains=chains, every=0))
     post.seconds = ran.wall
     return post

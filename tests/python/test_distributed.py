@@ -268,8 +268,12 @@ def test_on_the_cluster_a_failing_job_reports_its_error_in_its_place(cluster, tm
     assert sorted(os.listdir(tmp_path)) == sorted([jobs[0].key + ".npz", jobs[3].key + ".npz"])
 
 
-def test_on_the_cluster_chains_are_the_draws_of_one_run(cluster, four_chains):
-    assert_same_posterior(tvpmex.run_chains(US, 2, 4, seed=11, client=cluster.client, **CHAIN_OPTIONS), four_chains)
+@pytest.mark.parametrize("run", [
+    lambda client: tvpmex.run_chains(US, 2, 4, seed=11, client=client, **CHAIN_OPTIONS),
+    lambda client: tvpmex.tvp_var(US, 2, chains=4, seed=11, client=client, **CHAIN_OPTIONS),
+], ids=["run_chains", "tvp_var"])
+def test_on_the_cluster_chains_are_the_draws_of_one_run(cluster, four_chains, run):
+    assert_same_posterior(run(cluster.client), four_chains)
 
 
 def test_on_the_cluster_a_study_is_the_study_here(cluster, tmp_path):
