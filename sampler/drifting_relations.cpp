@@ -126,9 +126,14 @@ void drifting_structural_residuals(const SweepModel& model, const SweepState& st
 
 void draw_drifting_rows(const SweepModel& model, const double* E, SweepState& state, DriftingRelationsWork& w,
                         DeviateSource& deviates) {
+    for (std::size_t i = 1; i < size_of(model.dims.n); ++i) draw_drifting_row(model, E, i, state, w, deviates);
+}
+
+void draw_drifting_row(const SweepModel& model, const double* E, std::size_t i, SweepState& state,
+                       DriftingRelationsWork& w, DeviateSource& deviates) {
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
     const SweepPrior& pr = model.prior;
-    for (std::size_t i = 1; i < n; ++i) {
+    {
         const std::ptrdiff_t ld = ld_of(i);
         const std::size_t ii = i * i;
         const double* S = state.S.data() + packed_block_start(i);

@@ -65,12 +65,12 @@ struct DriftingRelationsWork {
     explicit DriftingRelationsWork(const ModelDims& dims);
 
     ModelDims dims;
-    std::vector<double> Y, Z;                      // A_t·y_t (n × T); Z_t·A_tᵀ (K × n × T)
-    std::vector<double> means, covariances;        // period t's filtered mean from t·i, covariance from t·i²
-    std::vector<double> path, increments;          // column t: a_i,t (t = 0..T); a_i,(t+1) − a_i,t
+    std::vector<double> Y, Z;                // A_t·y_t (n × T); Z_t·A_tᵀ (K × n × T)
+    std::vector<double> means, covariances;  // period t's filtered mean from t·i, covariance from t·i²
+    std::vector<double> path, increments;    // column t: a_i,t (t = 0..T); a_i,(t+1) − a_i,t
     std::vector<double> predicted, gain_inverse, smoother_gain, outer, factor, scale;  // i × i
     std::vector<double> regressor, prediction, gain, mean, difference, deviates;       // i
-    std::vector<JitteredCholesky> cholesky;  // order i at element i − 1
+    std::vector<JitteredCholesky> cholesky;                                            // order i at element i − 1
     std::vector<GeneralInverse> inverse;
     std::vector<InverseWishart> inverse_wishart;
 };
@@ -103,5 +103,9 @@ void drifting_structural_residuals(const SweepModel& model, const SweepState& st
 // counted in the state.
 void draw_drifting_rows(const SweepModel& model, const double* E, SweepState& state, DriftingRelationsWork& work,
                         DeviateSource& deviates);
+
+// Row i alone (1 ≤ i ≤ n − 1) of draw_drifting_rows(), its deviates.
+void draw_drifting_row(const SweepModel& model, const double* E, std::size_t i, SweepState& state,
+                       DriftingRelationsWork& work, DeviateSource& deviates);
 
 }  // namespace tvp

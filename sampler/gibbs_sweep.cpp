@@ -411,8 +411,7 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     const bool state_fits = state.beta.size() == K * T && state.beta0.size() == K && state.Q.size() == K * K &&
                             (!model.drifting_A || state.S.size() == block_start(n)) &&
                             (sv ? state.A.size() == n * n * A_slices && state.logh.size() == n * T &&
-                                      state.logh0.size() == n &&
-                                      state.W.size() == n && state.indicators.size() == n * T
+                                      state.logh0.size() == n && state.W.size() == n && state.indicators.size() == n * T
                                 : state.Sigma.size() == n * n);
     if (!state_fits) throw Failure(FailureKind::InvalidArgument, "The sweep's state was made for another model.");
     if (!work.fits(model))

@@ -121,15 +121,15 @@ struct SweepState {
     // check_sweep_model() refuses.
     explicit SweepState(const SweepModel& model);
 
-    std::vector<double> beta;              // K × T
-    std::vector<double> beta0;             // K
-    std::vector<double> Q;                 // K × K
-    std::vector<double> Sigma;             // n × n (homoskedastic)
-    std::vector<double> A;                 // n × n, unit lower triangular (stochastic volatility); n × n × T drifting
-    std::vector<double> A_initial, S;      // drifting A_t: A_0's rows packed as a0; S_i packed as Va0
-    std::vector<double> logh;              // n × T
-    std::vector<double> logh0;             // n
-    std::vector<double> W;                 // n
+    std::vector<double> beta;          // K × T
+    std::vector<double> beta0;         // K
+    std::vector<double> Q;             // K × K
+    std::vector<double> Sigma;         // n × n (homoskedastic)
+    std::vector<double> A;             // n × n, unit lower triangular (stochastic volatility); n × n × T drifting
+    std::vector<double> A_initial, S;  // drifting A_t: A_0's rows packed as a0; S_i packed as Va0
+    std::vector<double> logh;          // n × T
+    std::vector<double> logh0;         // n
+    std::vector<double> W;             // n
     std::vector<std::int32_t> indicators;  // n × T
     std::size_t jittered = 0;
     double jitter_max = 0.0;

@@ -78,8 +78,7 @@ void prior_blocks(const FieldRecord& prior, const char* name, std::size_t n, std
 
 bool reads(PriorOf of, const TvpgibbsInputs& in) {
     if (of == PriorOf::drifting_A) return in.drifting_A;
-    return of == PriorOf::both ||
-           (of == PriorOf::homoskedastic) == (in.measurement == MeasurementModel::homoskedastic);
+    return of == PriorOf::both || (of == PriorOf::homoskedastic) == (in.measurement == MeasurementModel::homoskedastic);
 }
 
 // ---- the settings: every field optional, each refused as "badSetting" ----
@@ -126,16 +125,16 @@ TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool drifting) {
     TvpgibbsStore asked{false, false, false, false, false, false, false, false, false, drifting};
     for (std::size_t k = 0; k < count; ++k) {
         const std::string name = is_list ? setting_text(*f->item(k), "store") : single;
-        bool* flag = name == "beta"           ? &asked.beta
-                     : name == "beta0"        ? &asked.beta0
-                     : name == "Q"            ? &asked.Q
-                     : name == "Sigma" && !sv ? &asked.Sigma
-                     : name == "A" && sv      ? &asked.A
-                     : name == "logh" && sv   ? &asked.logh
-                     : name == "logh0" && sv  ? &asked.logh0
-                     : name == "W" && sv      ? &asked.W
+        bool* flag = name == "beta"            ? &asked.beta
+                     : name == "beta0"         ? &asked.beta0
+                     : name == "Q"             ? &asked.Q
+                     : name == "Sigma" && !sv  ? &asked.Sigma
+                     : name == "A" && sv       ? &asked.A
+                     : name == "logh" && sv    ? &asked.logh
+                     : name == "logh0" && sv   ? &asked.logh0
+                     : name == "W" && sv       ? &asked.W
                      : name == "S" && drifting ? &asked.S
-                                              : nullptr;
+                                               : nullptr;
         if (flag == nullptr)
             throw refused("badSetting",
                           "settings.store: this model has no " + name + " to keep; it has " + std::string(names) + ".");

@@ -123,9 +123,9 @@ inline constexpr PriorField tvpgibbs_prior_fields[] = {
 
 // The settings' names; every one is optional (help/tvpgibbs.m.in gives the
 // defaults), any other name is refused.
-inline constexpr const char* tvpgibbs_setting_names[] = {"model", "mixture", "offset",      "sweeps", "burnin",
-                                                         "thin",  "seed",    "chains",      "every",  "first_chain",
-                                                         "store", "drifting_A"};
+inline constexpr const char* tvpgibbs_setting_names[] = {"model",  "mixture",     "offset", "sweeps",
+                                                         "burnin", "thin",        "seed",   "chains",
+                                                         "every",  "first_chain", "store",  "drifting_A"};
 
 // The quantities a run keeps (settings.store; by default every one the
 // model has); A_per_period: A is kept per period (drifting A_t).

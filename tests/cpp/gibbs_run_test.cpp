@@ -134,9 +134,9 @@ Kept by_hand(const SweepModel& m, const RunSettings& s) {
 }
 
 void expect_same_bits(const Kept& a, const Kept& b, const std::string& what) {
-    const std::vector<double> Kept::*fields[] = {&Kept::beta,     &Kept::beta0,     &Kept::Q,     &Kept::Sigma,
-                                                 &Kept::A,        &Kept::logh,      &Kept::logh0, &Kept::W,
-                                                 &Kept::S,        &Kept::jittered,  &Kept::jitter_max};
+    const std::vector<double> Kept::*fields[] = {&Kept::beta, &Kept::beta0,    &Kept::Q,         &Kept::Sigma,
+                                                 &Kept::A,    &Kept::logh,     &Kept::logh0,     &Kept::W,
+                                                 &Kept::S,    &Kept::jittered, &Kept::jitter_max};
     for (auto f : fields) EXPECT_EQ(bit_patterns(a.*f), bit_patterns(b.*f)) << what;
 }
 
@@ -188,42 +188,44 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
 }
 
 TEST(GibbsRun, ChainCAloneIsChainCAmongOthers) {
-  for (const bool drifting_A : {false, true}) {
-    SCOPED_TRACE(drifting_A ? "drifting A_t" : "one A");
-    const Fixture f(MeasurementModel::stochastic_volatility, 10, drifting_A);
-    RunSettings s;
-    s.sweeps = 8;
-    s.burnin = 2;
-    s.seed = 17;
-    s.chains = 4;
-    ThreadCount count(4);
-    Kept four(f.model, s);
-    IgnoreDiagnostics ignore;
-    gibbs_run(f.model, s, four.draws(), ignore);
-    const std::size_t per_chain = four.beta.size() / 4;
-    for (std::uint64_t c = 0; c < 4; ++c) {
-        RunSettings one = s;
-        one.chains = 1;
-        one.first_chain = c;
-        Kept alone(f.model, one);
-        gibbs_run(f.model, one, alone.draws(), ignore);
-        const std::vector<double> slice(four.beta.begin() + static_cast<std::ptrdiff_t>(c * per_chain),
-                                        four.beta.begin() + static_cast<std::ptrdiff_t>((c + 1) * per_chain));
-        EXPECT_EQ(bit_patterns(alone.beta), bit_patterns(slice)) << "chain " << c;
+    for (const bool drifting_A : {false, true}) {
+        SCOPED_TRACE(drifting_A ? "drifting A_t" : "one A");
+        const Fixture f(MeasurementModel::stochastic_volatility, 10, drifting_A);
+        RunSettings s;
+        s.sweeps = 8;
+        s.burnin = 2;
+        s.seed = 17;
+        s.chains = 4;
+        ThreadCount count(4);
+        Kept four(f.model, s);
+        IgnoreDiagnostics ignore;
+        gibbs_run(f.model, s, four.draws(), ignore);
+        const std::size_t per_chain = four.beta.size() / 4;
+        for (std::uint64_t c = 0; c < 4; ++c) {
+            RunSettings one = s;
+            one.chains = 1;
+            one.first_chain = c;
+            Kept alone(f.model, one);
+            gibbs_run(f.model, one, alone.draws(), ignore);
+            const std::vector<double> slice(four.beta.begin() + static_cast<std::ptrdiff_t>(c * per_chain),
+                                            four.beta.begin() + static_cast<std::ptrdiff_t>((c + 1) * per_chain));
+            EXPECT_EQ(bit_patterns(alone.beta), bit_patterns(slice)) << "chain " << c;
+        }
+        EXPECT_NE(bit_patterns(std::vector<double>(four.beta.begin(), four.beta.begin() + per_chain)),
+                  bit_patterns(std::vector<double>(four.beta.begin() + per_chain, four.beta.begin() + 2 * per_chain)));
+        if (drifting_A) {
+            const std::size_t A_per_chain = four.A.size() / 4;
+            RunSettings one = s;
+            one.chains = 1;
+            one.first_chain = 3;
+            Kept alone(f.model, one);
+            gibbs_run(f.model, one, alone.draws(), ignore);
+            EXPECT_EQ(bit_patterns(alone.A),
+                      bit_patterns(std::vector<double>(four.A.begin() + 3 * A_per_chain, four.A.end())));
+            EXPECT_EQ(bit_patterns(alone.S),
+                      bit_patterns(std::vector<double>(four.S.begin() + 3 * (four.S.size() / 4), four.S.end())));
+        }
     }
-    EXPECT_NE(bit_patterns(std::vector<double>(four.beta.begin(), four.beta.begin() + per_chain)),
-              bit_patterns(std::vector<double>(four.beta.begin() + per_chain, four.beta.begin() + 2 * per_chain)));
-    if (drifting_A) {
-        const std::size_t A_per_chain = four.A.size() / 4;
-        RunSettings one = s;
-        one.chains = 1;
-        one.first_chain = 3;
-        Kept alone(f.model, one);
-        gibbs_run(f.model, one, alone.draws(), ignore);
-        EXPECT_EQ(bit_patterns(alone.A), bit_patterns(std::vector<double>(four.A.begin() + 3 * A_per_chain, four.A.end())));
-        EXPECT_EQ(bit_patterns(alone.S), bit_patterns(std::vector<double>(four.S.begin() + 3 * (four.S.size() / 4), four.S.end())));
-    }
-  }
 }
 
 TEST(GibbsRun, ReportsProgressOnTheCallingThreadAtTheSweepsItNames) {
