@@ -28,7 +28,7 @@ function dg = tvp_diagnostics(post, varargin)
 %   See also TVP_RHAT_ESS, TVP_INEFF, TVP_VAR.
 
   opt = tvp_options(struct('print', nargout == 0, 'worst', 5), varargin, 'tvp_diagnostics');
-  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv'};
+  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv', 'S'};
   names = names(isfield(post, names));
   chains = 1;
   if isfield(post, 'chains')
