@@ -875,7 +875,8 @@ TEST(GibbsSweep, TheRowsOfAHaveTheirExactMoments) {
 
 // Row i's draw of a_i,0..a_i,T is linear in its (T+1)·i normals (period T's
 // first, then T−1 down to 1, then a_i,0): zero normals give the mean of the
-// row's conditional, unit normals its covariance. Against the Gaussian
+// row's conditional, unit normals its covariance and which periods each
+// moves. Against the Gaussian
 // posterior formed densely: prior mean a0_i in every period, prior
 // covariance Va0_i + min(s, t)·S_i between periods s and t (0..T), and the
 // observations e_i,t = x_tᵀ·a_i,t + N(0, h_i,t), x_t = −(e_1t, …, e_(i−1)t).
@@ -914,6 +915,14 @@ TEST(GibbsSweep, ADriftingRowOfAHasItsExactMoments) {
             unit[u] = 1.0;
             response[u] = path(unit);
             for (std::size_t e = 0; e < count; ++e) response[u][e] -= mean[e];
+        }
+        // The documented order: the first i normals are period T's (they move
+        // a_i,T and, through the backward pass, every period before it), the
+        // last i a_i,0's (they move nothing else).
+        for (std::size_t u = 0; u < i; ++u) {
+            EXPECT_NE(response[u][T * i + u], 0.0) << "normal " << u << " does not move period T";
+            for (std::size_t e = i; e < count; ++e)
+                EXPECT_EQ(response[count - i + u][e], 0.0) << "a_0's normal " << u << " moves element " << e;
         }
         const std::size_t b = (i - 1) * i * (2 * i - 1) / 6;
         std::vector<double> prior(count * count), rhs(count, 0.0);
