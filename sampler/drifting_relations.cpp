@@ -44,12 +44,13 @@ void draw_back(std::size_t i, const double* m, const double* P, const double* S,
                DriftingRelationsWork& w, SweepState& state, DeviateSource& deviates, double* out) {
     const std::ptrdiff_t ld = ld_of(i);
     for (std::size_t e = 0; e < i * i; ++e) w.predicted[e] = P[e] + S[e];
-    w.inverse[i - 1].invert(w.predicted.data(), w.gain_inverse.data());
-    multiply(i, i, i, col_major(P, ld), col_major(w.gain_inverse.data(), ld), col_major(w.smoother_gain.data(), ld));
+    w.inverse[i - 1].invert(w.predicted.data(), w.predicted_inverse.data());
+    multiply(i, i, i, col_major(P, ld), col_major(w.predicted_inverse.data(), ld),
+             col_major(w.smoother_gain.data(), ld));
     for (std::size_t j = 0; j < i; ++j) w.difference[j] = next[j] - m[j];
     multiply(i, 1, i, col_major(w.smoother_gain.data(), ld), col_major(w.difference.data(), ld),
-             col_major(w.gain.data(), ld));
-    for (std::size_t j = 0; j < i; ++j) w.mean[j] = m[j] + w.gain[j];
+             col_major(w.shift.data(), ld));
+    for (std::size_t j = 0; j < i; ++j) w.mean[j] = m[j] + w.shift[j];
     multiply(i, i, i, col_major(w.smoother_gain.data(), ld), col_major(P, ld), col_major(w.outer.data(), ld));
     for (std::size_t e = 0; e < i * i; ++e) w.scale[e] = P[e] - w.outer[e];
     draw_normal(i, w.mean.data(), w.scale.data(), w, state, deviates, out);
@@ -90,9 +91,9 @@ DriftingRelationsWork::DriftingRelationsWork(const ModelDims& d) : dims(d) {
     covariances = working_storage(checked_count(m * m, T), "(n-1)^2*T");
     path = working_storage(checked_count(m, T + 1), "(n-1)*(T+1)");
     increments = working_storage(checked_count(m, T), "(n-1)*T");
-    for (std::vector<double>* a : {&predicted, &gain_inverse, &smoother_gain, &outer, &factor, &scale})
+    for (std::vector<double>* a : {&predicted, &predicted_inverse, &smoother_gain, &outer, &factor, &scale})
         *a = working_storage(m * m, "(n-1)^2");
-    for (std::vector<double>* a : {&regressor, &prediction, &gain, &mean, &difference, &deviates})
+    for (std::vector<double>* a : {&regressor, &kalman_gain, &covariance_x, &mean, &shift, &difference, &deviates})
         *a = working_storage(m, "n-1");
     cholesky.reserve(m);
     inverse.reserve(m);
@@ -149,15 +150,15 @@ void draw_drifting_row(const SweepModel& model, const double* E, std::size_t i, 
             for (std::size_t e = 0; e < ii; ++e) w.predicted[e] = P_before[e] + S[e];
             for (std::size_t j = 0; j < i; ++j) w.regressor[j] = -E[j + t * n];  // x_t, column t of E is period t+1
             const ConstMatrix x = col_major(w.regressor.data(), ld);
-            multiply(i, 1, i, col_major(w.predicted.data(), ld), x, col_major(w.gain.data(), ld));
+            multiply(i, 1, i, col_major(w.predicted.data(), ld), x, col_major(w.covariance_x.data(), ld));
             double xPx = 0.0, fit = 0.0;
-            multiply(1, 1, i, transposed(x), col_major(w.gain.data(), ld), col_major(&xPx, 1));
+            multiply(1, 1, i, transposed(x), col_major(w.covariance_x.data(), ld), col_major(&xPx, 1));
             multiply(1, 1, i, transposed(x), col_major(m_before, ld), col_major(&fit, 1));
             const double f = xPx + natural_exp(state.logh[i + t * n]);
             const double v = E[i + t * n] - fit;
-            for (std::size_t j = 0; j < i; ++j) w.prediction[j] = w.gain[j] / f;  // the Kalman gain g/f
-            for (std::size_t j = 0; j < i; ++j) m[j] = m_before[j] + w.prediction[j] * v;
-            multiply(i, i, 1, col_major(w.prediction.data(), ld), transposed(col_major(w.gain.data(), ld)),
+            for (std::size_t j = 0; j < i; ++j) w.kalman_gain[j] = w.covariance_x[j] / f;
+            for (std::size_t j = 0; j < i; ++j) m[j] = m_before[j] + w.kalman_gain[j] * v;
+            multiply(i, i, 1, col_major(w.kalman_gain.data(), ld), transposed(col_major(w.covariance_x.data(), ld)),
                      col_major(w.outer.data(), ld));
             for (std::size_t c = 0; c < i; ++c)
                 for (std::size_t r = 0; r <= c; ++r) {

@@ -68,9 +68,10 @@ struct DriftingRelationsWork {
     std::vector<double> Y, Z;                // A_t·y_t (n × T); Z_t·A_tᵀ (K × n × T)
     std::vector<double> means, covariances;  // period t's filtered mean from t·i, covariance from t·i²
     std::vector<double> path, increments;    // column t: a_i,t (t = 0..T); a_i,(t+1) − a_i,t
-    std::vector<double> predicted, gain_inverse, smoother_gain, outer, factor, scale;  // i × i
-    std::vector<double> regressor, prediction, gain, mean, difference, deviates;       // i
-    std::vector<JitteredCholesky> cholesky;                                            // order i at element i − 1
+    std::vector<double> predicted, predicted_inverse, smoother_gain, outer, factor, scale;  // i × i
+    std::vector<double> regressor, covariance_x, kalman_gain;  // i: x_t, P·x_t, P·x_t / f
+    std::vector<double> mean, shift, difference, deviates;     // i: a draw's mean, J·(a_(t+1) − m_t), …
+    std::vector<JitteredCholesky> cholesky;                    // order i at element i − 1
     std::vector<GeneralInverse> inverse;
     std::vector<InverseWishart> inverse_wishart;
 };
@@ -88,7 +89,7 @@ void drifting_structural_residuals(const SweepModel& model, const SweepState& st
 // residual e_(t+1) of the current path) and the state's log h, row by row
 // (i = 1..n−1). For row i:
 //   forward, t = 1..T, from a_i,0 ~ N(a0_i, Va0_i): predicted P = P_(t−1)
-//     + S_i, g = P·x_t, f = x_tᵀ·g + h_i,t, mean m_t = m_(t−1) + g·(v/f)
+//     + S_i, g = P·x_t, f = x_tᵀ·g + h_i,t, mean m_t = m_(t−1) + (g/f)·v
 //     with v = e_i,t − x_tᵀ·m_(t−1), P_t = P − (g/f)·gᵀ (its upper
 //     triangle, mirrored);
 //   backward: a_i,T = m_T + L·ξ, L the jittered factor of P_T; then for
