@@ -20,18 +20,21 @@ function test_toolbox_engines()
   ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
   data = [ds.infl ds.unemp ds.tbilrate];
   data = data(2:end, :);
+  % The compiled run with drifting A_t is thinned: its draws are many and
+  % correlated, and the diagnostics of check_same_outputs take time in
+  % proportion to the draws kept.
   runs = {
-    % model            drifting A_t  sweeps (m-code, compiled per chain)  burn-in   chains
-    'sv',              false,        1600, 2500,                          300,      4
-    'homoskedastic',   false,        1000, 1500,                          200,      4
-    'sv',              true,         1600, 2500,                          300,      4
+    % model            drifting A_t  sweeps (m-code, compiled per chain)  burn-in   chains   thin (compiled)
+    'sv',              false,        1600, 2500,                          300,      4,       1
+    'homoskedastic',   false,        1000, 1500,                          200,      4,       1
+    'sv',              true,         1600, 2500,                          300,      4,       4
   };
   for r = 1:rows(runs)
-    [model, drifting, sweeps_m, sweeps_c, burnin, chains] = runs{r, :};
+    [model, drifting, sweeps_m, sweeps_c, burnin, chains, thin] = runs{r, :};
     m = tvp_var(data, 2, 'model', model, 'drifting_A', drifting, 'engine', 'mcode', 'sweeps', sweeps_m, ...
                 'burnin', burnin, 'seed', 5, 'every', 0);
     c = tvp_var(data, 2, 'model', model, 'drifting_A', drifting, 'engine', 'compiled', 'chains', chains, ...
-                'sweeps', sweeps_c, 'burnin', burnin, 'seed', 5, 'every', 0);
+                'sweeps', sweeps_c, 'burnin', burnin, 'thin', thin, 'seed', 5, 'every', 0);
     if drifting
       model = 'sv, drifting A_t';
     end
