@@ -1,10 +1,47 @@
 function test_toolbox_drifting_A()
   % Drifting contemporaneous relations A_t ('drifting_A' of tvp_var): the
   % compiled engine recovers a simulated drift; the option is refused where
-  % the model has no A. (test_toolbox_engines compares the engines with it
-  % on the US data, their outputs and their use downstream.)
+  % the model has no A; impulse responses and forecasts use the A_t of
+  % their period. (test_toolbox_engines compares the engines with it on the
+  % US data, their outputs and their use downstream.)
   check_recovers_a_drift();
   check_refusals();
+  check_downstream_uses_the_periods_A();
+end
+
+function check_downstream_uses_the_periods_A()
+  % tvp_irf at a date is the impulse response of the model with one A
+  % whose draws are that date's A_t, and tvp_forecast (drifting and held,
+  % seeded) the forecast of the model with one A = A_T: the same bits.
+  ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
+  data = [ds.infl ds.unemp ds.tbilrate];
+  data = data(2:end, :);
+  post = tvp_var(data, 2, 'drifting_A', true, 'sweeps', 60, 'burnin', 20, 'seed', 3, 'every', 0, ...
+                 'dates', ds.dates(2:end));
+  n = post.d.n;
+  T = post.d.T;
+  N = post.kept;
+  at = @(t) setfield(setfield(post, 'A', reshape(post.A(:, :, t, :), n, n, N)), 'settings', ...
+                     setfield(post.settings, 'drifting_A', false));
+  for t = [1 80 T]
+    got = tvp_irf(post, post.dates(t), 6);
+    want = tvp_irf(at(t), post.dates(t), 6);
+    if ~isequal(got.draws, want.draws)
+      error('drifting:irf', 'the impulse responses at period %d do not use that period''s A_t', t);
+    end
+  end
+  for hold = [false true]
+    got = tvp_forecast(post, 4, 'paths', 3, 'hold', hold, 'seed', 8, 'realised', data(end - 3:end, :));
+    want = tvp_forecast(at(T), 4, 'paths', 3, 'hold', hold, 'seed', 8, 'realised', data(end - 3:end, :));
+    if ~isequal(got.draws, want.draws) || ~isequal(got.log_score, want.log_score)
+      error('drifting:forecast', 'hold = %d: the forecast does not hold A at A_T', hold);
+    end
+  end
+  irf = tvp_irf(post, post.dates(1), 2);
+  later = tvp_irf(post, post.dates(T), 2);
+  if isequal(irf.draws(:, :, 1, 1, :), later.draws(:, :, 1, 1, :))
+    error('drifting:irfSame', 'the impact responses of periods 1 and T are the same');
+  end
 end
 
 function check_recovers_a_drift()
