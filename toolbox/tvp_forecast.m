@@ -66,7 +66,7 @@ function fc = tvp_forecast(post, h, varargin)
 %     fc = tvp_forecast(post, 8, 'paths', 5);
 %     tvp_plot_forecast('forecast.png', fc);
 %
-%   See also TVP_VAR, TVP_PLOT_FORECAST, TVPFORECAST.
+%   See also TVP_VAR, TVP_PLOT_FORECAST, TVP_FORECAST_STUDY, TVPFORECAST.
 
   opt = tvp_options(struct('paths', 1, 'hold', false, 'seed', 2026, ...
                            'quantiles', [0.05 0.16 0.5 0.84 0.95], 'conditions', [], 'realised', []), ...

@@ -30,7 +30,7 @@ function irf = tvp_irf(post, dates, horizon, varargin)
 %     dates, periods (their indices in post.dates), horizon, bands,
 %             names, shock_size
 %
-%   See also TVP_VAR, TVP_PLOT_IRF.
+%   See also TVP_VAR, TVP_PLOT_IRF, TVP_FEVD, TVP_HISTORICAL.
 
   opt = tvp_options(struct('bands', [0.16 0.84], 'shock_size', 'sd'), varargin, 'tvp_irf');
   if ~any(strcmp(opt.shock_size, {'sd', 'unit'}))

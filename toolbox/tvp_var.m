@@ -101,17 +101,14 @@ function post = tvp_var(data, p, varargin)
 %     post = tvp_var(data, 2, 'sweeps', 200, 'burnin', 100, 'every', 0, ...
 %                    'dates', ds.dates(2:end), 'names', {'infl', 'unemp', 'tbilrate'});
 %
-%   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP, TVPGIBBS.
+%   See also TVP_IRF, TVP_FORECAST, TVP_FORECAST_STUDY, TVP_INEFF, TVP_US_EXAMPLE,
+%   TVP_VAR_SWEEP, TVP_VAR_DEFAULTS, TVPGIBBS.
 
   if nargin < 2
     p = [];                               % refused by tvp_check_data, by name
   end
   tvp_check_data('tvp_var', data, p);
-  opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'drifting_A', false, ...
-                           'mixture', 10, 'offset', 1e-6, ...
-                           'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...
-                           'seed', 2026, 'store', [], 'callback', [], 'every', [], ...
-                           'dates', [], 'names', {{}}, 'engine', '', 'chains', 1), varargin, 'tvp_var');
+  opt = tvp_options(tvp_var_defaults(), varargin, 'tvp_var');
   whole = @(x) isscalar(x) && isnumeric(x) && isreal(x) && x == round(x);
   if ~whole(opt.sweeps) || opt.sweeps < 1 || ~whole(opt.burnin) || opt.burnin < 0 || ...
      opt.burnin >= opt.sweeps || ~whole(opt.thin) || opt.thin < 1

@@ -38,6 +38,16 @@ else the cores the process may run on, read once per process. quorvel,
 vexsim and tramsim each draw from a normal stream of their own, continued
 from call to call; a seed reseeds it first, and the same seed gives the same
 draw as the plug-in with that seed in Octave.
+
+Above the routines, the toolbox's TVP-VAR in plain Python (pandas and
+xarray; matplotlib for the plots)::
+
+    post = tvpmex.tvp_var(df, 2, sweeps=2000, burnin=500, chains=2)
+    post.draws; post.summary(); post.diagnostics()
+    post.irf(['1975Q1'], 20); post.forecast(8); post.plot_paths('logh', 'vol.png')
+
+with the options and defaults of Octave's tvp_var; a seeded run gives
+Octave's draws bit for bit (help(tvpmex.tvp_var), docs/user-guide.md).
 """
 
 import atexit as _atexit
@@ -45,6 +55,7 @@ from collections import namedtuple as _namedtuple
 
 from ._errors import (
     BadThreadCountWarning,
+    FewPeriodsWarning,
     IllConditionedWarning,
     LargeJitterWarning,
     NonFiniteWarning,
@@ -54,11 +65,19 @@ from ._errors import (
     TvpWarning,
 )
 from . import _core
+from .diagnostics import ineff, quantiles, rhat_ess
+from .model import tvp_var, training_prior, var_data
+from .result import Posterior, coefficient_names
+from .irf import Irf, irf as tvp_irf
+from .forecast import Forecast, forecast as tvp_forecast
+from .plots import plot_forecast, plot_irf, plot_paths
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
-    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
+    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning", "FewPeriodsWarning",
+    "tvp_var", "Posterior", "training_prior", "var_data", "coefficient_names", "rhat_ess", "ineff", "quantiles",
+    "tvp_irf", "Irf", "tvp_forecast", "Forecast", "plot_paths", "plot_irf", "plot_forecast",
 ]
 
 # The pool's workers end with the interpreter, as they end with the plug-in.

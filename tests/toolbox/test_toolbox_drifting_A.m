@@ -2,7 +2,8 @@ function test_toolbox_drifting_A()
   % Drifting contemporaneous relations A_t ('drifting_A' of tvp_var): the
   % compiled engine recovers a simulated drift; the option is refused where
   % the model has no A; impulse responses and forecasts use the A_t of
-  % their period. (test_toolbox_engines compares the engines with it on the
+  % their period, the historical decomposition each period's A_t.
+  % (test_toolbox_engines compares the engines with it on the
   % US data, their outputs and their use downstream.)
   check_recovers_a_drift();
   check_refusals();
@@ -35,6 +36,15 @@ function check_downstream_uses_the_periods_A()
     want = tvp_forecast(at(T), 4, 'paths', 3, 'hold', hold, 'seed', 8, 'realised', data(end - 3:end, :));
     if ~isequal(got.draws, want.draws) || ~isequal(got.log_score, want.log_score)
       error('drifting:forecast', 'hold = %d: the forecast does not hold A at A_T', hold);
+    end
+  end
+  % The historical decomposition's shocks of a period are those of the
+  % model with one A = that period's A_t.
+  hd = tvp_historical(post);
+  for t = [1 T]
+    one = tvp_historical(at(t));
+    if ~isequal(hd.shocks(:, t, :), one.shocks(:, t, :))
+      error('drifting:historical', 'the shocks of period %d are not identified with that period''s A_t', t);
     end
   end
   irf = tvp_irf(post, post.dates(1), 2);
