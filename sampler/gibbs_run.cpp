@@ -116,15 +116,21 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
     const std::size_t kept = kept_draws(settings), C = settings.chains;
 
     const KeptQuantity quantities[] = {
-        {"beta", draws.beta, K * T, &SweepState::beta}, {"beta0", draws.beta0, K, &SweepState::beta0},
-        {"Q", draws.Q, K * K, &SweepState::Q},          {"Sigma", draws.Sigma, n * n, &SweepState::Sigma},
-        {"A", draws.A, n * n, &SweepState::A},          {"logh", draws.logh, n * T, &SweepState::logh},
-        {"logh0", draws.logh0, n, &SweepState::logh0},  {"W", draws.W, n, &SweepState::W},
+        {"beta", draws.beta, K * T, &SweepState::beta},
+        {"beta0", draws.beta0, K, &SweepState::beta0},
+        {"Q", draws.Q, K * K, &SweepState::Q},
+        {"Sigma", draws.Sigma, n * n, &SweepState::Sigma},
+        {"A", draws.A, n * n * (model.drifting_A ? T : 1), &SweepState::A},
+        {"logh", draws.logh, n * T, &SweepState::logh},
+        {"logh0", draws.logh0, n, &SweepState::logh0},
+        {"W", draws.W, n, &SweepState::W},
+        {"S", draws.S, packed_block_start(n), &SweepState::S},
     };
     std::vector<const KeptQuantity*> stored;
     for (const KeptQuantity& q : quantities) {
         if (q.out.size == 0) continue;
         const bool has = (q.field == &SweepState::Sigma) ? !sv
+                         : (q.field == &SweepState::S)   ? model.drifting_A
                          : (q.field == &SweepState::A || q.field == &SweepState::logh ||
                             q.field == &SweepState::logh0 || q.field == &SweepState::W)
                              ? sv

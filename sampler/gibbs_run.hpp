@@ -15,8 +15,9 @@
 //
 // Kept draws. After `burnin` sweeps, every thin-th sweep is kept:
 // kept_draws() = ⌊(sweeps − burnin) / thin⌋ draws per chain. A quantity of
-// E elements a draw (beta: K·T, beta0: K, Q: K·K, Sigma and A: n·n, logh:
-// n·T, logh0 and W: n) is kept as an E × N × C array, N the kept draws a
+// E elements a draw (beta: K·T, beta0: K, Q: K·K, Sigma and A: n·n, A with
+// drifting A_t: n·n·T, S: the blocks of S_i, (n−1)n(2n−1)/6, logh: n·T,
+// logh0 and W: n) is kept as an E × N × C array, N the kept draws a
 // chain: kept draw j (0-based) of chain c (0-based among the run's chains)
 // starts at E·(j + N·c), so that the chains' draws follow each other along
 // the draw index, the draw index last.
@@ -47,9 +48,9 @@ std::size_t kept_draws(const RunSettings& settings);
 
 // Where the kept draws go: each an E × N × C array (layout above), or empty
 // for a quantity not kept. Sigma only for the homoskedastic model; A, logh,
-// logh0 and W only for stochastic volatility.
+// logh0 and W only for stochastic volatility; S only with drifting A_t.
 struct RunDraws {
-    Doubles beta, beta0, Q, Sigma, A, logh, logh0, W;
+    Doubles beta, beta0, Q, Sigma, A, logh, logh0, W, S;
     // Per chain, at the end of the run: the factorisations that needed a
     // jitter, and the largest jitter (SweepState's jittered, jitter_max).
     // C elements each, or empty.

@@ -8,6 +8,7 @@
 #include "numeric/failure.hpp"
 #include "numeric/sizes.hpp"
 #include "numeric/working_storage.hpp"
+#include "sampler/drifting_relations.hpp"
 
 namespace tvp {
 
@@ -17,8 +18,8 @@ std::size_t size_of(std::int32_t d) { return static_cast<std::size_t>(d); }
 
 // Row i (0-based, i ≥ 1) of A's free elements: its i elements in a0 start at
 // i(i−1)/2, its i × i block in Va0 at (i−1)i(2i−1)/6 (the rows before it).
-std::size_t row_start(std::size_t i) { return i * (i - 1) / 2; }
-std::size_t block_start(std::size_t i) { return i == 0 ? 0 : (i - 1) * i * (2 * i - 1) / 6; }
+std::size_t row_start(std::size_t i) { return packed_row_start(i); }
+std::size_t block_start(std::size_t i) { return packed_block_start(i); }
 
 void note_jitter(SweepState& state, double jitter) {
     if (jitter == 0.0) return;
@@ -67,6 +68,7 @@ void check_sweep_model(const SweepModel& model) {
     } else {
         require_at_least(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
     }
+    if (model.drifting_A) check_drifting_relations(model);
 }
 
 SweepState::SweepState(const SweepModel& model) {
@@ -94,6 +96,7 @@ SweepState::SweepState(const SweepModel& model) {
         const double w_divisor = std::max(pr.nu_W - 2.0, 1.0);
         for (std::size_t i = 0; i < n; ++i) W[i] = pr.S_W[i] / w_divisor;
         indicators = working_storage<std::int32_t>(checked_count(n, T), "indicators");
+        if (model.drifting_A) start_drifting_relations(model, *this);
     } else {
         Sigma.resize(n * n);
         const double s_divisor = std::max(pr.nu_Sigma - static_cast<double>(n) - 1.0, 1.0);
@@ -137,11 +140,15 @@ SweepWorkspace::SweepWorkspace(const SweepModel& model)
     for (std::vector<double>* a : {&filter_mean_, &filter_variance_, &observed_, &observed_variance_, &path_deviates_})
         *a = working_storage(T, "T");
     series_indicators_ = working_storage<std::int32_t>(T, "T");
+    if (model.drifting_A) drifting_ = std::make_unique<DriftingRelationsWork>(dims_);
 }
+
+SweepWorkspace::~SweepWorkspace() = default;
 
 bool SweepWorkspace::fits(const SweepModel& model) const {
     return model.dims.T == dims_.T && model.dims.n == dims_.n && model.dims.K == dims_.K &&
-           model.measurement == measurement_ && (!stochastic(model) || &indicators_->mixture() == model.mixture);
+           model.measurement == measurement_ && (!stochastic(model) || &indicators_->mixture() == model.mixture) &&
+           model.drifting_A == (drifting_ != nullptr);
 }
 
 // The steps share the workspace's arrays; each says which it writes.
@@ -166,8 +173,16 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
     const std::size_t rowsH = T + 1;  // row t+1 (0-based) of the (T+1) × n variances is period t+1; row 0 unread
     InversionReports inversions(diagnostics);
+    ConstDoubles Y = model.Y, Z = model.Z;
+    if (model.drifting_A) {
+        // A_t·y_t = (Z_t·A_tᵀ)ᵀ·β_t + ε_t: the measurement of one A = I.
+        drifting_measurement(model, state, *work.drifting_);
+        Y = ConstDoubles(work.drifting_->Y.data(), work.drifting_->Y.size());
+        Z = ConstDoubles(work.drifting_->Z.data(), work.drifting_->Z.size());
+        for (std::size_t e = 0; e < n * n; ++e) work.A_meas_[e] = e % (n + 1) == 0 ? 1.0 : 0.0;
+    }
     if (stochastic(model)) {
-        work.A_meas_ = state.A;
+        if (!model.drifting_A) work.A_meas_ = state.A;
         for (std::size_t i = 0; i < n; ++i) {
             work.variances_[0 + i * rowsH] = natural_exp(state.logh0[i]);
             for (std::size_t t = 0; t < T; ++t)
@@ -186,9 +201,9 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
             for (std::size_t r = 0; r < rowsH; ++r) work.variances_[r + i * rowsH] = h;
         }
     }
-    note_jitter(state, work.form_.prepare(model.Z, state.Q.data()).jitter);
+    note_jitter(state, work.form_.prepare(Z, state.Q.data()).jitter);
     double jitterP0 = 0.0;
-    const MeasurementInputs in{model.Y, model.Z, work.A_meas_, work.variances_, model.prior.b0, model.prior.P0};
+    const MeasurementInputs in{Y, Z, work.A_meas_, work.variances_, model.prior.b0, model.prior.P0};
     const SmootherOutputs out{state.beta, {}, {}, Doubles(&jitterP0, 1)};
     run_simulation_smoother(model.dims, in, work.form_, deviates, out, diagnostics, inversions, work.smoother_);
     note_jitter(state, jitterP0);
@@ -290,6 +305,13 @@ void SweepSteps::contemporaneous_relations(const SweepModel& model, SweepState& 
     }
 }
 
+// Writes residuals_, fitted_ (and the drifting work's arrays).
+void SweepSteps::drifting_relations(const SweepModel& model, SweepState& state, SweepWorkspace& work,
+                                    DeviateSource& deviates) {
+    residuals(model, state, work);
+    draw_drifting_rows(model, work.residuals_.data(), state, *work.drifting_, deviates);
+}
+
 // Writes residuals_, fitted_, structural_, log_squared_ (series i's T values
 // from i·T: y*_i(t+1) at t + i·T), filter_mean_ (a series' log h) and
 // series_indicators_.
@@ -298,8 +320,11 @@ void SweepSteps::mixture_indicators(const SweepModel& model, SweepState& state, 
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
     const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n);
     residuals(model, state, work);
-    multiply(n, T, n, col_major(state.A.data(), ldn), col_major(work.residuals_.data(), ldn),
-             col_major(work.structural_.data(), ldn));
+    if (model.drifting_A)
+        drifting_structural_residuals(model, state, work.residuals_.data(), work.structural_.data());
+    else
+        multiply(n, T, n, col_major(state.A.data(), ldn), col_major(work.residuals_.data(), ldn),
+                 col_major(work.structural_.data(), ldn));
     for (std::size_t i = 0; i < n; ++i) {
         const double c = model.offset * natural_exp(model.prior.logh_mean[i]);
         double* ystar = work.log_squared_.data() + i * T;
@@ -382,9 +407,11 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     check_sweep_model(model);
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n), K = size_of(model.dims.K);
     const bool sv = stochastic(model);
+    const std::size_t A_slices = model.drifting_A ? T : 1;
     const bool state_fits = state.beta.size() == K * T && state.beta0.size() == K && state.Q.size() == K * K &&
-                            (sv ? state.A.size() == n * n && state.logh.size() == n * T && state.logh0.size() == n &&
-                                      state.W.size() == n && state.indicators.size() == n * T
+                            (!model.drifting_A || state.S.size() == block_start(n)) &&
+                            (sv ? state.A.size() == n * n * A_slices && state.logh.size() == n * T &&
+                                      state.logh0.size() == n && state.W.size() == n && state.indicators.size() == n * T
                                 : state.Sigma.size() == n * n);
     if (!state_fits) throw Failure(FailureKind::InvalidArgument, "The sweep's state was made for another model.");
     if (!work.fits(model))
@@ -394,7 +421,10 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     SweepSteps::initial_coefficients(model, state, work, deviates);
     SweepSteps::state_covariance(model, state, work, deviates);
     if (sv) {
-        SweepSteps::contemporaneous_relations(model, state, work, deviates);
+        if (model.drifting_A)
+            SweepSteps::drifting_relations(model, state, work, deviates);
+        else
+            SweepSteps::contemporaneous_relations(model, state, work, deviates);
         SweepSteps::mixture_indicators(model, state, work, deviates);
         SweepSteps::log_volatilities(model, state, work, deviates);
     } else {

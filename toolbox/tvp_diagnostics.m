@@ -37,7 +37,7 @@ function dg = tvp_diagnostics(post, varargin)
     error('tvp_diagnostics:noDraws', ...
           'the run kept no draws (post.kept = 0): there is nothing to rate; run more sweeps after the burn-in, or thin less');
   end
-  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv'};
+  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv', 'S'};
   names = names(isfield(post, names));
   chains = 1;
   if isfield(post, 'chains')

@@ -8,8 +8,8 @@ function hd = tvp_historical(post, varargin)
 %   e_t = y_t - c_t - sum_l A_l,t*y_(t-l) of periods 1..T with the draw's
 %   coefficients of each period are split into shocks identified as TVP_IRF
 %   identifies them, e_t = P_t*w_t, P_t the lower Cholesky factor of
-%   Sigma_t (for 'sv' inv(A)*diag(sqrt(h_t))). Through the VAR of each
-%   period,
+%   Sigma_t (for 'sv' inv(A)*diag(sqrt(h_t)), with 'drifting_A' the A_t of
+%   the period). Through the VAR of each period,
 %     y_t = D_t + sum_k C_t(:, k)
 %     D_t = c_t + sum_l A_l,t*D_(t-l),   D = the data in the presample
 %     C_t(:, k) = sum_l A_l,t*C_(t-l)(:, k) + P_t(:, k)*w_kt,   C = 0 in the presample
@@ -54,15 +54,10 @@ function hd = tvp_historical(post, varargin)
   N = size(post.beta, 3);
 
   % The impact matrix without the scale of the period, M (n x n x N):
-  % inv(A) for 'sv', so P_t = M*diag(sqrt(h_t)); chol(Sigma) otherwise.
-  M = zeros(n, n, N);
-  for j = 1:N
-    if sv
-      M(:, :, j) = post.A(:, :, j) \ eye(n);
-    else
-      M(:, :, j) = chol(post.Sigma(:, :, j), 'lower');
-    end
-  end
+  % inv(A) for 'sv', so P_t = M*diag(sqrt(h_t)) (inv(A_t) of each period
+  % with drifting A_t); chol(Sigma) otherwise.
+  drifting = sv && isfield(post.settings, 'drifting_A') && post.settings.drifting_A;
+  M = impact(post, sv, 1, n, N);
   % Presample: column l of X(1, :) lags is y_(1-l) (the regressors of
   % period 1 are [1, y_0', ..., y_(1-p)']).
   presample = reshape(d.X(1, 2:end), n, p);
@@ -72,6 +67,9 @@ function hd = tvp_historical(post, varargin)
   deterministic = zeros(n, T, N);
   shocks = zeros(n, T, N);
   for t = 1:T
+    if drifting && t > 1
+      M = impact(post, sv, t, n, N);
+    end
     Bt = reshape(post.beta(:, t, :), k, n, N);           % Bt(:, i, j): equation i of draw j
     e = bsxfun(@minus, d.Y(:, t), reshape(d.X(t, :) * reshape(Bt, k, n * N), n, N));
     u = zeros(n, N);                                      % u(:, j) = M_j \ e(:, j), M_j lower triangular
@@ -116,6 +114,17 @@ function hd = tvp_historical(post, varargin)
   hd.dates = post.dates;
   hd.bands = opt.bands;
   hd.names = post.names;
+end
+
+function M = impact(post, sv, t, n, N)
+  M = zeros(n, n, N);
+  for j = 1:N
+    if sv
+      M(:, :, j) = tvp_relations(post, t, j) \ eye(n);
+    else
+      M(:, :, j) = chol(post.Sigma(:, :, j), 'lower');
+    end
+  end
 end
 
 function y = var_step(x, Bt)

@@ -35,6 +35,7 @@ DEFAULTS = {
 MODEL_OPTIONS = [
     # name, default, the compiled engine has it
     ("coefficient_sv", False, False),
+    ("drifting_A", False, True),
 ]
 for _name, _default, _ in MODEL_OPTIONS:
     DEFAULTS.setdefault(_name, _default)
@@ -43,7 +44,7 @@ for _name, _default, _ in MODEL_OPTIONS:
 # defaults; nu_Q and nu_S default to tau + 1 and n + 2.
 PRIOR_DEFAULTS = {
     "tau": 40, "k_P": 4, "k_Q": 0.01, "nu_Q": None, "nu_S": None, "k_A": 4, "logh_var": 4, "k_W": 0.01,
-    "nu_W": 2, "logv_var": 4, "k_Wv": 0.01, "nu_Wv": 2,
+    "nu_W": 2, "logv_var": 4, "k_Wv": 0.01, "nu_Wv": 2, "k_S": 0.1,
 }
 
 # The quantities of one draw each model has (tvp_var_start's state, in its
@@ -61,13 +62,16 @@ ONE_DRAW_DIMS = {
     "logh0": ("variable",),
     "logh": ("variable", "date"),
     "W": ("variable",),
+    "S": ("relation_step",),                  # drifting A_t: the blocks S_i packed (tvp_step_A_drift)
 }
 
 
-def available_quantities(model, coefficient_sv=False, **_):
+def available_quantities(model, coefficient_sv=False, drifting_A=False, **_):
     """The quantities a run of this model can keep (tvp_var_start's state)."""
     names = ["beta", "beta0"] + (["logv0", "logv", "Wv"] if coefficient_sv else ["Q"])
     names += ["A", "logh0", "logh", "W"] if model == "sv" else ["Sigma"]
+    if drifting_A:
+        names += ["S"]                        # the blocks S_i of A_t's steps, packed
     return names
 
 
@@ -254,7 +258,7 @@ def training_prior(data, p, *, caller="tvp_training_prior", **options):
 
     Options (defaults): tau (40), k_P (4), k_Q (0.01), nu_Q (tau + 1), nu_S
     (n + 2), k_A (4), logh_var (4), k_W (0.01), nu_W (2), logv_var (4),
-    k_Wv (0.01), nu_Wv (2), as in Octave (help tvp_training_prior).
+    k_Wv (0.01), nu_Wv (2), k_S (0.1), as in Octave (help tvp_training_prior).
 
     Returns a dict with the fields of Octave's prior: b0 (K), P0, S_Q
     (K x K), nu_Q, S_S (n x n), nu_S, a0 and Va0 (lists of n, element 0
@@ -318,6 +322,7 @@ def _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S):
     # Rows of A from the equation-wise regressions on the OLS residuals.
     a0 = [None] * n
     Va0 = [None] * n
+    S_A = [None] * n                              # drifting A_t: S_i's prior scale, k_S^2*(i+1)*V_i
     s2 = np.zeros(n)
     # Octave's E(:, 1) of a wider E views E's first column, so that
     # E(:, 1)' * E(:, 1) multiplies one array (DSYRK); of a one-column E it
@@ -334,9 +339,12 @@ def _training_prior(data, p, opt, n, k, K, tau, nu_Q, nu_S):
         s2[i] = mm(u, u, trans_a=True, same=True)[0, 0] / f(tau - k - i)
         a0[i] = a.reshape(-1).copy()
         Va0[i] = np.asfortranarray((f(opt["k_A"]) * s2[i]) * _linalg.inv(RtR))
+        S_A[i] = np.asfortranarray(((math.pow(f(opt["k_S"]), 2) * (i + 1)) * s2[i]) * _linalg.inv(RtR))
         A0[i, :i] = a.reshape(-1)
     prior["a0"] = a0
     prior["Va0"] = Va0
+    prior["S_A"] = S_A
+    prior["nu_A"] = np.arange(1.0, n + 1)
     prior["A0"] = A0
     prior["logh_mean"] = np.array([math.log(v) for v in s2])
     prior["logh_var"] = f(opt["logh_var"]) * np.ones(n)
@@ -384,6 +392,14 @@ def _model_settings(opt):
     settings = {"model": model, "mixture": int(mixture), "offset": float(np.asarray(offset).reshape(()))}
     for name, default, _ in MODEL_OPTIONS:
         settings[name] = opt[name]
+    drifting = opt["drifting_A"]
+    if isinstance(drifting, str) or np.size(drifting) != 1 or \
+            np.asarray(drifting).dtype.kind not in "biuf" or float(np.asarray(drifting).reshape(())) not in (0, 1):
+        raise TvpError("tvp_var_settings:badDriftingA", "drifting_A must be true or false")
+    settings["drifting_A"] = bool(float(np.asarray(drifting).reshape(())))
+    if settings["drifting_A"] and model != "sv":
+        raise TvpError("tvp_var_settings:badDriftingA",
+                       "drifting A_t ('drifting_A') needs the stochastic-volatility model 'sv'")
     return settings
 
 
@@ -432,6 +448,9 @@ def tvp_var(data, p=None, client=None, **options):
       engine          'compiled' (the only engine from Python) [compiled]
       coefficient_sv  drifting variances of the coefficients' steps: not in
                       the compiled engine yet (refused, tvp_var:badEngine)
+      drifting_A      drifting contemporaneous relations A_t ('sv' only): A
+                      then has a value per date, and S (the blocks S_i of
+                      its steps, packed) is kept too [False]
       client          a dask.distributed.Client: the chains run as jobs on
                       its cluster (tvpmex.run_chains), the same draws bit for
                       bit [None: here, side by side on the plug-ins' threads]
@@ -443,7 +462,8 @@ def tvp_var(data, p=None, client=None, **options):
 
     Errors are TvpError with Octave's identifiers: tvp_var:swappedArguments,
     :badLag, :badData, :transposedData, :badOption, :badSweeps, :badChains,
-    :badEngine, :badSeed, :badStore; tvp_var_settings:badModel, :badOffset;
+    :badEngine, :badSeed, :badStore; tvp_var_settings:badModel, :badOffset,
+    :badDriftingA;
     tvp_mixture:badCount; tvp_training_prior:tooShort, :badPrior,
     :badOption; tvp_var_data:badRange, :badData, :badDates, :badNames; and
     tvpgibbs's. Warning: FewPeriodsWarning (tvp_var:fewPeriods) when the
@@ -532,7 +552,8 @@ def _tvp_var(data, p, sampler, options):
 
     if _is_number_array(every) and np.size(every) == 1 and float(np.asarray(every).reshape(())) > 0:
         print("TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, seed %d%s, "
-              "compiled engine" % (settings["model"], ", drifting Q" if settings.get("coefficient_sv") else "",
+              "compiled engine" % (settings["model"], (", drifting Q" if settings.get("coefficient_sv") else "") +
+                                   (", drifting A_t" if settings.get("drifting_A") else ""),
                                    d.n, d.p, d.T, d.K, sweeps, burnin, seed,
                                    ", %d chains" % chains if chains > 1 else ""), file=sys.stdout, flush=True)
     run = run_settings(settings, sweeps=sweeps, burnin=burnin, thin=thin, seed=seed, chains=chains, every=every,
@@ -566,8 +587,10 @@ def run_settings(settings, **run):
     (sweeps, burnin, thin, seed, chains, every, store)."""
     out = {"model": settings["model"], "mixture": settings["mixture"], "offset": settings["offset"]}
     for name, default, compiled in MODEL_OPTIONS:
-        if compiled and _given(settings[name], default):
-            out[name] = settings[name]
+        value = settings.get(name, default)
+        if compiled and _given(value, default):
+            # a switch goes as tvpgibbs reads it, a number (0 or 1)
+            out[name] = float(value) if isinstance(value, (bool, np.bool_)) else value
     out.update(run)
     return out
 

@@ -38,9 +38,12 @@ function m = model(T, n, p)
               'logh_var', ones(n, 1), 'S_W', 0.02 * ones(n, 1), 'nu_W', 2);
   pr.a0 = cell(1, n);
   pr.Va0 = cell(1, n);
+  pr.S_A = cell(1, n);
+  pr.nu_A = (1:n)' + 2;
   for i = 2:n
     pr.a0{i} = zeros(i - 1, 1);
     pr.Va0{i} = eye(i - 1);
+    pr.S_A{i} = 0.01 * eye(i - 1);
   end
   m.prior = pr;
 end
@@ -56,6 +59,7 @@ function check_refused_calls()
   with = @(name, value) setfield(s, name, value);
   in_prior = @(name, value) setfield(m.prior, name, value);
   homo = with('model', 'homoskedastic');
+  drift = with('drifting_A', 1);
   cases = {
     % identifier                     prior                                settings
     'tvpgibbs:badPrior',             1,                                   s
@@ -67,6 +71,13 @@ function check_refused_calls()
     'tvpgibbs:badPrior',             in_prior('Va0', [1 2]),              s
     'tvpgibbs:badPrior',             in_prior('S_W', single([1; 1])),     s
     'tvpgibbs:badPrior',             rmfield(m.prior, 'S_S'),             homo
+    'tvpgibbs:badPrior',             rmfield(m.prior, 'S_A'),             drift
+    'tvpgibbs:badPrior',             in_prior('S_A', {[], [1 2]}),        drift
+    'tvpgibbs:badPrior',             in_prior('nu_A', 3),                 drift
+    'tvpgibbs:badSetting',           m.prior,                             setfield(homo, 'drifting_A', 1)
+    'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', 2)
+    'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', true)
+    'tvpgibbs:badSetting',           m.prior,                             with('store', {'S'})
     'tvpgibbs:badSetting',           m.prior,                             1
     'tvpgibbs:badSetting',           m.prior,                             with('sweep', 4)
     'tvpgibbs:badSetting',           m.prior,                             with('model', 'garch')
@@ -131,6 +142,7 @@ function check_shapes_and_store()
   K = m.K; T = m.T; n = m.n;
   sv = run(m, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);   % N = 3, C = 2
   homo = run(m, 'model', 'homoskedastic', 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
+  drift = run(m, 'drifting_A', 1, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
   cases = {
     sv,   'beta',  [K T 3 2]
     sv,   'beta0', [K 3 2]
@@ -141,6 +153,9 @@ function check_shapes_and_store()
     sv,   'W',     [n 3 2]
     homo, 'Sigma', [n n 3 2]
     homo, 'beta',  [K T 3 2]
+    drift, 'A',    [n n T 3 2]
+    drift, 'S',    [1 3 2]
+    drift, 'logh', [n T 3 2]
   };
   for k = 1:rows(cases)
     [d, name, shape] = cases{k, :};
@@ -224,10 +239,11 @@ function check_chains_alone_and_together()
   for threads = {'1', '4'}
     setenv('TVP_THREADS', threads{1});
     clear tvpgibbs;   % the count is read once per load
-    for model_name = {'sv', 'homoskedastic'}
-      four = run(m, base{:}, 'model', model_name{1}, 'chains', 4);
+    for model_name = {'sv', 'homoskedastic', 'sv, drifting A_t'}
+      model_settings = {'model', strtok(model_name{1}, ','), 'drifting_A', double(any(model_name{1} == ','))};
+      four = run(m, base{:}, model_settings{:}, 'chains', 4);
       for c = 0:3
-        alone = run(m, base{:}, 'model', model_name{1}, 'first_chain', c);
+        alone = run(m, base{:}, model_settings{:}, 'first_chain', c);
         for q = setdiff(fieldnames(alone)', {'jittered', 'jitter_max'})
           x = reshape(four.(q{1}), [], 4);   % the chain is the last index
           one = x(:, c + 1);
@@ -243,8 +259,8 @@ function check_chains_alone_and_together()
       got{end + 1} = four;  %#ok<AGROW>
     end
   end
-  for k = 1:2
-    if ~bits_equal(got{k}.beta, got{k + 2}.beta) || ~bits_equal(got{k}.Q, got{k + 2}.Q)
+  for k = 1:3
+    if ~bits_equal(got{k}.beta, got{k + 3}.beta) || ~bits_equal(got{k}.Q, got{k + 3}.Q)
       error('tvpgibbs:threads', 'the draws on 1 and 4 threads differ');
     end
   end

@@ -52,6 +52,8 @@ def gibbs_prior(K, n):
                  S_W=F(0.02 * np.ones((n, 1))), nu_W=2.0)
     prior["a0"] = [np.zeros((0, 0))] + [F(0.1 * np.ones((i, 1))) for i in range(1, n)]
     prior["Va0"] = [np.zeros((0, 0))] + [F(np.eye(i)) for i in range(1, n)]
+    prior["S_A"] = [np.zeros((0, 0))] + [F(0.01 * np.eye(i)) for i in range(1, n)]  # drifting A_t
+    prior["nu_A"] = F(np.arange(1.0, n + 1).reshape(n, 1))
     return prior
 
 

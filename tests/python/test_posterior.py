@@ -20,6 +20,7 @@ DATA = FRAME.to_numpy()
 POSTERIORS = [
     ("sv", 2, dict(sweeps=60, burnin=20, chains=2, seed=7)),
     ("homoskedastic", 1, dict(model="homoskedastic", sweeps=40, burnin=10, chains=2, seed=9)),
+    ("sv, drifting A_t", 2, dict(drifting_A=True, sweeps=60, burnin=20, chains=2, seed=5)),
 ]
 IRF_DATES = [50, 120]                   # rows of the data (the array's dates)
 HORIZON = 6

@@ -43,6 +43,7 @@ GIBBS_SETTINGS = [
     ("homoskedastic, 2 chains", dict(model="homoskedastic", sweeps=300, burnin=100, seed=7, chains=2)),
     ("sv, 7 components, thinned, chains 5-6, some kept",
      dict(mixture=7, sweeps=240, burnin=60, thin=3, seed=11, chains=2, first_chain=5, store=["beta", "A", "logh"])),
+    ("sv, drifting A_t, 2 chains", dict(drifting_A=1, sweeps=200, burnin=50, seed=9, chains=2)),
 ]
 
 

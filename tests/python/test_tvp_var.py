@@ -29,6 +29,7 @@ RUNS = [
     ("one variable, 3 lags, homoskedastic", [2], 3, dict(model="homoskedastic", sweeps=8, burnin=2, chains=2, seed=5)),
     ("one variable, no lags, sv", [1], 0, dict(sweeps=8, burnin=2, chains=2, seed=6, tau=20)),
     ("two variables, no lags", [0, 2], 0, dict(sweeps=8, burnin=2, chains=2, seed=8)),
+    ("sv, drifting A_t", [0, 1, 2], 2, dict(drifting_A=True, sweeps=20, burnin=5, chains=2, seed=9)),
 ]
 
 PRIOR_FIELDS = ["b0", "P0", "S_Q", "nu_Q", "S_S", "nu_S", "A0", "logh_mean", "logh_var", "S_W", "nu_W", "B",
@@ -50,12 +51,13 @@ def octave_runs(tmp_path_factory):
     for i, (label, columns, p, options) in enumerate(RUNS):
         code += "post = tvp_var(data(:, %s), %d, 'every', 0%s);" % (octave_literal([c + 1 for c in columns]), p,
                                                                       octave_options(options))
-        code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W'});"
+        code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W', 'S'});"
         code += "for k = 1:numel(q), write_arrays('.', sprintf('%d_%%s', q{k}), post.(q{k})); end;" % i
         for field in PRIOR_FIELDS:
             code += "write_arrays('.', '%d_prior_%s', post.prior.%s);" % (i, field, field)
         code += "for r = 2:post.d.n, write_arrays('.', sprintf('%d_prior_a0_%%d', r), post.prior.a0{r}, " \
-                "sprintf('%d_prior_Va0_%%d', r), post.prior.Va0{r}); end;" % (i, i)
+                "sprintf('%d_prior_Va0_%%d', r), post.prior.Va0{r}, sprintf('%d_prior_S_A_%%d', r), " \
+                "post.prior.S_A{r}); end;" % (i, i, i)
         code += "write_arrays('.', '%d_Y', post.d.Y, '%d_Z', post.d.Z, '%d_kept', post.kept);" % (i, i, i)
     run_octave_script(code, folder)
     return read_octave_arrays(folder)
@@ -106,6 +108,7 @@ def test_the_data_and_the_prior_are_octaves_byte_for_byte(octave_runs, python_ru
     for r in range(2, post.d.n + 1):
         assert same_bytes(post.prior["a0"][r - 1], octave_runs["%d_prior_a0_%d" % (i, r)])
         assert same_bytes(post.prior["Va0"][r - 1], octave_runs["%d_prior_Va0_%d" % (i, r)])
+        assert same_bytes(post.prior["S_A"][r - 1], octave_runs["%d_prior_S_A_%d" % (i, r)])
 
 
 def test_a_frame_and_an_array_give_the_same_run():
@@ -177,6 +180,9 @@ REFUSED = [
     ("seed 2^53 + 2", DATA, 2, dict(seed=2.0 ** 53 + 2), "tvp_var:badSeed", True),
     ("seed a str", DATA, 2, dict(seed="1"), "tvp_var:badSeed", True),
     ("model other", DATA, 2, dict(model="garch"), "tvp_var_settings:badModel", True),
+    ("drifting A_t, homoskedastic", DATA, 2, dict(model="homoskedastic", drifting_A=True),
+     "tvp_var_settings:badDriftingA", True),
+    ("drifting_A 2", DATA, 2, dict(drifting_A=2), "tvp_var_settings:badDriftingA", True),
     ("offset -1", DATA, 2, dict(offset=-1), "tvp_var_settings:badOffset", True),
     ("mixture 5", DATA, 2, dict(mixture=5), "tvp_mixture:badCount", True),
     ("tau at k", DATA, 2, dict(tau=7), "tvp_training_prior:tooShort", True),

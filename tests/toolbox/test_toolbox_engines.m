@@ -1,6 +1,7 @@
 function test_toolbox_engines()
   % The two engines of tvp_var against each other on the shipped US data
-  % (n = 3, p = 2, T = 160, both models): the posterior means of scalar
+  % (n = 3, p = 2, T = 160, both models, and 'sv' with drifting A_t): the
+  % posterior means of scalar
   % functionals of the draws must agree within Monte Carlo error, and the
   % post structs must have the same fields, sizes and downstream use.
   %
@@ -9,9 +10,9 @@ function test_toolbox_engines()
   % variance and ess their effective sample size (tvp_ineff, Geyer's initial
   % monotone sequence; for the compiled engine's chains the sum of the
   % chains' ESS). The runs are independent, so z is close to normal when the
-  % ESS are well estimated. Every functional of both models is tested at
-  % |z| < 4 (two-sided 6.3e-5 each, 33 functionals: a family-wise false
-  % alarm of at most 2.1e-3 for normal z; the ESS estimates of runs this
+  % ESS are well estimated. Every functional of the three runs is tested at
+  % |z| < 4 (two-sided 6.3e-5 each, 33 + 30 functionals: a family-wise false
+  % alarm of at most 4.0e-3 for normal z; the ESS estimates of runs this
   % short add some slack, which is why the level is not tighter). The seeds
   % are fixed, so the verdict is too. A sampler that draws from another
   % posterior (a wrong step of either engine) moves some means by many
@@ -19,17 +20,24 @@ function test_toolbox_engines()
   ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
   data = [ds.infl ds.unemp ds.tbilrate];
   data = data(2:end, :);
+  % The compiled run with drifting A_t is thinned: its draws are many and
+  % correlated, and the diagnostics of check_same_outputs take time in
+  % proportion to the draws kept.
   runs = {
-    % model            sweeps (m-code, compiled per chain)  burn-in   chains
-    'sv',              1600, 2500,                          300,      4
-    'homoskedastic',   1000, 1500,                          200,      4
+    % model            drifting A_t  sweeps (m-code, compiled per chain)  burn-in   chains   thin (compiled)
+    'sv',              false,        1600, 2500,                          300,      4,       1
+    'homoskedastic',   false,        1000, 1500,                          200,      4,       1
+    'sv',              true,         1600, 2500,                          300,      4,       4
   };
   for r = 1:rows(runs)
-    [model, sweeps_m, sweeps_c, burnin, chains] = runs{r, :};
-    m = tvp_var(data, 2, 'model', model, 'engine', 'mcode', 'sweeps', sweeps_m, 'burnin', burnin, ...
-                'seed', 5, 'every', 0);
-    c = tvp_var(data, 2, 'model', model, 'engine', 'compiled', 'chains', chains, 'sweeps', sweeps_c, ...
+    [model, drifting, sweeps_m, sweeps_c, burnin, chains, thin] = runs{r, :};
+    m = tvp_var(data, 2, 'model', model, 'drifting_A', drifting, 'engine', 'mcode', 'sweeps', sweeps_m, ...
                 'burnin', burnin, 'seed', 5, 'every', 0);
+    c = tvp_var(data, 2, 'model', model, 'drifting_A', drifting, 'engine', 'compiled', 'chains', chains, ...
+                'sweeps', sweeps_c, 'burnin', burnin, 'thin', thin, 'seed', 5, 'every', 0);
+    if drifting
+      model = 'sv, drifting A_t';
+    end
     check_same_outputs(m, c, chains);
     [names, gm] = functionals(m);
     [~, gc] = functionals(c);
@@ -54,7 +62,8 @@ function [names, g] = functionals(post)
   % Columns of scalar functionals, one row per kept draw: the period means
   % of each equation's own first-lag coefficient and of its intercept, the
   % coefficients at the middle period, and for 'sv' the period means of log
-  % h_i, A's free elements and log W_i; else Sigma's distinct elements.
+  % h_i, A's free elements and log W_i (with drifting A_t, A_t's at four
+  % dates, and the log of S's diagonal); else Sigma's distinct elements.
   K = post.d.K; k = post.d.k; n = post.d.n; T = post.d.T;
   N = size(post.beta, 3);
   names = {};
@@ -75,10 +84,24 @@ function [names, g] = functionals(post)
       g(:, end + 1) = log(post.W(i, :))';
       names{end + 1} = sprintf('log W_%d', i);
     end
+    drifting = isfield(post, 'S');
     for i = 2:n
       for j = 1:i - 1
-        g(:, end + 1) = reshape(post.A(i, j, :), N, 1);
-        names{end + 1} = sprintf('A(%d,%d)', i, j);
+        if drifting
+          for t = round(T * [0.25 0.5 0.75 1])
+            g(:, end + 1) = reshape(post.A(i, j, t, :), N, 1);
+            names{end + 1} = sprintf('A_%d(%d,%d)', t, i, j);
+          end
+        else
+          g(:, end + 1) = reshape(post.A(i, j, :), N, 1);
+          names{end + 1} = sprintf('A(%d,%d)', i, j);
+        end
+      end
+    end
+    if drifting                           % S_1 (1 x 1), S_2 (2 x 2): the diagonal at 1, 2 and 5
+      for e = [1 2 5]
+        g(:, end + 1) = log(post.S(e, :))';
+        names{end + 1} = sprintf('log S(%d)', e);
       end
     end
   else
