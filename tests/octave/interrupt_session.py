@@ -37,7 +37,11 @@ def main():
     session = subprocess.Popen([OCTAVE, "--norc", "--quiet", "--no-history", "--no-window-system", "--interactive",
                                 "--no-line-editing"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               env=dict(os.environ, TVP_THREADS="2", OPENBLAS_NUM_THREADS="1"))
+                               env=dict(os.environ, TVP_THREADS="2", OPENBLAS_NUM_THREADS="1"),
+                               # SIGINT's default action, whatever this process has: a
+                               # shell's background job inherits it ignored, and so would
+                               # Octave, which would then never see the interrupt.
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     seen = []
     lines = queue.Queue()
 
