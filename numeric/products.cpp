@@ -40,6 +40,15 @@ using kernels::KernelSet;
 // on every path: packing would cost more than it saves.
 constexpr std::size_t tiny_work = 64;
 
+// Products whose A has at most this many elements (m·k) take the set's
+// direct kernel: A read in place (or, when its rows are strided, copied
+// once into column-major order), B never packed, nothing padded to whole
+// tiles. Every pass over a group of columns reads all of A again, from the
+// first- or second-level cache up to about this size (64 KiB); below it the
+// packing and the padded tiles of the blocked driver cost more than its
+// reuse of registers gains (docs/performance.md).
+constexpr std::size_t direct_max_elements = 8192;
+
 // Columns of B packed at a time (rounded down to whole micro-panels); with
 // the AVX2 set's block of 256 of the inner index this is at most 1 MiB.
 constexpr std::size_t column_block = 512;
@@ -167,6 +176,24 @@ void multiply_vector(const KernelSet& ks, std::size_t m, std::size_t k, ConstMat
         for (std::size_t i = 0; i < m; ++i) at(C, i, 0) = y[i];
 }
 
+// C ← A·B by the set's direct kernel, for a C with contiguous columns; an A
+// whose rows are strided (a transposed view) is first copied into the
+// panel space as a column-major m × k array, column l at l·m.
+void multiply_direct(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
+                     Matrix C, PanelSpace& panels) {
+    const double* a = A.data;
+    std::ptrdiff_t lda = A.cs;
+    if (A.rs != 1) {
+        panels.reserve(m * k, 0);
+        double* const Ap = panels.a();
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t l = 0; l < k; ++l) Ap[i + l * m] = at(A, i, l);
+        a = Ap;
+        lda = static_cast<std::ptrdiff_t>(m);
+    }
+    ks.direct(m, n, k, a, lda, B.data, B.rs, B.cs, C.data, C.cs);
+}
+
 // The path's kernels, or a Failure when it cannot run here; null for the
 // reference loops.
 const KernelSet* kernels_for(const KernelPath& path) {
@@ -250,6 +277,28 @@ bool gives_reference_bits(const KernelSet& ks) {
         if (!same_bits(expected, got)) return false;
     }
     {
+        // Direct products: passes of two vectors of rows and an overlapping
+        // last one, one vector and an overlapping one, fewer rows than a
+        // vector (of 8 lanes and of 4), four columns and the remainders of
+        // one to three, B strided both ways.
+        struct Direct {
+            std::size_t m, n, k;
+            bool transposed_B;
+        };
+        const Direct shapes_direct[] = {
+            {37, 7, 13, false}, {21, 6, 9, true}, {11, 2, 5, false}, {5, 3, 17, false}, {3, 5, 2, true}};
+        for (const Direct& s : shapes_direct) {
+            const std::vector<double> A = check_operands(s.m * s.k, seed++), B = check_operands(s.k * s.n, seed++);
+            std::vector<double> expected(s.m * s.n), got(s.m * s.n);
+            const ConstMatrix a = col_major(A.data(), static_cast<std::ptrdiff_t>(s.m));
+            const ConstMatrix b = s.transposed_B ? transposed(col_major(B.data(), static_cast<std::ptrdiff_t>(s.n)))
+                                                 : col_major(B.data(), static_cast<std::ptrdiff_t>(s.k));
+            multiply_reference(s.m, s.n, s.k, a, b, col_major(expected.data(), static_cast<std::ptrdiff_t>(s.m)));
+            ks.direct(s.m, s.n, s.k, a.data, a.cs, b.data, b.rs, b.cs, got.data(), static_cast<std::ptrdiff_t>(s.m));
+            if (!same_bits(expected, got)) return false;
+        }
+    }
+    {
         // Descending subtraction: a block of 64 rows, one of 8 and 3 rows
         // (and the AVX2 set's blocks of 32 and its masked rows).
         const std::size_t m = 75, count = 23;
@@ -328,7 +377,12 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     ProductWorkspace* const workspace = current_workspace;
     if (parts <= 1) {
         PanelSpace own;  // used only when no workspace is in use on this thread
-        multiply_blocked(*ks, m, n, k, A, B, C, workspace != nullptr ? workspace->space(0) : own);
+        PanelSpace& panels = workspace != nullptr ? workspace->space(0) : own;
+        if (C.rs == 1 && m * k <= direct_max_elements) {
+            multiply_direct(*ks, m, n, k, A, B, C, panels);
+        } else {
+            multiply_blocked(*ks, m, n, k, A, B, C, panels);
+        }
         return;
     }
     const std::size_t cols_per_part = ((column_tiles + parts - 1) / parts) * ks->nr;
@@ -347,6 +401,17 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
         multiply_blocked(*ks, m, cols, k, A, offset(B, 0, j0), offset(C, 0, j0),
                          workspace != nullptr ? workspace->space(part) : own[part]);
     });
+}
+
+void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                       ConstMatrix B, Matrix C) {
+    const KernelSet* ks = kernels_for(path);
+    if (ks == nullptr || m == 0 || n == 0 || k == 0) {
+        multiply_reference(m, n, k, A, B, C);
+        return;
+    }
+    PanelSpace panels;
+    multiply_blocked(*ks, m, n, k, A, B, C, panels);
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
