@@ -1,5 +1,6 @@
 #include "numeric/normal_stream.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -145,8 +146,47 @@ double NormalStream::next() {
     }
 }
 
+// The deviates next() would give, count of them, in its order: the spare
+// first if one is held, then pairs, the second of a last unpaired one kept
+// as the spare. The pairs are drawn a batch at a time: first the accepted
+// points (v1, v2) and their s, taking the engine's outputs exactly as next()
+// does, then their scales, each √(−2·ln s / s) as next() computes it. The
+// scales of a batch do not wait on each other or on the engine, so their
+// long chains of operations overlap, with no rejection branch between them.
 void NormalStream::fill(double* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = next();
+    std::size_t i = 0;
+    if (count > 0 && has_spare_) {
+        has_spare_ = false;
+        out[i++] = spare_;
+    }
+    constexpr std::size_t batch = 64;
+    double v1[batch], v2[batch], s[batch];
+    while (i < count) {
+        const std::size_t pairs = std::min(batch, (count - i + 1) / 2);
+        for (std::size_t q = 0; q < pairs; ++q) {
+            for (;;) {
+                const double a = 2.0 * uniform() - 1.0;
+                const double b = 2.0 * uniform() - 1.0;
+                const double r = a * a + b * b;
+                if (r < 1.0 && r > 0.0) {
+                    v1[q] = a;
+                    v2[q] = b;
+                    s[q] = r;
+                    break;
+                }
+            }
+        }
+        for (std::size_t q = 0; q < pairs; ++q) s[q] = std::sqrt(-2.0 * natural_log(s[q]) / s[q]);
+        for (std::size_t q = 0; q < pairs; ++q) {
+            out[i++] = v1[q] * s[q];
+            if (i == count) {
+                spare_ = v2[q] * s[q];
+                has_spare_ = true;
+                break;
+            }
+            out[i++] = v2[q] * s[q];
+        }
+    }
 }
 
 std::uint64_t fresh_seed() {
