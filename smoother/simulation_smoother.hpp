@@ -78,9 +78,9 @@ public:
     virtual void smoothed_innovations(std::size_t t0, std::size_t count, const double* P, double* D) = 0;
     // H_t = C⁻ᵀ·Z_t, K × n; valid until a call for another period.
     virtual const double* observation(std::size_t t) = 0;
-    // S(i, j) ← S(i, j) + W_t(i, j) for the columns j = j0 .. j0+width−1 of
-    // a K × K S and the rows i ≥ j0 (the part of the covariance the sweep
-    // keeps; W_t is symmetric).
+    // S(i, j) ← S(i, j) + W_t(i, j) for the rows i = j0 .. j0+width−1 of a
+    // K × K S and the columns j ≥ j0 (the part of the covariance the sweep
+    // keeps, which holds it transposed; W_t is symmetric).
     virtual void add_innovation_covariance(std::size_t t, std::size_t j0, std::size_t width, double* S) = 0;
     // W_t itself as a K × K array where the form holds it whole (the sweep
     // then adds it in the same pass as the update, with the same bits as
