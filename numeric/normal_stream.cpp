@@ -116,6 +116,54 @@ double natural_exp(double x) {
     return er * power_of_two(e);
 }
 
+// natural_exp's steps, four lanes at a time where every x of the four is
+// finite and inside the bounds (the rest, and the last count mod 4, one at
+// a time): k, r, p and e^r lane by lane with the very operations of
+// natural_exp in their order, then e^r·2^k assembled per lane as there.
+void natural_exp_each(const double* x, double* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double lanes __attribute__((vector_size(32)));
+    constexpr double inv_ln2 = 1.4426950408889634;
+    constexpr double overflow_bound = 709.782712893384;
+    constexpr double underflow_bound = -745.1332191019412;
+    constexpr double c2 = 1.0 / 2, c3 = c2 / 3, c4 = c3 / 4, c5 = c4 / 5, c6 = c5 / 6, c7 = c6 / 7, c8 = c7 / 8,
+                     c9 = c8 / 9, c10 = c9 / 10, c11 = c10 / 11, c12 = c11 / 12, c13 = c12 / 13;
+    for (; i + 4 <= count; i += 4) {
+        lanes v;
+        std::memcpy(&v, x + i, sizeof v);
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) inside = inside && v[l] >= underflow_bound && v[l] <= overflow_bound;
+        if (!inside) {
+            for (int l = 0; l < 4; ++l) out[i + l] = natural_exp(v[l]);
+            continue;
+        }
+        const lanes y = v * inv_ln2 + 0.5;
+        const lanes k = {std::floor(y[0]), std::floor(y[1]), std::floor(y[2]), std::floor(y[3])};
+        const lanes r = (v - k * ln2_hi) - k * ln2_lo;
+        const lanes p =
+            c2 +
+            r * (c3 +
+                 r * (c4 +
+                      r * (c5 +
+                           r * (c6 + r * (c7 + r * (c8 + r * (c9 + r * (c10 + r * (c11 + r * (c12 + r * c13))))))))));
+        const lanes er = 1.0 + (r + (r * r) * p);
+        for (int l = 0; l < 4; ++l) {
+            const int e = static_cast<int>(k[l]);
+            auto power_of_two = [](int n) { return from_bits(static_cast<std::uint64_t>(n + 1023) << 52); };
+            if (e > 1023) {
+                out[i + l] = (er[l] * 2.0) * power_of_two(e - 1);
+            } else if (e < -1022) {
+                out[i + l] = (er[l] * power_of_two(e + 60)) * 0x1p-60;
+            } else {
+                out[i + l] = er[l] * power_of_two(e);
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) out[i] = natural_exp(x[i]);
+}
+
 void NormalStream::reseed(std::uint64_t seed) {
     engine_.seed(seed);
     has_spare_ = false;

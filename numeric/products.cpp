@@ -40,6 +40,11 @@ using kernels::KernelSet;
 // on every path: packing would cost more than it saves.
 constexpr std::size_t tiny_work = 64;
 
+// Products of fewer rows than this (the widest vector of a set) take plain
+// loops of several sums side by side on every path (multiply_few_rows):
+// no vector holds their rows.
+constexpr std::size_t few_rows = 8;
+
 // Products whose A has at most this many elements (m·k) take the set's
 // direct kernel: A read in place (or, when its rows are strided, copied
 // once into column-major order), B never packed, nothing padded to whole
@@ -174,6 +179,52 @@ void multiply_vector(const KernelSet& ks, std::size_t m, std::size_t k, ConstMat
     ks.matrix_vector(m, k, A.data, A.cs, x, y);
     if (y != C.data)
         for (std::size_t i = 0; i < m; ++i) at(C, i, 0) = y[i];
+}
+
+// C ← A·B for fewer rows than few_rows, every operand read in place with its
+// own strides: NR rows and NC columns of C at a time, their NR·NC sums side
+// by side, each over l = 0..k−1 in increasing order from +0.0, a rounded
+// product then a rounded sum. No vector holds so few rows, and the
+// independent sums keep the adds of one step from waiting on each other.
+template <std::size_t NR, std::size_t NC>
+void few_rows_block(std::size_t k, const double* A, std::ptrdiff_t ars, std::ptrdiff_t acs, const double* B,
+                    std::ptrdiff_t brs, std::ptrdiff_t bcs, double* C, std::ptrdiff_t crs, std::ptrdiff_t ccs) {
+    double s[NR][NC] = {};  // +0.0
+    for (std::size_t l = 0; l < k; ++l, A += acs, B += brs)
+        for (std::size_t r = 0; r < NR; ++r) {
+            const double a = A[static_cast<std::ptrdiff_t>(r) * ars];
+            for (std::size_t q = 0; q < NC; ++q) {
+                const double product = a * B[static_cast<std::ptrdiff_t>(q) * bcs];
+                s[r][q] = s[r][q] + product;
+            }
+        }
+    for (std::size_t r = 0; r < NR; ++r)
+        for (std::size_t q = 0; q < NC; ++q)
+            C[static_cast<std::ptrdiff_t>(r) * crs + static_cast<std::ptrdiff_t>(q) * ccs] = s[r][q];
+}
+
+template <std::size_t NR>
+void few_rows_columns(std::size_t n, std::size_t k, const double* A, std::ptrdiff_t ars, std::ptrdiff_t acs,
+                      const double* B, std::ptrdiff_t brs, std::ptrdiff_t bcs, double* C, std::ptrdiff_t crs,
+                      std::ptrdiff_t ccs) {
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4, B += 4 * bcs, C += 4 * ccs)
+        few_rows_block<NR, 4>(k, A, ars, acs, B, brs, bcs, C, crs, ccs);
+    switch (n - j) {
+    case 3: few_rows_block<NR, 3>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    case 2: few_rows_block<NR, 2>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    case 1: few_rows_block<NR, 1>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    default: break;
+    }
+}
+
+// Rows two at a time, then the last one; in each, columns four at a time,
+// then the last one to three.
+void multiply_few_rows(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
+    std::size_t i = 0;
+    for (; i + 2 <= m; i += 2)
+        few_rows_columns<2>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    if (i < m) few_rows_columns<1>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
 }
 
 // C ← A·B by the set's direct kernel, for a C with contiguous columns; an A
@@ -353,13 +404,21 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     const KernelSet* ks = kernels_for(path);
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
-    if (ks == nullptr || work <= tiny_work) {
+    if (ks == nullptr) {
         multiply_reference(m, n, k, A, B, C);
         return;
     }
     if (k == 0) {  // an empty sum is +0.0
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t i = 0; i < m; ++i) at(C, i, j) = 0.0;
+        return;
+    }
+    if (m < few_rows) {
+        multiply_few_rows(m, n, k, A, B, C);
+        return;
+    }
+    if (work <= tiny_work) {
+        multiply_reference(m, n, k, A, B, C);
         return;
     }
     if (n == 1 && A.rs == 1) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -108,6 +109,43 @@ TEST(NaturalExp, WithinOneUlpOfTheLibraryExp) {
         worst = std::max(worst, ulps(natural_exp(x), std::exp(x)));
     }
     EXPECT_LE(worst, 1u);
+}
+
+TEST(NaturalExp, ManyAtATimeGiveTheBitsOfOneAtATime) {
+    // Runs of every length up to 11 (whole groups of four and the rest),
+    // with the special values, the bounds and their neighbours, subnormal and
+    // overflowing results among ordinary arguments, so that a group holding
+    // one of them and groups without any both occur.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0,
+                               -0.0,
+                               inf,
+                               -inf,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               709.782712893384,
+                               std::nextafter(709.782712893384, inf),
+                               -745.1332191019412,
+                               std::nextafter(-745.1332191019412, -inf),
+                               -708.5,
+                               -740.0,
+                               709.78,
+                               1e-10};
+    std::mt19937_64 gen(23);
+    std::vector<double> x;
+    for (int i = 0; i < 4000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        x.push_back(i % 7 == 0 ? specials[(i / 7) % std::size(specials)] : i % 2 ? -1460.0 * u + 712.0 : -41.0 * u);
+    }
+    for (std::size_t length = 0; length <= 11; ++length)
+        for (std::size_t start = 0; start + length <= x.size(); start += 13) {
+            std::vector<double> out(length);
+            natural_exp_each(x.data() + start, out.data(), length);
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(bits(out[i]), bits(natural_exp(x[start + i]))) << "x = " << x[start + i];
+        }
+    std::vector<double> in_place(x);
+    natural_exp_each(in_place.data(), in_place.data(), in_place.size());
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(in_place[i]), bits(natural_exp(x[i]))) << x[i];
 }
 
 TEST(NormalStream, ASeedFixesTheBits) {
