@@ -36,10 +36,6 @@ namespace {
 
 using kernels::KernelSet;
 
-// Products with at most this many multiply-adds (m·n·k) take the plain loops
-// on every path: packing would cost more than it saves.
-constexpr std::size_t tiny_work = 64;
-
 // Products of fewer rows than this (the widest vector of a set) take plain
 // loops of several sums side by side on every path (multiply_few_rows):
 // no vector holds their rows.
@@ -415,10 +411,6 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     }
     if (m < few_rows) {
         multiply_few_rows(m, n, k, A, B, C);
-        return;
-    }
-    if (work <= tiny_work) {
-        multiply_reference(m, n, k, A, B, C);
         return;
     }
     if (n == 1 && A.rs == 1) {
