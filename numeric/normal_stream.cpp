@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -162,6 +163,42 @@ void natural_exp_each(const double* x, double* out, std::size_t count) {
     }
 #endif
     for (; i < count; ++i) out[i] = natural_exp(x[i]);
+}
+
+// The standard's seeding: x_0 = seed, x_i = f·(x_(i−1) ⊕ (x_(i−1) >> 62)) + i
+// modulo 2^64 with f = 6364136223846793005; the first output comes after a
+// renewal of the whole state.
+void MersenneTwister64::seed(std::uint64_t seed) {
+    state_[0] = seed;
+    for (std::size_t i = 1; i < words; ++i)
+        state_[i] = 6364136223846793005ull * (state_[i - 1] ^ (state_[i - 1] >> 62)) + i;
+    next_ = words;
+}
+
+// The renewal of the state (n = 312, m = 156, r = 31, a = 0xB5026F5AA96619E9):
+// word i becomes word i + m (modulo n, the new one where it is already
+// renewed) ⊕ twist(upper 33 bits of word i | lower 31 bits of word i + 1),
+// in increasing i; then every word tempered (u = 29, d = 0x5555555555555555,
+// s = 17, b = 0x71D67FFFEDA60000, t = 37, c = 0xFFF7EEE000000000, l = 43).
+// Words i < n − m read only old words, the others only words renewed by the
+// first run, so each run has no chain from one word to the next.
+void MersenneTwister64::refill() {
+    constexpr std::size_t n = words, m = 156;
+    constexpr std::uint64_t upper = ~std::uint64_t(0) << 31, lower = ~upper, a = 0xB5026F5AA96619E9ull;
+    std::uint64_t* x = state_;
+    auto twist = [](std::uint64_t y) { return (y >> 1) ^ ((0 - (y & 1)) & a); };
+    for (std::size_t i = 0; i < n - m; ++i) x[i] = x[i + m] ^ twist((x[i] & upper) | (x[i + 1] & lower));
+    for (std::size_t i = n - m; i < n - 1; ++i) x[i] = x[i + m - n] ^ twist((x[i] & upper) | (x[i + 1] & lower));
+    x[n - 1] = x[m - 1] ^ twist((x[n - 1] & upper) | (x[0] & lower));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t y = x[i];
+        y ^= (y >> 29) & 0x5555555555555555ull;
+        y ^= (y << 17) & 0x71D67FFFEDA60000ull;
+        y ^= (y << 37) & 0xFFF7EEE000000000ull;
+        y ^= y >> 43;
+        out_[i] = y;
+    }
+    next_ = 0;
 }
 
 void NormalStream::reseed(std::uint64_t seed) {

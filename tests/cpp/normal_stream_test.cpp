@@ -148,6 +148,22 @@ TEST(NaturalExp, ManyAtATimeGiveTheBitsOfOneAtATime) {
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(in_place[i]), bits(natural_exp(x[i]))) << x[i];
 }
 
+TEST(MersenneTwister64, GivesTheOutputsOfTheStandardEngine) {
+    // Several renewals of the state for seeds of every kind (zero, small,
+    // the largest, chain seeds), and after a seed given again part-way
+    // through a block.
+    const std::uint64_t seeds[] = {
+        0, 1, 42, 5489, ~std::uint64_t(0), chain_seed(2026, 0), chain_seed(2026, 7), 0x8000000000000000ull};
+    for (const std::uint64_t seed : seeds) {
+        MersenneTwister64 ours(seed);
+        std::mt19937_64 standard(seed);
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(ours(), standard()) << "seed " << seed << ", output " << i;
+        ours.seed(seed ^ 0x5DEECE66Dull);
+        standard.seed(seed ^ 0x5DEECE66Dull);
+        for (int i = 0; i < 700; ++i) ASSERT_EQ(ours(), standard()) << "seed given again, output " << i;
+    }
+}
+
 TEST(NormalStream, ASeedFixesTheBits) {
     // The first deviates of seed 42, the same with every compiler and
     // standard library.
