@@ -84,6 +84,55 @@ double natural_log(double x) {
     return hi + (f - (s * (f - R) - lo));
 }
 
+// natural_log's steps, four lanes at a time where every x of the four is
+// positive, finite and normal (the rest, and the last count mod 4, one at a
+// time): e and m lane by lane from the bits as there, then f, s, z, R and the
+// sum with the very operations of natural_log in their order.
+void natural_log_each(const double* x, double* out, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double lanes __attribute__((vector_size(32)));
+    constexpr double c1 = 2.0 / 3.0, c2 = 2.0 / 5.0, c3 = 2.0 / 7.0, c4 = 2.0 / 9.0, c5 = 2.0 / 11.0, c6 = 2.0 / 13.0,
+                     c7 = 2.0 / 15.0, c8 = 2.0 / 17.0, c9 = 2.0 / 19.0, c10 = 2.0 / 21.0, c11 = 2.0 / 23.0;
+    for (; i + 4 <= count; i += 4) {
+        bool ordinary = true;
+        for (int l = 0; l < 4; ++l) {
+            const double v = x[i + l];
+            ordinary = ordinary && v > 0.0 && v != std::numeric_limits<double>::infinity() && (to_bits(v) >> 52) != 0;
+        }
+        if (!ordinary) {
+            for (int l = 0; l < 4; ++l) out[i + l] = natural_log(x[i + l]);
+            continue;
+        }
+        lanes m, dk;
+        for (int l = 0; l < 4; ++l) {
+            const std::uint64_t b = to_bits(x[i + l]);
+            int e = static_cast<int>((b >> 52) & 0x7FF) - 1023;
+            double ml = from_bits((b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);  // [1, 2)
+            if (ml > sqrt2) {
+                ml = ml * 0.5;
+                e += 1;
+            }
+            m[l] = ml;
+            dk[l] = static_cast<double>(e);
+        }
+        const lanes f = m - 1.0;
+        const lanes s = f / (2.0 + f);
+        const lanes z = s * s;
+        const lanes R =
+            z *
+            (c1 +
+             z * (c2 +
+                  z * (c3 + z * (c4 + z * (c5 + z * (c6 + z * (c7 + z * (c8 + z * (c9 + z * (c10 + z * c11))))))))));
+        const lanes hi = dk * ln2_hi;
+        const lanes lo = dk * ln2_lo;
+        const lanes result = hi + (f - (s * (f - R) - lo));
+        std::memcpy(out + i, &result, sizeof result);
+    }
+#endif
+    for (; i < count; ++i) out[i] = natural_log(x[i]);
+}
+
 // x = k·ln 2 + r with k the nearest integer to x / ln 2 and |r| ≤ ln 2 / 2
 // (Cody–Waite: k·ln2_hi is exact for |k| < 2^21, and so is x − k·ln2_hi);
 // e^r by its Taylor series to r^13/13!, whose truncation is below 2^-57 of
@@ -261,7 +310,10 @@ void NormalStream::fill(double* out, std::size_t count) {
                 }
             }
         }
-        for (std::size_t q = 0; q < pairs; ++q) s[q] = std::sqrt(-2.0 * natural_log(s[q]) / s[q]);
+        double log_s[batch];
+        natural_log_each(s, log_s, pairs);
+        for (std::size_t q = 0; q < pairs; ++q) log_s[q] = -2.0 * log_s[q] / s[q];
+        for (std::size_t q = 0; q < pairs; ++q) s[q] = std::sqrt(log_s[q]);
         for (std::size_t q = 0; q < pairs; ++q) {
             out[i++] = v1[q] * s[q];
             if (i == count) {

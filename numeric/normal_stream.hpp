@@ -97,6 +97,10 @@ double natural_log(double x);
 // +∞, x below ln of half the smallest subnormal → +0.0 (−∞ → +0.0).
 double natural_exp(double x);
 
+// out[i] ← natural_log(x[i]) for i < count, the same bits, several at a
+// time. out may be x.
+void natural_log_each(const double* x, double* out, std::size_t count);
+
 // out[i] ← natural_exp(x[i]) for i < count, the same bits, several at a
 // time: the polynomial's long chain of operations is what a single call
 // waits on. out may be x.

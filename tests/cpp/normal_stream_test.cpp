@@ -148,6 +148,45 @@ TEST(NaturalExp, ManyAtATimeGiveTheBitsOfOneAtATime) {
     for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(in_place[i]), bits(natural_exp(x[i]))) << x[i];
 }
 
+TEST(NaturalLog, ManyAtATimeGiveTheBitsOfOneAtATime) {
+    // Runs of every length up to 11, with zeros, negatives, subnormals, the
+    // largest and smallest normals, ∞ and NaN among ordinary arguments on
+    // both sides of √2 in their binades, so that a group holding one of them
+    // and groups without any both occur.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0,
+                               -0.0,
+                               -1.0,
+                               inf,
+                               -inf,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::denorm_min(),
+                               0x1p-1030,
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               1.0,
+                               1.4142135623730951,
+                               std::nextafter(1.4142135623730951, 2.0)};
+    std::mt19937_64 gen(29);
+    std::vector<double> x;
+    for (int i = 0; i < 4000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        x.push_back(i % 7 == 0 ? specials[(i / 7) % std::size(specials)]
+                    : i % 2    ? std::ldexp(1.0 + u, static_cast<int>(gen() % 2000) - 1000)
+                               : u);
+    }
+    for (std::size_t length = 0; length <= 11; ++length)
+        for (std::size_t start = 0; start + length <= x.size(); start += 13) {
+            std::vector<double> out(length);
+            natural_log_each(x.data() + start, out.data(), length);
+            for (std::size_t i = 0; i < length; ++i) {
+                const double expected = natural_log(x[start + i]);
+                ASSERT_TRUE(bits(out[i]) == bits(expected) || (std::isnan(out[i]) && std::isnan(expected)))
+                    << "x = " << x[start + i];
+            }
+        }
+}
+
 TEST(MersenneTwister64, GivesTheOutputsOfTheStandardEngine) {
     // Several renewals of the state for seeds of every kind (zero, small,
     // the largest, chain seeds), and after a seed given again part-way
