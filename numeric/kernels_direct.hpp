@@ -36,65 +36,64 @@ typedef double direct_lanes_at __attribute__((vector_size(8 * TVP_DIRECT_LANES),
 // rounded, then summed.
 #define TVP_DIRECT_ADD(s, a, b) s = (s) + (a) * (b)
 
-// Rows i0.. of NC columns of C, V vectors of L rows at a time (V = 1 or 2):
-// per step of l, V loads of A's column l and one value of B per column, each
-// accumulator one lane per element of C, summed over l = 0..k−1 in
+// V vectors of L rows of NC columns of C (V = 1 to 3), the vectors' first
+// rows r[0..V−1] (they may overlap: rows computed twice give the same bits):
+// per step of l, V loads of A's column l and one value of B per column,
+// each accumulator one lane per element of C, summed over l = 0..k−1 in
 // increasing order from +0.0. Named vectors, not arrays: GCC keeps arrays
 // of vectors on the stack.
 template <int NC, int V>
-TVP_DIRECT_TARGET void direct_rows(std::size_t i0, std::size_t k, const double* A, std::ptrdiff_t lda, const double* B,
-                                   std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc) {
-    constexpr std::size_t L = TVP_DIRECT_LANES;
+TVP_DIRECT_TARGET void direct_rows(const std::size_t* r, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                   const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
+                                   std::ptrdiff_t ldc) {
     const direct_lanes zero = {};  // +0.0 in every lane
     direct_lanes s00 = zero, s01 = zero, s02 = zero, s03 = zero;
     direct_lanes s10 = zero, s11 = zero, s12 = zero, s13 = zero;
-    const double* a = A + i0;
+    direct_lanes s20 = zero, s21 = zero, s22 = zero, s23 = zero;
+    const std::size_t r0 = r[0], r1 = V > 1 ? r[1] : 0, r2 = V > 2 ? r[2] : 0;
+    const double* a = A;
     const double* b = B;
+// The macro and its rows of calls are laid out by hand.
+// clang-format off
+#define TVP_DIRECT_COLUMN(q, bq)                                      \
+    {                                                                 \
+        const double bv = (bq);                                       \
+        TVP_DIRECT_ADD(s0##q, a0, bv);                                \
+        if constexpr (V > 1) TVP_DIRECT_ADD(s1##q, a1, bv);           \
+        if constexpr (V > 2) TVP_DIRECT_ADD(s2##q, a2, bv);           \
+    }
     for (std::size_t l = 0; l < k; ++l, a += lda, b += rsb) {
-        direct_lanes a0, a1 = zero;
-        TVP_DIRECT_LOAD(a0, a);
-        if constexpr (V > 1) TVP_DIRECT_LOAD(a1, a + L);
-        const double b0 = b[0];
-        TVP_DIRECT_ADD(s00, a0, b0);
-        if constexpr (V > 1) TVP_DIRECT_ADD(s10, a1, b0);
-        if constexpr (NC > 1) {
-            const double b1 = b[csb];
-            TVP_DIRECT_ADD(s01, a0, b1);
-            if constexpr (V > 1) TVP_DIRECT_ADD(s11, a1, b1);
-        }
-        if constexpr (NC > 2) {
-            const double b2 = b[2 * csb];
-            TVP_DIRECT_ADD(s02, a0, b2);
-            if constexpr (V > 1) TVP_DIRECT_ADD(s12, a1, b2);
-        }
-        if constexpr (NC > 3) {
-            const double b3 = b[3 * csb];
-            TVP_DIRECT_ADD(s03, a0, b3);
-            if constexpr (V > 1) TVP_DIRECT_ADD(s13, a1, b3);
-        }
+        direct_lanes a0, a1 = zero, a2 = zero;
+        TVP_DIRECT_LOAD(a0, a + r0);
+        if constexpr (V > 1) TVP_DIRECT_LOAD(a1, a + r1);
+        if constexpr (V > 2) TVP_DIRECT_LOAD(a2, a + r2);
+        TVP_DIRECT_COLUMN(0, b[0])
+        if constexpr (NC > 1) TVP_DIRECT_COLUMN(1, b[csb])
+        if constexpr (NC > 2) TVP_DIRECT_COLUMN(2, b[2 * csb])
+        if constexpr (NC > 3) TVP_DIRECT_COLUMN(3, b[3 * csb])
     }
-    double* c = C + i0;
-    TVP_DIRECT_STORE(c, s00);
-    if constexpr (V > 1) TVP_DIRECT_STORE(c + L, s10);
-    if constexpr (NC > 1) {
-        TVP_DIRECT_STORE(c + ldc, s01);
-        if constexpr (V > 1) TVP_DIRECT_STORE(c + ldc + L, s11);
+#undef TVP_DIRECT_COLUMN
+#define TVP_DIRECT_STORE_COLUMN(q)                                             \
+    {                                                                          \
+        double* c = C + (q) * ldc;                                             \
+        TVP_DIRECT_STORE(c + r0, s0##q);                                       \
+        if constexpr (V > 1) TVP_DIRECT_STORE(c + r1, s1##q);                  \
+        if constexpr (V > 2) TVP_DIRECT_STORE(c + r2, s2##q);                  \
     }
-    if constexpr (NC > 2) {
-        TVP_DIRECT_STORE(c + 2 * ldc, s02);
-        if constexpr (V > 1) TVP_DIRECT_STORE(c + 2 * ldc + L, s12);
-    }
-    if constexpr (NC > 3) {
-        TVP_DIRECT_STORE(c + 3 * ldc, s03);
-        if constexpr (V > 1) TVP_DIRECT_STORE(c + 3 * ldc + L, s13);
-    }
+    TVP_DIRECT_STORE_COLUMN(0)
+    if constexpr (NC > 1) TVP_DIRECT_STORE_COLUMN(1)
+    if constexpr (NC > 2) TVP_DIRECT_STORE_COLUMN(2)
+    if constexpr (NC > 3) TVP_DIRECT_STORE_COLUMN(3)
+#undef TVP_DIRECT_STORE_COLUMN
+    // clang-format on
 }
 
-// Every row of NC columns of C: two vectors of rows per pass, the last pass
-// overlapping the one before it (rows m − 2L..m − 1), so that every pass
-// keeps 2·NC sums in flight; from one to two vectors of rows, one vector and
-// an overlapping last one; fewer rows than a vector one row at a time, NC
-// sums side by side.
+// Every row of NC columns of C. Up to three vectors of rows in one pass, the
+// last vector overlapping the one before it, so that a short product keeps
+// all its sums in flight at once; more rows in passes of two vectors, the
+// last pass overlapping the one before it (rows m − 2L..m − 1), each pass
+// 2·NC sums in flight; fewer rows than a vector one row at a time, NC sums
+// side by side.
 template <int NC>
 TVP_DIRECT_TARGET void direct_columns(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda,
                                       const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
@@ -114,14 +113,26 @@ TVP_DIRECT_TARGET void direct_columns(std::size_t m, std::size_t k, const double
         }
         return;
     }
-    if (m < 2 * L) {
-        direct_rows<NC, 1>(0, k, A, lda, B, rsb, csb, C, ldc);
-        if (m > L) direct_rows<NC, 1>(m - L, k, A, lda, B, rsb, csb, C, ldc);
+    if (m <= 3 * L) {
+        const std::size_t r[3] = {0, m <= 2 * L ? m - L : L, m - L};
+        if (m == L) {
+            direct_rows<NC, 1>(r, k, A, lda, B, rsb, csb, C, ldc);
+        } else if (m <= 2 * L) {
+            direct_rows<NC, 2>(r, k, A, lda, B, rsb, csb, C, ldc);
+        } else {
+            direct_rows<NC, 3>(r, k, A, lda, B, rsb, csb, C, ldc);
+        }
         return;
     }
     std::size_t i = 0;
-    for (; i + 2 * L <= m; i += 2 * L) direct_rows<NC, 2>(i, k, A, lda, B, rsb, csb, C, ldc);
-    if (i < m) direct_rows<NC, 2>(m - 2 * L, k, A, lda, B, rsb, csb, C, ldc);
+    for (; i + 2 * L <= m; i += 2 * L) {
+        const std::size_t r[2] = {i, i + L};
+        direct_rows<NC, 2>(r, k, A, lda, B, rsb, csb, C, ldc);
+    }
+    if (i < m) {
+        const std::size_t r[2] = {m - 2 * L, m - L};
+        direct_rows<NC, 2>(r, k, A, lda, B, rsb, csb, C, ldc);
+    }
 }
 
 // Contract: see DirectProductFn (kernels.hpp). Columns of C four at a time,

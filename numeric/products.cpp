@@ -214,13 +214,15 @@ void few_rows_columns(std::size_t n, std::size_t k, const double* A, std::ptrdif
     }
 }
 
-// Rows two at a time, then the last one; in each, columns four at a time,
-// then the last one to three.
+// Rows three at a time, then the last one or two; in each, columns four at
+// a time, then the last one to three: at most twelve sums side by side,
+// which the registers hold.
 void multiply_few_rows(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
     std::size_t i = 0;
-    for (; i + 2 <= m; i += 2)
-        few_rows_columns<2>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
-    if (i < m) few_rows_columns<1>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    for (; i + 3 <= m; i += 3)
+        few_rows_columns<3>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    if (m - i == 2) few_rows_columns<2>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    if (m - i == 1) few_rows_columns<1>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
 }
 
 // C ← A·B by the set's direct kernel, for a C with contiguous columns; an A
@@ -325,15 +327,15 @@ bool gives_reference_bits(const KernelSet& ks) {
     }
     {
         // Direct products: passes of two vectors of rows and an overlapping
-        // last one, one vector and an overlapping one, fewer rows than a
-        // vector (of 8 lanes and of 4), four columns and the remainders of
-        // one to three, B strided both ways.
+        // last one, single passes of three, two and one vectors (the last
+        // overlapping), fewer rows than a vector (of 8 lanes and of 4), four
+        // columns and the remainders of one to three, B strided both ways.
         struct Direct {
             std::size_t m, n, k;
             bool transposed_B;
         };
-        const Direct shapes_direct[] = {
-            {37, 7, 13, false}, {21, 6, 9, true}, {11, 2, 5, false}, {5, 3, 17, false}, {3, 5, 2, true}};
+        const Direct shapes_direct[] = {{37, 7, 13, false}, {21, 6, 9, true}, {11, 2, 5, false}, {8, 4, 3, true},
+                                        {5, 3, 17, false},  {4, 1, 6, false}, {3, 5, 2, true}};
         for (const Direct& s : shapes_direct) {
             const std::vector<double> A = check_operands(s.m * s.k, seed++), B = check_operands(s.k * s.n, seed++);
             std::vector<double> expected(s.m * s.n), got(s.m * s.n);
