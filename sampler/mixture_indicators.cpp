@@ -76,9 +76,9 @@ void MixtureIndicators::draw(DeviateSource& source, ConstDoubles log_squared, Co
                               std::to_string(t + 1) + " holds a NaN or an Inf.");
 
     // The weights of a chunk of observations first, their exponentials all
-    // together (their chains overlap), then each observation's uniform and
-    // search in increasing t: the weights take no deviate, so the deviates
-    // are taken in the order stated.
+    // together (their chains overlap), then the chunk's uniforms, in
+    // increasing t, and each observation's search: the weights take no
+    // deviate, so the deviates are taken in the order stated.
     constexpr std::size_t chunk = 8;
     const std::size_t J = components_;
     double w[chunk * LogChiSquareMixture::max_components];  // observation q's weights from q·J
@@ -87,11 +87,13 @@ void MixtureIndicators::draw(DeviateSource& source, ConstDoubles log_squared, Co
         for (std::size_t q = 0; q < observations; ++q)
             exponents(log_squared[t0 + q], log_volatility[t0 + q], w + q * J);
         natural_exp_each(w, w, observations * J);
+        double u[chunk];
+        uniform_deviates(source, u, observations);
         for (std::size_t q = 0; q < observations; ++q) {
             const double* wq = w + q * J;
             double total = 0.0;
             for (std::size_t j = 0; j < J; ++j) total = total + wq[j];
-            const double target = uniform_deviate(source) * total;
+            const double target = u[q] * total;
             // target ≤ total, the last cumulative sum, so the search ends by
             // the last component; a component of weight 0 is never the first
             // to reach a positive target.
