@@ -58,11 +58,25 @@ using DirectProductFn = void (*)(std::size_t m, std::size_t n, std::size_t k, co
                                  const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
                                  std::ptrdiff_t ldc);
 
-// The portable kernels' direct product (plain C++, numeric/
+// C(i, j) ← (C(i, j) − S(i, j)) + E(i, j) for i < m, j < n, with S(i, j) the
+// sum DirectProductFn forms for A·B (same operands, same order, from +0.0),
+// then subtracted, the difference rounded, then E(i, j) added (E null:
+// nothing added): the bits of the product into a temporary followed by that
+// update, element by element. E is column-major (column j at E + j·lde).
+// Each element of C is read once and written once; C must not overlap A, B
+// or E.
+using DirectUpdateFn = void (*)(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc,
+                                const double* E, std::ptrdiff_t lde);
+
+// The portable kernels' direct product and update (plain C++, numeric/
 // kernels_portable.cpp), which a set built without vector extensions takes
 // too.
 void direct_product_portable(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
                              const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc);
+void direct_update_portable(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                            const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc,
+                            const double* E, std::ptrdiff_t lde);
 
 // s(j) ← s(j) − r(k)·X(j, k) for k = count−1, count−2, …, 0 (descending, in
 // that order), j = 0..m−1: each s(j) one running difference, each step a
@@ -113,6 +127,7 @@ struct KernelSet {
     EdgeKernelFn edge;  // null: edge tiles go through the driver's buffer and micro
     MatrixVectorFn matrix_vector;
     DirectProductFn direct;
+    DirectUpdateFn direct_update;
     SubtractDescendingFn subtract_descending;
     GaussJordanStepsFn gauss_jordan_steps;
     PackAFn pack_A;
@@ -123,7 +138,7 @@ struct KernelSet {
 // at compile time, and the packing is instantiated for its widths.
 template <std::size_t MR, std::size_t NR>
 constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro, EdgeKernelFn edge,
-                               MatrixVectorFn matrix_vector, DirectProductFn direct,
+                               MatrixVectorFn matrix_vector, DirectProductFn direct, DirectUpdateFn direct_update,
                                SubtractDescendingFn subtract_descending, GaussJordanStepsFn gauss_jordan_steps) {
     static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
     return KernelSet{name,
@@ -135,6 +150,7 @@ constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc,
                      edge,
                      matrix_vector,
                      direct,
+                     direct_update,
                      subtract_descending,
                      gauss_jordan_steps,
                      pack_A_panels<MR>,
@@ -173,8 +189,9 @@ bool cpu_has_avx512();
 
 // The set gives the bits of the reference loops on this processor: a few
 // small products (whole and edge tiles, two blocks of the inner index, a
-// strided result), a matrix-vector product, direct products (every row and
-// column remainder of its vectors, a strided B), a descending subtraction and
+// strided result), a matrix-vector product, direct products and updates
+// (every row and column remainder of their vectors, a strided B, with and
+// without E), a descending subtraction and
 // Gauss–Jordan steps, on operands whose sums change with the order of
 // summation or with a fused multiply-add. The registry asks it once per path before using the path.
 bool gives_reference_bits(const KernelSet& set);

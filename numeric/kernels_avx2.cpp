@@ -321,15 +321,17 @@ namespace lanes4_avx2 {
 }  // namespace lanes4_avx2
 constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = lanes4_avx2::gauss_jordan_steps;
 constexpr DirectProductFn avx2_direct_product = lanes4_avx2::direct_product;
+constexpr DirectUpdateFn avx2_direct_update = lanes4_avx2::direct_update;
 #else
 constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = gauss_jordan_steps_reference;
 constexpr DirectProductFn avx2_direct_product = direct_product_portable;
+constexpr DirectUpdateFn avx2_direct_update = direct_update_portable;
 #endif
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet avx2_set = kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, avx2_direct_product,
-                                                  subtract_descending, avx2_gauss_jordan_steps);
+                                                  avx2_direct_update, subtract_descending, avx2_gauss_jordan_steps);
 
 }  // namespace
 

@@ -30,6 +30,7 @@ const KernelSet* lanes4_kernels() {
         s.name = "lanes4";
         s.gauss_jordan_steps = lanes4_baseline::gauss_jordan_steps;
         s.direct = lanes4_baseline::direct_product;
+        s.direct_update = lanes4_baseline::direct_update;
         return s;
     }();
     return &set;

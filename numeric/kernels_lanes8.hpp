@@ -292,6 +292,6 @@ TVP_LANES8_TARGET void gauss_jordan_steps(std::size_t n, std::size_t k, std::siz
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 12 doubles,
 // 24 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet lanes8_set(const char* name) {
-    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, direct_product, subtract_descending,
-                              gauss_jordan_steps);
+    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, direct_product, direct_update,
+                              subtract_descending, gauss_jordan_steps);
 }

@@ -83,7 +83,7 @@ void subtract_descending(std::size_t m, std::size_t count, const double* r, std:
 
 constexpr KernelSet portable_set =
     kernel_set<MR, NR>("portable", 256, 64, micro_4x4, nullptr, matrix_vector, direct_product_portable,
-                       subtract_descending, gauss_jordan_steps_reference);
+                       direct_update_portable, subtract_descending, gauss_jordan_steps_reference);
 
 }  // namespace
 
@@ -120,6 +120,28 @@ void direct_product_portable(std::size_t m, std::size_t n, std::size_t k, const 
                 s = s + p;
             }
             c[i] = s;
+        }
+    }
+}
+
+// Contract: see DirectUpdateFn (kernels.hpp). Per element, the sum of
+// direct_product_portable's order, then the update.
+void direct_update_portable(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                            const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc,
+                            const double* E, std::ptrdiff_t lde) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double* b = B + static_cast<std::ptrdiff_t>(j) * csb;
+        double* c = C + static_cast<std::ptrdiff_t>(j) * ldc;
+        const double* e = E != nullptr ? E + static_cast<std::ptrdiff_t>(j) * lde : nullptr;
+        for (std::size_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            const double* a = A + i;
+            for (std::size_t l = 0; l < k; ++l, a += lda) {
+                const double p = a[0] * b[static_cast<std::ptrdiff_t>(l) * rsb];
+                s = s + p;
+            }
+            const double d = c[i] - s;
+            c[i] = e != nullptr ? d + e[i] : d;
         }
     }
 }

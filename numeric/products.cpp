@@ -225,21 +225,27 @@ void multiply_few_rows(std::size_t m, std::size_t n, std::size_t k, ConstMatrix 
     if (m - i == 1) few_rows_columns<1>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
 }
 
-// C ← A·B by the set's direct kernel, for a C with contiguous columns; an A
-// whose rows are strided (a transposed view) is first copied into the
-// panel space as a column-major m × k array, column l at l·m.
+// A as the direct kernels read it, column-major: in place, or, when its rows
+// are strided (a transposed view), copied into the panel space as an m × k
+// array, column l at l·m. The leading dimension in lda.
+const double* column_major_A(std::size_t m, std::size_t k, ConstMatrix A, PanelSpace& panels, std::ptrdiff_t& lda) {
+    if (A.rs == 1) {
+        lda = A.cs;
+        return A.data;
+    }
+    panels.reserve(m * k, 0);
+    double* const Ap = panels.a();
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t l = 0; l < k; ++l) Ap[i + l * m] = at(A, i, l);
+    lda = static_cast<std::ptrdiff_t>(m);
+    return Ap;
+}
+
+// C ← A·B by the set's direct kernel, for a C with contiguous columns.
 void multiply_direct(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
                      Matrix C, PanelSpace& panels) {
-    const double* a = A.data;
-    std::ptrdiff_t lda = A.cs;
-    if (A.rs != 1) {
-        panels.reserve(m * k, 0);
-        double* const Ap = panels.a();
-        for (std::size_t i = 0; i < m; ++i)
-            for (std::size_t l = 0; l < k; ++l) Ap[i + l * m] = at(A, i, l);
-        a = Ap;
-        lda = static_cast<std::ptrdiff_t>(m);
-    }
+    std::ptrdiff_t lda = 0;
+    const double* a = column_major_A(m, k, A, panels, lda);
     ks.direct(m, n, k, a, lda, B.data, B.rs, B.cs, C.data, C.cs);
 }
 
@@ -326,9 +332,9 @@ bool gives_reference_bits(const KernelSet& ks) {
         if (!same_bits(expected, got)) return false;
     }
     {
-        // Direct products: passes of two vectors of rows and an overlapping
-        // last one, single passes of three, two and one vectors (the last
-        // overlapping), fewer rows than a vector (of 8 lanes and of 4), four
+        // Direct products and updates: passes of two vectors of rows, last
+        // passes of three, two and one vectors (the last overlapping the one
+        // before it), fewer rows than a vector (of 8 lanes and of 4), four
         // columns and the remainders of one to three, B strided both ways.
         struct Direct {
             std::size_t m, n, k;
@@ -345,6 +351,19 @@ bool gives_reference_bits(const KernelSet& ks) {
             multiply_reference(s.m, s.n, s.k, a, b, col_major(expected.data(), static_cast<std::ptrdiff_t>(s.m)));
             ks.direct(s.m, s.n, s.k, a.data, a.cs, b.data, b.rs, b.cs, got.data(), static_cast<std::ptrdiff_t>(s.m));
             if (!same_bits(expected, got)) return false;
+            // The update (C − A·B) + E, and C − A·B, from the same products.
+            const std::vector<double> C0 = check_operands(s.m * s.n, seed++), E = check_operands(s.m * s.n, seed++);
+            for (const bool with_E : {true, false}) {
+                std::vector<double> updated = C0, want = C0;
+                for (std::size_t e = 0; e < want.size(); ++e) {
+                    const double d = want[e] - expected[e];
+                    want[e] = with_E ? d + E[e] : d;
+                }
+                ks.direct_update(s.m, s.n, s.k, a.data, a.cs, b.data, b.rs, b.cs, updated.data(),
+                                 static_cast<std::ptrdiff_t>(s.m), with_E ? E.data() : nullptr,
+                                 static_cast<std::ptrdiff_t>(s.m));
+                if (!same_bits(want, updated)) return false;
+            }
         }
     }
     {
@@ -465,6 +484,37 @@ void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std
     }
     PanelSpace panels;
     multiply_blocked(*ks, m, n, k, A, B, C, panels);
+}
+
+void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                          ConstMatrix B, Matrix C, ConstMatrix E) {
+    const KernelSet* ks = kernels_for(path);
+    if (m == 0 || n == 0) return;
+    if (ks != nullptr && k > 0 && C.rs == 1 && (E.data == nullptr || E.rs == 1) && m * k <= direct_max_elements) {
+        PanelSpace own;  // used only when no workspace is in use on this thread
+        ProductWorkspace* const workspace = current_workspace;
+        std::ptrdiff_t lda = 0;
+        const double* a = column_major_A(m, k, A, workspace != nullptr ? workspace->space(0) : own, lda);
+        ks->direct_update(m, n, k, a, lda, B.data, B.rs, B.cs, C.data, C.cs, E.data, E.cs);
+        return;
+    }
+    // Any other operands (and the reference path): element by element, each
+    // sum in the reference loops' order.
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (std::size_t l = 0; l < k; ++l) {
+                const double p = at(A, i, l) * at(B, l, j);
+                s = s + p;
+            }
+            const double d = at(C, i, j) - s;
+            at(C, i, j) = E.data != nullptr ? d + at(E, i, j) : d;
+        }
+}
+
+void multiply_subtract(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C,
+                       ConstMatrix E) {
+    multiply_subtract_on(default_path(), m, n, k, A, B, C, E);
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {

@@ -115,7 +115,6 @@ SmootherWorkspace::SmootherWorkspace(const ModelDims& dims)
     C0 = working_storage(KK, "C0");
     M = working_storage(Kn, "M");
     Mnext = working_storage(Kn, "Mnext");
-    block = working_storage(checked_count(K, sweep_block), "block");
     scratch = working_storage(n * sweep_block, "scratch");
     D = working_storage(checked_count(K, innovation_chunk), "D");
     for (std::vector<double>* nn : {&Ainv, &R, &F, &Finv}) nn->assign(n * n, 0.0);
@@ -164,8 +163,8 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     // The call's working storage (SmootherWorkspace has what each holds).
     std::vector<double>&gains = work.gains, &scaled_innovations = work.scaled_innovations;
     std::vector<double>&XiP = work.XiP, &scaled_errors = work.scaled_errors, &errors = work.errors;
-    std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &block = work.block,
-    &scratch = work.scratch, &D = work.D;
+    std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &scratch = work.scratch,
+    &D = work.D;
     std::vector<double>&Ainv = work.Ainv, &R = work.R, &F = work.F, &Finv = work.Finv;
     std::vector<double>&state = work.state, &HX = work.HX;
     double* const xplus = state.data();
@@ -277,26 +276,17 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         // first column on are updated, by the transposed block M·G_tᵀ, whose
         // element (j, i) is the sum of the same products G_t(i, c)·M(j, c) in
         // the same order of c as that of G_t·Mᵀ at (i, j); and W_(t+1) is
-        // symmetric, so W(j, i) = W(i, j).
+        // symmetric, so W(j, i) = W(i, j). Each element becomes
+        // (Pt − that sum) + W in one pass (multiply_subtract).
         const double* Hnext = form.observation(t + 1);  // Ht is not used after this
         for (std::size_t j0 = 0; j0 < K; j0 += sweep_block) {
             const std::size_t width = std::min(sweep_block, K - j0);
             const std::size_t columns = K - j0;
-            const std::ptrdiff_t ldb = static_cast<std::ptrdiff_t>(width);
-            multiply(width, columns, n, col_major(M.data() + j0, ldK), transposed(col_major(Gt + j0, ldK)),
-                     col_major(block.data(), ldb));
+            const std::size_t at = j0 + j0 * K;  // (j0, j0) of Pt: the block's rows from its first column on
             const double* W = form.whole_innovation_covariance(t + 1);
-            for (std::size_t col = 0; col < columns; ++col) {
-                const std::size_t at = j0 + (j0 + col) * K;  // (j0, j0 + col) of Pt and the block's rows below it
-                double* Sj = S.data() + at;
-                const double* bj = block.data() + col * width;
-                if (W != nullptr) {
-                    const double* Wj = W + at;
-                    for (std::size_t i = 0; i < width; ++i) Sj[i] = (Sj[i] - bj[i]) + Wj[i];
-                } else {
-                    for (std::size_t i = 0; i < width; ++i) Sj[i] = Sj[i] - bj[i];
-                }
-            }
+            multiply_subtract(width, columns, n, col_major(M.data() + j0, ldK), transposed(col_major(Gt + j0, ldK)),
+                              col_major(S.data() + at, ldK),
+                              W != nullptr ? col_major(W + at, ldK) : ConstMatrix{nullptr, 1, ldK});
             if (W == nullptr) form.add_innovation_covariance(t + 1, j0, width, S.data());
             form_gain_block(K, n, S.data(), j0, width, Hnext, Mnext.data(), scratch.data());
         }

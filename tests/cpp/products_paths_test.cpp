@@ -179,6 +179,45 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
     EXPECT_GE(pool_workers(), 1u);
 }
 
+TEST(ProductPaths, TheUpdateIsTheProductThenTheDifferenceAndTheSum) {
+    // multiply_subtract against the reference product into a temporary
+    // followed by (C − T) + E, with and without E, on every path and layout
+    // of A and B, at the sizes around the vectors' widths (the passes that
+    // overlap), the model's K = 21 and a size above the direct kernel's.
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    const Shape shapes[] = {{1, 1, 1},  {3, 3, 21}, {5, 7, 3},  {8, 4, 2},    {11, 5, 3}, {16, 3, 5},  {21, 21, 3},
+                            {24, 2, 4}, {25, 6, 3}, {37, 9, 5}, {40, 40, 40}, {21, 3, 0}, {4100, 3, 2}};
+    std::uint32_t seed = 7000;
+    for (const Shape& sh : shapes)
+        for (const Layout& layout : {layouts[0], layouts[1], layouts[2]})
+            for (const bool with_E : {true, false}) {
+                const bool specials = seed % 3 == 0;
+                const Operands o = make(sh.m, sh.n, sh.k, layout, seed++, specials);
+                const std::vector<double> C0 = operands(sh.m * sh.n, seed++, true);
+                const std::vector<double> E = operands(sh.m * sh.n, seed++, true);
+                const ConstMatrix e =
+                    with_E ? col_major(E.data(), static_cast<std::ptrdiff_t>(sh.m)) : ConstMatrix{nullptr, 1, 1};
+                const std::vector<double> T = product(o, reference_path(), 1);
+                std::vector<double> expected = C0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const double d = expected[i] - T[i];
+                    expected[i] = with_E ? d + E[i] : d;
+                }
+                for (const KernelPath* path : usable_paths()) {
+                    std::vector<double> got = C0;
+                    multiply_subtract_on(*path, sh.m, sh.n, sh.k, o.a(), o.b(),
+                                         col_major(got.data(), static_cast<std::ptrdiff_t>(sh.m)), e);
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_TRUE(same(got[i], expected[i]))
+                            << path->name << ", " << sh.m << "x" << sh.n << "x" << sh.k << " layout " << layout.At
+                            << layout.Bt << (with_E ? " with E" : "") << ", element (" << i % sh.m << ", " << i / sh.m
+                            << "): " << got[i] << " instead of " << expected[i];
+                }
+            }
+}
+
 TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
     // A path whose kernels are built and whose processor support is there
     // is used only if it gave the reference bits here; one that did not
@@ -224,8 +263,9 @@ void faulty_steps(std::size_t n, std::size_t k, std::size_t count, const double*
 TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
     // The portable set with one fault each: a micro-kernel that sums the
     // inner index downwards, a matrix-vector kernel that starts from the
-    // last column, a direct product that sums downwards, a descending
-    // subtraction that runs upwards, and
+    // last column, a direct product that sums downwards, a direct update
+    // that subtracts each product as it comes, a descending subtraction that
+    // runs upwards, and
     // Gauss–Jordan steps that fuse, regroup or leave the rows past the last
     // whole vector of four alone.
     const kernels::KernelSet& good = *kernels::portable_kernels();
@@ -268,6 +308,23 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
             }
     };
     EXPECT_FALSE(kernels::gives_reference_bits(reversed_direct));
+
+    kernels::KernelSet updated_twice = good;
+    updated_twice.direct_update = [](std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                     const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
+                                     std::ptrdiff_t ldc, const double* E, std::ptrdiff_t lde) {
+        // Each product subtracted as it comes, not their sum.
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < m; ++i) {
+                double c = C[i + static_cast<std::ptrdiff_t>(j) * ldc];
+                for (std::size_t l = 0; l < k; ++l)
+                    c = c - A[i + static_cast<std::ptrdiff_t>(l) * lda] *
+                                B[static_cast<std::ptrdiff_t>(l) * rsb + static_cast<std::ptrdiff_t>(j) * csb];
+                if (E != nullptr) c = c + E[i + static_cast<std::ptrdiff_t>(j) * lde];
+                C[i + static_cast<std::ptrdiff_t>(j) * ldc] = c;
+            }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(updated_twice));
 
     kernels::KernelSet ascending = good;
     ascending.subtract_descending = [](std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
