@@ -86,12 +86,13 @@ double natural_log(double x) {
 
 // natural_log's steps, four lanes at a time where every x of the four is
 // positive, finite and normal (the rest, and the last count mod 4, one at a
-// time): e and m lane by lane from the bits as there, then f, s, z, R and the
-// sum with the very operations of natural_log in their order.
+// time): e and m from the bits as there, then f, s, z, R and the sum with
+// the very operations of natural_log in their order.
 void natural_log_each(const double* x, double* out, std::size_t count) {
     std::size_t i = 0;
 #if defined(__GNUC__) || defined(__clang__)
     typedef double lanes __attribute__((vector_size(32)));
+    typedef std::uint64_t words __attribute__((vector_size(32)));
     constexpr double c1 = 2.0 / 3.0, c2 = 2.0 / 5.0, c3 = 2.0 / 7.0, c4 = 2.0 / 9.0, c5 = 2.0 / 11.0, c6 = 2.0 / 13.0,
                      c7 = 2.0 / 15.0, c8 = 2.0 / 17.0, c9 = 2.0 / 19.0, c10 = 2.0 / 21.0, c11 = 2.0 / 23.0;
     for (; i + 4 <= count; i += 4) {
@@ -104,18 +105,23 @@ void natural_log_each(const double* x, double* out, std::size_t count) {
             for (int l = 0; l < 4; ++l) out[i + l] = natural_log(x[i + l]);
             continue;
         }
-        lanes m, dk;
-        for (int l = 0; l < 4; ++l) {
-            const std::uint64_t b = to_bits(x[i + l]);
-            int e = static_cast<int>((b >> 52) & 0x7FF) - 1023;
-            double ml = from_bits((b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);  // [1, 2)
-            if (ml > sqrt2) {
-                ml = ml * 0.5;
-                e += 1;
-            }
-            m[l] = ml;
-            dk[l] = static_cast<double>(e);
-        }
+        // e and m from the bits four at a time: the exponent field less the
+        // bias, the mantissa with the exponent of 1, halved (and e raised by
+        // one) above √2; e made a double exactly by the 2^52 + 2^51 trick
+        // (every integer below 2^51 in magnitude is exact).
+        words b;
+        std::memcpy(&b, x + i, sizeof b);
+        const words e0 = ((b >> 52) & 0x7FF) - 1023;
+        const words mb = (b & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+        lanes m1;
+        std::memcpy(&m1, &mb, sizeof m1);  // [1, 2)
+        const words above = m1 > sqrt2;    // all ones where m > √2
+        const lanes m = above ? m1 * 0.5 : m1;
+        const words e = e0 - above;  // e0 + 1 where above
+        const words biased = e + 0x4338000000000000ull;
+        lanes dk;
+        std::memcpy(&dk, &biased, sizeof dk);
+        dk = dk - 6755399441055744.0;  // 2^52 + 2^51
         const lanes f = m - 1.0;
         const lanes s = f / (2.0 + f);
         const lanes z = s * s;
