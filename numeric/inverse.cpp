@@ -396,6 +396,14 @@ void factor(const Panel& e, kernels::SubtractDescendingFn column_step, const Scr
 double norm1(std::size_t n, const double* X) {
     constexpr std::size_t lanes = 8;
     double largest = 0.0;
+    if (n < lanes) {  // one column at a time: the same sums, no empty lanes
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i) sum = sum + std::fabs(X[i + j * n]);
+            if (!std::isnan(largest) && (sum > largest || std::isnan(sum))) largest = sum;
+        }
+        return largest;
+    }
     for (std::size_t j0 = 0; j0 < n; j0 += lanes) {
         const std::size_t cols = std::min(lanes, n - j0);
         double sum[lanes] = {};
