@@ -416,9 +416,13 @@ void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t coun
 
 }  // namespace kernels
 
-void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C, const ProductSplit& split) {
-    const KernelSet* ks = kernels_for(path);
+namespace {
+
+// multiply_on() with the path's kernels known to run here (null: the
+// reference loops); threads 0 stands for thread_count(), asked only of a
+// product large enough to split, so that a small one costs no look-up.
+void multiply_with(const KernelSet* ks, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                   ConstMatrix B, Matrix C, const ProductSplit& split) {
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
     if (ks == nullptr) {
@@ -442,6 +446,7 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     // Whole tiles of columns per part; each element is computed exactly as
     // on one thread, so the split decides only who computes it.
     const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
+    if (work >= split.min_work && threads == 0) threads = thread_count();
     std::size_t parts =
         work < split.min_work || threads <= 1 || !pool_can_help()
             ? 1
@@ -475,6 +480,13 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     });
 }
 
+}  // namespace
+
+void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                 ConstMatrix B, Matrix C, const ProductSplit& split) {
+    multiply_with(kernels_for(path), std::max(threads, 1u), m, n, k, A, B, C, split);
+}
+
 void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                        ConstMatrix B, Matrix C) {
     const KernelSet* ks = kernels_for(path);
@@ -486,9 +498,12 @@ void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std
     multiply_blocked(*ks, m, n, k, A, B, C, panels);
 }
 
-void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                          ConstMatrix B, Matrix C, ConstMatrix E) {
-    const KernelSet* ks = kernels_for(path);
+namespace {
+
+// multiply_subtract_on() with the path's kernels known to run here (null:
+// the reference loops).
+void multiply_subtract_with(const KernelSet* ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                            ConstMatrix B, Matrix C, ConstMatrix E) {
     if (m == 0 || n == 0) return;
     if (ks != nullptr && k > 0 && C.rs == 1 && (E.data == nullptr || E.rs == 1) && m * k <= direct_max_elements) {
         PanelSpace own;  // used only when no workspace is in use on this thread
@@ -512,13 +527,21 @@ void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, 
         }
 }
 
+}  // namespace
+
+void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                          ConstMatrix B, Matrix C, ConstMatrix E) {
+    multiply_subtract_with(kernels_for(path), m, n, k, A, B, C, E);
+}
+
 void multiply_subtract(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C,
                        ConstMatrix E) {
-    multiply_subtract_on(default_path(), m, n, k, A, B, C, E);
+    multiply_subtract_with(default_path().kernels(), m, n, k, A, B, C, E);
 }
 
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
-    multiply_on(default_path(), thread_count(), m, n, k, A, B, C);
+    // The default path always runs here (set_default_path() checks it).
+    multiply_with(default_path().kernels(), 0, m, n, k, A, B, C, product_split);
 }
 
 namespace {
