@@ -286,6 +286,9 @@ double NormalStream::next() {
     }
 }
 
+// Fills of at most this many deviates take them from next() one at a time.
+constexpr std::size_t few_deviates = 8;
+
 // The deviates next() would give, count of them, in its order: the spare
 // first if one is held, then pairs, the second of a last unpaired one kept
 // as the spare. The pairs are drawn a batch at a time: first the accepted
@@ -294,6 +297,10 @@ double NormalStream::next() {
 // scales of a batch do not wait on each other or on the engine, so their
 // long chains of operations overlap, with no rejection branch between them.
 void NormalStream::fill(double* out, std::size_t count) {
+    if (count <= few_deviates) {  // a batch would cost more than it overlaps
+        for (std::size_t i = 0; i < count; ++i) out[i] = next();
+        return;
+    }
     std::size_t i = 0;
     if (count > 0 && has_spare_) {
         has_spare_ = false;

@@ -227,6 +227,21 @@ TEST(NormalStream, ReseedDiscardsTheSpareAndFillContinues) {
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(bits(got[i]), bits(reference[i])) << i;
 }
 
+TEST(NormalStream, FillsOfEverySizeAreTheDeviatesOfNextInTurn) {
+    // Fills of every size around the one-at-a-time limit and the batch of 64
+    // pairs, odd and even (a spare left over and taken up), with single
+    // deviates between them: one sequence, the one next() alone gives.
+    NormalStream filled(77), single(77);
+    const std::size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 10, 63, 64, 65, 127, 128, 129, 130, 1001, 5};
+    for (const std::size_t size : sizes) {
+        std::vector<double> got(size);
+        filled.fill(got.data(), size);
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ(bits(got[i]), bits(single.next())) << "a fill of " << size << ", deviate " << i;
+        ASSERT_EQ(bits(filled.next()), bits(single.next())) << "after a fill of " << size;
+    }
+}
+
 TEST(NormalStream, DeviatesAreStandardNormal) {
     // 10^6 deviates: moments and tail frequencies within about 5 standard
     // errors (a fixed seed, so this either always passes or never does).
