@@ -180,6 +180,7 @@ void natural_exp_each(const double* x, double* out, std::size_t count) {
     std::size_t i = 0;
 #if defined(__GNUC__) || defined(__clang__)
     typedef double lanes __attribute__((vector_size(32)));
+    typedef long long masks __attribute__((vector_size(32)));
     constexpr double inv_ln2 = 1.4426950408889634;
     constexpr double overflow_bound = 709.782712893384;
     constexpr double underflow_bound = -745.1332191019412;
@@ -195,7 +196,18 @@ void natural_exp_each(const double* x, double* out, std::size_t count) {
             continue;
         }
         const lanes y = v * inv_ln2 + 0.5;
-        const lanes k = {std::floor(y[0]), std::floor(y[1]), std::floor(y[2]), std::floor(y[3])};
+        // k = floor(y) four at a time: y rounded to an integer by adding and
+        // taking away 2^52 + 2^51 (exact for |y| < 2^51, as every y is here),
+        // less one where that rounded up: floor is exact, so this is its value.
+        const lanes nearest = (y + 6755399441055744.0) - 6755399441055744.0;
+        const masks up = nearest > y;  // −1 where the rounding went up, else 0
+        lanes one = {1.0, 1.0, 1.0, 1.0};
+        masks one_bits;
+        std::memcpy(&one_bits, &one, sizeof one_bits);
+        const masks minus_bits = up & one_bits;  // 1.0 where up, +0.0 elsewhere
+        lanes minus;
+        std::memcpy(&minus, &minus_bits, sizeof minus);
+        const lanes k = nearest - minus;  // x − 0.0 is x for every integer x here
         const lanes r = (v - k * ln2_hi) - k * ln2_lo;
         const lanes p =
             c2 +
@@ -204,6 +216,21 @@ void natural_exp_each(const double* x, double* out, std::size_t count) {
                       r * (c5 +
                            r * (c6 + r * (c7 + r * (c8 + r * (c9 + r * (c10 + r * (c11 + r * (c12 + r * c13))))))))));
         const lanes er = 1.0 + (r + (r * r) * p);
+        // e = k as an integer, from the bits of k + 2^52 + 2^51; 2^e built
+        // from its bits where −1022 ≤ e ≤ 1023 in every lane (k in that range
+        // as a double), the rare others one at a time as natural_exp does.
+        if (k[0] >= -1022.0 && k[0] <= 1023.0 && k[1] >= -1022.0 && k[1] <= 1023.0 && k[2] >= -1022.0 &&
+            k[2] <= 1023.0 && k[3] >= -1022.0 && k[3] <= 1023.0) {
+            const lanes k_shifted = k + 6755399441055744.0;
+            masks kb;
+            std::memcpy(&kb, &k_shifted, sizeof kb);
+            const masks pb = (kb - 0x4338000000000000ll + 1023) << 52;
+            lanes p2;
+            std::memcpy(&p2, &pb, sizeof p2);
+            const lanes result = er * p2;
+            std::memcpy(out + i, &result, sizeof result);
+            continue;
+        }
         for (int l = 0; l < 4; ++l) {
             const int e = static_cast<int>(k[l]);
             auto power_of_two = [](int n) { return from_bits(static_cast<std::uint64_t>(n + 1023) << 52); };
