@@ -7,6 +7,9 @@
 #include <limits>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(_WIN32)
 #include <process.h>
 #else
@@ -337,23 +340,46 @@ void NormalStream::fill(double* out, std::size_t count) {
     double v1[batch], v2[batch], s[batch];
     while (i < count) {
         const std::size_t pairs = std::min(batch, (count - i + 1) / 2);
-        for (std::size_t q = 0; q < pairs; ++q) {
-            for (;;) {
+        // The candidate points straight from the engine's block, two
+        // outputs each, as uniform() forms them; a point whose two outputs
+        // would straddle two blocks takes them through uniform().
+        for (std::size_t q = 0; q < pairs;) {
+            std::size_t available = 0;
+            const std::uint64_t* w = engine_.upcoming(available);
+            std::size_t used = 0;
+            if (available < 2) {
                 const double a = 2.0 * uniform() - 1.0;
                 const double b = 2.0 * uniform() - 1.0;
                 const double r = a * a + b * b;
                 if (r < 1.0 && r > 0.0) {
                     v1[q] = a;
                     v2[q] = b;
-                    s[q] = r;
-                    break;
+                    s[q++] = r;
                 }
+                continue;
             }
+            // Every candidate is written at q, which moves on only past an
+            // accepted one: no branch on the acceptance to mispredict.
+            for (; q < pairs && used + 2 <= available; used += 2) {
+                const double a = 2.0 * (static_cast<double>(w[used] >> 11) * 0x1p-53) - 1.0;
+                const double b = 2.0 * (static_cast<double>(w[used + 1] >> 11) * 0x1p-53) - 1.0;
+                const double r = a * a + b * b;
+                v1[q] = a;
+                v2[q] = b;
+                s[q] = r;
+                q += static_cast<std::size_t>(r < 1.0) & static_cast<std::size_t>(r > 0.0);
+            }
+            engine_.skip(used);
         }
         double log_s[batch];
         natural_log_each(s, log_s, pairs);
         for (std::size_t q = 0; q < pairs; ++q) log_s[q] = -2.0 * log_s[q] / s[q];
-        for (std::size_t q = 0; q < pairs; ++q) s[q] = std::sqrt(log_s[q]);
+        std::size_t root = 0;
+#if defined(__SSE2__)
+        // Two correctly rounded square roots at a time: std::sqrt's values.
+        for (; root + 2 <= pairs; root += 2) _mm_storeu_pd(s + root, _mm_sqrt_pd(_mm_loadu_pd(log_s + root)));
+#endif
+        for (; root < pairs; ++root) s[root] = std::sqrt(log_s[root]);
         for (std::size_t q = 0; q < pairs; ++q) {
             out[i++] = v1[q] * s[q];
             if (i == count) {

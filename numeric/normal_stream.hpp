@@ -36,6 +36,15 @@ public:
         if (next_ == words) refill();
         return out_[next_++];
     }
+    // The coming outputs of the current block, at least one, without taking
+    // them (available ← how many); skip(count), count ≤ available, takes the
+    // first count of them, as count calls of operator() would.
+    const std::uint64_t* upcoming(std::size_t& available) {
+        if (next_ == words) refill();
+        available = words - next_;
+        return out_ + next_;
+    }
+    void skip(std::size_t count) { next_ += count; }
 
 private:
     static constexpr std::size_t words = 312;
