@@ -395,25 +395,6 @@ bool gives_reference_bits(const KernelSet& ks) {
     return true;
 }
 
-// Contract: see GaussJordanStepsFn (kernels.hpp).
-void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
-                                  std::size_t j0, std::size_t j1) {
-    for (std::size_t j = j0; j < j1; ++j) {
-        if (j >= k && j < k + count) continue;
-        double* __restrict x = W + j * n;  // column j starts at j·n
-        for (std::size_t t = 0; t < count; ++t) {
-            const double* m = W + (k + t) * n;  // not column j
-            const double r = x[k + t] * d[t];
-            // Row k + t comes out of the loop wrong and is set after it.
-            for (std::size_t i = 0; i < n; ++i) {
-                const double product = m[i] * r;
-                x[i] = x[i] - product;
-            }
-            x[k + t] = r;
-        }
-    }
-}
-
 }  // namespace kernels
 
 namespace {
