@@ -1,4 +1,4 @@
-// The direct product: one source for every vector width, built four times.
+// The direct product and update: one source for every vector width, built four times.
 //
 // This file is the body of the direct-product and direct-update kernels
 // (DirectProductFn, DirectUpdateFn, numeric/kernels.hpp) of the vector
