@@ -18,13 +18,15 @@ namespace {
 //
 // Up to plain_max the steps run one at a time, as written; up to small_max
 // in blocks of steps_block over the whole matrix; in both, step 4 is the
-// path's Gauss–Jordan steps (numeric/kernels.hpp). Above it,
+// path's Gauss–Jordan steps (numeric/kernels.hpp), but below tiny_max,
+// where no vector holds a column, the reference loops inlined. Above it,
 // panels of panel_width steps: each panel worked through on its own columns
 // (in halves down to leaf_width steps, in blocks of `block` below that),
 // then brought to every other column with the path's column-step kernel,
 // the pivot rows of `group` columns at a time. docs/performance.md has the
 // measurements behind these.
 constexpr std::size_t plain_max = 8;
+constexpr std::size_t tiny_max = 8;
 constexpr std::size_t small_max = 320;
 constexpr std::size_t panel_width = 32;
 constexpr std::size_t leaf_width = 16;
@@ -63,8 +65,8 @@ void exchange_rows(std::size_t n, double* W, std::size_t a, std::size_t b) {
 // kernels::gauss_jordan_steps_reference, the reference path, which the
 // tests hold every faster form to; with a path's own steps, the fastest
 // form for the smallest orders.
-void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot,
-                     kernels::GaussJordanStepsFn steps, bool finite) {
+template <typename Steps>
+void eliminate_plain(std::size_t n, double* W, std::int32_t* pivot_row, double* pivot, Steps steps, bool finite) {
     for (std::size_t k = 0; k < n; ++k) {
         double* wk = W + k * n;  // column k starts at k·n
         const std::size_t p = pivot_search(wk, k, n, finite);
@@ -396,6 +398,14 @@ void factor(const Panel& e, kernels::SubtractDescendingFn column_step, const Scr
 double norm1(std::size_t n, const double* X) {
     constexpr std::size_t lanes = 8;
     double largest = 0.0;
+    if (n < lanes) {  // one column at a time: the same sums, no empty lanes
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i) sum = sum + std::fabs(X[i + j * n]);
+            if (!std::isnan(largest) && (sum > largest || std::isnan(sum))) largest = sum;
+        }
+        return largest;
+    }
     for (std::size_t j0 = 0; j0 < n; j0 += lanes) {
         const std::size_t cols = std::min(lanes, n - j0);
         double sum[lanes] = {};
@@ -439,6 +449,14 @@ double GeneralInverse::invert(const double* A, double* Ainv) {
 
     if (path_ == &reference_path()) {
         eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), kernels::gauss_jordan_steps_reference, finite);
+    } else if (n < tiny_max) {
+        // No vector holds so few rows: every path's steps are these loops'
+        // bits, run here without a call per step.
+        eliminate_plain(
+            n, Ainv, pivot_row_.data(), pivot_.data(),
+            [](std::size_t order, std::size_t k, std::size_t count, const double* d, double* W, std::size_t j0,
+               std::size_t j1) { kernels::gauss_jordan_steps_reference(order, k, count, d, W, j0, j1); },
+            finite);
     } else if (n <= plain_max) {
         eliminate_plain(n, Ainv, pivot_row_.data(), pivot_.data(), path_->kernels()->gauss_jordan_steps, finite);
     } else if (n <= small_max) {

@@ -45,6 +45,39 @@ using EdgeKernelFn = void (*)(std::size_t kc, const double* Ap, const double* Bp
 using MatrixVectorFn = void (*)(std::size_t m, std::size_t k, const double* A, std::ptrdiff_t lda, const double* x,
                                 double* y);
 
+// C(0:m, 0:n) ← A·B read in place, nothing packed: A column-major (column l
+// at A + l·lda, its rows contiguous), B(l, j) at B[l·rsb + j·csb] (any
+// strides), C column-major (column j at C + j·ldc, rows contiguous). Each
+// C(i, j) is one accumulator summed over l = 0..k−1 in increasing order from
+// +0.0, each step a rounded product then a rounded sum, never fused, no term
+// skipped: the bits of multiply_reference(). Only C(0:m, 0:n) is written, and
+// C is never read; C must not overlap A or B. For the products the blocked
+// driver would mostly pad and pack: few rows or columns against its tile, a
+// short inner index, an A that fits in the first cache.
+using DirectProductFn = void (*)(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                 const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
+                                 std::ptrdiff_t ldc);
+
+// C(i, j) ← (C(i, j) − S(i, j)) + E(i, j) for i < m, j < n, with S(i, j) the
+// sum DirectProductFn forms for A·B (same operands, same order, from +0.0),
+// then subtracted, the difference rounded, then E(i, j) added (E null:
+// nothing added): the bits of the product into a temporary followed by that
+// update, element by element. E is column-major (column j at E + j·lde).
+// Each element of C is read once and written once; C must not overlap A, B
+// or E.
+using DirectUpdateFn = void (*)(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc,
+                                const double* E, std::ptrdiff_t lde);
+
+// The portable kernels' direct product and update (plain C++, numeric/
+// kernels_portable.cpp), which a set built without vector extensions takes
+// too.
+void direct_product_portable(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                             const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc);
+void direct_update_portable(std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                            const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C, std::ptrdiff_t ldc,
+                            const double* E, std::ptrdiff_t lde);
+
 // s(j) ← s(j) − r(k)·X(j, k) for k = count−1, count−2, …, 0 (descending, in
 // that order), j = 0..m−1: each s(j) one running difference, each step a
 // rounded product then a rounded difference, never fused. r(k) is
@@ -71,9 +104,25 @@ using GaussJordanStepsFn = void (*)(std::size_t n, std::size_t k, std::size_t co
 
 // The plain loops of GaussJordanStepsFn, one column at a time, one step at
 // a time, each row in turn: the reference path's steps, and what
-// gives_reference_bits holds every set's steps to.
-void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
-                                  std::size_t j0, std::size_t j1);
+// gives_reference_bits holds every set's steps to. Inline, so that the
+// inverse of the smallest orders runs them without a call per step.
+inline void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
+                                         std::size_t j0, std::size_t j1) {
+    for (std::size_t j = j0; j < j1; ++j) {
+        if (j >= k && j < k + count) continue;
+        double* __restrict x = W + j * n;  // column j starts at j·n
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* m = W + (k + t) * n;  // not column j
+            const double r = x[k + t] * d[t];
+            // Row k + t comes out of the loop wrong and is set after it.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double product = m[i] * r;
+                x[i] = x[i] - product;
+            }
+            x[k + t] = r;
+        }
+    }
+}
 
 // Packing into the set's micro-panels (numeric/packing.hpp): A's rows
 // [0, rows) and inner indices [0, kc), B's inner indices [0, kc) and
@@ -93,6 +142,8 @@ struct KernelSet {
     MicroKernelFn micro;
     EdgeKernelFn edge;  // null: edge tiles go through the driver's buffer and micro
     MatrixVectorFn matrix_vector;
+    DirectProductFn direct;
+    DirectUpdateFn direct_update;
     SubtractDescendingFn subtract_descending;
     GaussJordanStepsFn gauss_jordan_steps;
     PackAFn pack_A;
@@ -103,8 +154,8 @@ struct KernelSet {
 // at compile time, and the packing is instantiated for its widths.
 template <std::size_t MR, std::size_t NR>
 constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc, MicroKernelFn micro, EdgeKernelFn edge,
-                               MatrixVectorFn matrix_vector, SubtractDescendingFn subtract_descending,
-                               GaussJordanStepsFn gauss_jordan_steps) {
+                               MatrixVectorFn matrix_vector, DirectProductFn direct, DirectUpdateFn direct_update,
+                               SubtractDescendingFn subtract_descending, GaussJordanStepsFn gauss_jordan_steps) {
     static_assert(MR >= 1 && MR <= max_mr && NR >= 1 && NR <= max_nr, "the tile must fit the driver's edge buffer");
     return KernelSet{name,
                      MR,
@@ -114,6 +165,8 @@ constexpr KernelSet kernel_set(const char* name, std::size_t kc, std::size_t mc,
                      micro,
                      edge,
                      matrix_vector,
+                     direct,
+                     direct_update,
                      subtract_descending,
                      gauss_jordan_steps,
                      pack_A_panels<MR>,
@@ -152,7 +205,9 @@ bool cpu_has_avx512();
 
 // The set gives the bits of the reference loops on this processor: a few
 // small products (whole and edge tiles, two blocks of the inner index, a
-// strided result), a matrix-vector product, a descending subtraction and
+// strided result), a matrix-vector product, direct products and updates
+// (every row and column remainder of their vectors, a strided B, with and
+// without E), a descending subtraction and
 // Gauss–Jordan steps, on operands whose sums change with the order of
 // summation or with a fused multiply-add. The registry asks it once per path before using the path.
 bool gives_reference_bits(const KernelSet& set);

@@ -309,9 +309,10 @@ TVP_AVX2_TARGET void subtract_descending(std::size_t m, std::size_t count, const
 
 #undef TVP_DOWN
 
-// The Gauss–Jordan steps: the 4-lane source (numeric/kernels_lanes4.hpp)
-// built with the avx2 target; with MSVC, which has no vector extensions,
-// the reference loops.
+// The Gauss–Jordan steps and the direct product: the 4-lane sources
+// (numeric/kernels_lanes4.hpp, numeric/kernels_direct.hpp) built with the
+// avx2 target; with MSVC, which has no vector extensions, the reference
+// loops and the portable direct product.
 #ifdef TVP_HAVE_LANES4_STEPS
 namespace lanes4_avx2 {
 #define TVP_LANES4_TARGET TVP_AVX2_TARGET
@@ -319,14 +320,18 @@ namespace lanes4_avx2 {
 #undef TVP_LANES4_TARGET
 }  // namespace lanes4_avx2
 constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = lanes4_avx2::gauss_jordan_steps;
+constexpr DirectProductFn avx2_direct_product = lanes4_avx2::direct_product;
+constexpr DirectUpdateFn avx2_direct_update = lanes4_avx2::direct_update;
 #else
 constexpr GaussJordanStepsFn avx2_gauss_jordan_steps = gauss_jordan_steps_reference;
+constexpr DirectProductFn avx2_direct_product = direct_product_portable;
+constexpr DirectUpdateFn avx2_direct_update = direct_update_portable;
 #endif
 
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 6 doubles,
 // 12 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
-constexpr KernelSet avx2_set =
-    kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, subtract_descending, avx2_gauss_jordan_steps);
+constexpr KernelSet avx2_set = kernel_set<MR, NR>("avx2", 256, 128, micro_8x6, edge, matrix_vector, avx2_direct_product,
+                                                  avx2_direct_update, subtract_descending, avx2_gauss_jordan_steps);
 
 }  // namespace
 

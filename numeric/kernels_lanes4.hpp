@@ -1,6 +1,7 @@
 // The 4-lane Gauss–Jordan steps: one source, built twice.
 //
-// This file is the body of the AVX2 path's Gauss–Jordan steps.
+// This file is the body of the AVX2 path's Gauss–Jordan steps (and, through
+// numeric/kernels_direct.hpp, of its direct product).
 // - numeric/kernels_avx2.cpp includes it with TVP_LANES4_TARGET set to the
 //   avx2 target, so that each 4-lane vector is one ymm register.
 // - numeric/kernels_lanes4.cpp includes it with no target at all, and the
@@ -172,3 +173,10 @@ TVP_LANES4_TARGET void gauss_jordan_steps(std::size_t n, std::size_t k, std::siz
 #undef TVP_L4_LOAD
 #undef TVP_L4_STORE
 #undef TVP_L4_DOWN
+
+// The direct product, four rows to a vector (numeric/kernels_direct.hpp).
+#define TVP_DIRECT_TARGET TVP_LANES4_TARGET
+#define TVP_DIRECT_LANES 4
+#include "numeric/kernels_direct.hpp"
+#undef TVP_DIRECT_LANES
+#undef TVP_DIRECT_TARGET

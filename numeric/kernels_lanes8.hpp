@@ -282,9 +282,16 @@ TVP_LANES8_TARGET void gauss_jordan_steps(std::size_t n, std::size_t k, std::siz
 #undef TVP_L8_ADD
 #undef TVP_L8_SUB
 
+// The direct product, eight rows to a vector (numeric/kernels_direct.hpp).
+#define TVP_DIRECT_TARGET TVP_LANES8_TARGET
+#define TVP_DIRECT_LANES 8
+#include "numeric/kernels_direct.hpp"
+#undef TVP_DIRECT_LANES
+#undef TVP_DIRECT_TARGET
+
 // Blocks: 256 of the inner index keep a B micro-panel (256 × 12 doubles,
 // 24 KiB) in L1 and an A block of up to 128 rows (256 KiB) in L2.
 constexpr KernelSet lanes8_set(const char* name) {
-    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, subtract_descending,
-                              gauss_jordan_steps);
+    return kernel_set<MR, NR>(name, 256, 128, micro_16x12, nullptr, matrix_vector, direct_product, direct_update,
+                              subtract_descending, gauss_jordan_steps);
 }

@@ -1,7 +1,8 @@
 // Standard normal deviates whose values for a seed are fixed by this code.
 //
-// The engine is the 64-bit Mersenne Twister (std::mt19937_64, whose output
-// for a seed the C++ standard fixes). Uniforms take the engine's top 53
+// The engine is the 64-bit Mersenne Twister (the outputs of std::mt19937_64,
+// which the C++ standard fixes for a seed; MersenneTwister64 below gives
+// them a block at a time). Uniforms take the engine's top 53
 // bits; normals come from the polar method with a logarithm written here
 // from IEEE basic operations. No standard-library distribution is used:
 // their algorithms differ between libraries, and a seed must give the same
@@ -10,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 
 namespace tvp {
 
@@ -21,6 +21,38 @@ public:
     virtual ~DeviateSource() = default;
     // out[0 .. count−1] ← the next count deviates, in order.
     virtual void fill(double* out, std::size_t count) = 0;
+};
+
+// The 64-bit Mersenne Twister with the standard's parameters and seeding:
+// the outputs of std::mt19937_64 for the same seed, in the same order. The
+// state is renewed and all of its 312 words tempered in one pass, which the
+// compiler can run several words at a time (the library's engine tempers
+// each output as it is taken).
+class MersenneTwister64 {
+public:
+    explicit MersenneTwister64(std::uint64_t seed) { this->seed(seed); }
+    void seed(std::uint64_t seed);
+    std::uint64_t operator()() {
+        if (next_ == words) refill();
+        return out_[next_++];
+    }
+    // The coming outputs of the current block, at least one, without taking
+    // them (available ← how many); skip(count), count ≤ available, takes the
+    // first count of them, as count calls of operator() would.
+    const std::uint64_t* upcoming(std::size_t& available) {
+        if (next_ == words) refill();
+        available = words - next_;
+        return out_ + next_;
+    }
+    void skip(std::size_t count) { next_ += count; }
+
+private:
+    static constexpr std::size_t words = 312;
+    void refill();
+
+    std::uint64_t state_[words];
+    std::uint64_t out_[words];  // the tempered words of the state, taken in order from next_
+    std::size_t next_ = words;
 };
 
 class NormalStream final : public DeviateSource {
@@ -38,7 +70,7 @@ private:
     // A uniform on [0, 1): the top 53 bits of one engine output times 2^-53.
     double uniform();
 
-    std::mt19937_64 engine_;
+    MersenneTwister64 engine_;
     bool has_spare_ = false;
     double spare_ = 0.0;
 };
@@ -73,5 +105,14 @@ double natural_log(double x);
 // last place of the exact value. NaN → NaN, x above ln(largest double) →
 // +∞, x below ln of half the smallest subnormal → +0.0 (−∞ → +0.0).
 double natural_exp(double x);
+
+// out[i] ← natural_log(x[i]) for i < count, the same bits, several at a
+// time. out may be x.
+void natural_log_each(const double* x, double* out, std::size_t count);
+
+// out[i] ← natural_exp(x[i]) for i < count, the same bits, several at a
+// time: the polynomial's long chain of operations is what a single call
+// waits on. out may be x.
+void natural_exp_each(const double* x, double* out, std::size_t count);
 
 }  // namespace tvp

@@ -36,9 +36,19 @@ namespace {
 
 using kernels::KernelSet;
 
-// Products with at most this many multiply-adds (m·n·k) take the plain loops
-// on every path: packing would cost more than it saves.
-constexpr std::size_t tiny_work = 64;
+// Products of fewer rows than this (the widest vector of a set) take plain
+// loops of several sums side by side on every path (multiply_few_rows):
+// no vector holds their rows.
+constexpr std::size_t few_rows = 8;
+
+// Products whose A has at most this many elements (m·k) take the set's
+// direct kernel: A read in place (or, when its rows are strided, copied
+// once into column-major order), B never packed, nothing padded to whole
+// tiles. Every pass over a group of columns reads all of A again, from the
+// first- or second-level cache up to about this size (64 KiB); below it the
+// packing and the padded tiles of the blocked driver cost more than its
+// reuse of registers gains (docs/performance.md).
+constexpr std::size_t direct_max_elements = 8192;
 
 // Columns of B packed at a time (rounded down to whole micro-panels); with
 // the AVX2 set's block of 256 of the inner index this is at most 1 MiB.
@@ -167,6 +177,78 @@ void multiply_vector(const KernelSet& ks, std::size_t m, std::size_t k, ConstMat
         for (std::size_t i = 0; i < m; ++i) at(C, i, 0) = y[i];
 }
 
+// C ← A·B for fewer rows than few_rows, every operand read in place with its
+// own strides: NR rows and NC columns of C at a time, their NR·NC sums side
+// by side, each over l = 0..k−1 in increasing order from +0.0, a rounded
+// product then a rounded sum. No vector holds so few rows, and the
+// independent sums keep the adds of one step from waiting on each other.
+template <std::size_t NR, std::size_t NC>
+void few_rows_block(std::size_t k, const double* A, std::ptrdiff_t ars, std::ptrdiff_t acs, const double* B,
+                    std::ptrdiff_t brs, std::ptrdiff_t bcs, double* C, std::ptrdiff_t crs, std::ptrdiff_t ccs) {
+    double s[NR][NC] = {};  // +0.0
+    for (std::size_t l = 0; l < k; ++l, A += acs, B += brs)
+        for (std::size_t r = 0; r < NR; ++r) {
+            const double a = A[static_cast<std::ptrdiff_t>(r) * ars];
+            for (std::size_t q = 0; q < NC; ++q) {
+                const double product = a * B[static_cast<std::ptrdiff_t>(q) * bcs];
+                s[r][q] = s[r][q] + product;
+            }
+        }
+    for (std::size_t r = 0; r < NR; ++r)
+        for (std::size_t q = 0; q < NC; ++q)
+            C[static_cast<std::ptrdiff_t>(r) * crs + static_cast<std::ptrdiff_t>(q) * ccs] = s[r][q];
+}
+
+template <std::size_t NR>
+void few_rows_columns(std::size_t n, std::size_t k, const double* A, std::ptrdiff_t ars, std::ptrdiff_t acs,
+                      const double* B, std::ptrdiff_t brs, std::ptrdiff_t bcs, double* C, std::ptrdiff_t crs,
+                      std::ptrdiff_t ccs) {
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4, B += 4 * bcs, C += 4 * ccs)
+        few_rows_block<NR, 4>(k, A, ars, acs, B, brs, bcs, C, crs, ccs);
+    switch (n - j) {
+    case 3: few_rows_block<NR, 3>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    case 2: few_rows_block<NR, 2>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    case 1: few_rows_block<NR, 1>(k, A, ars, acs, B, brs, bcs, C, crs, ccs); break;
+    default: break;
+    }
+}
+
+// Rows three at a time, then the last one or two; in each, columns four at
+// a time, then the last one to three: at most twelve sums side by side,
+// which the registers hold.
+void multiply_few_rows(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
+    std::size_t i = 0;
+    for (; i + 3 <= m; i += 3)
+        few_rows_columns<3>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    if (m - i == 2) few_rows_columns<2>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+    if (m - i == 1) few_rows_columns<1>(n, k, &at(A, i, 0), A.rs, A.cs, B.data, B.rs, B.cs, &at(C, i, 0), C.rs, C.cs);
+}
+
+// A as the direct kernels read it, column-major: in place, or, when its rows
+// are strided (a transposed view), copied into the panel space as an m × k
+// array, column l at l·m. The leading dimension in lda.
+const double* column_major_A(std::size_t m, std::size_t k, ConstMatrix A, PanelSpace& panels, std::ptrdiff_t& lda) {
+    if (A.rs == 1) {
+        lda = A.cs;
+        return A.data;
+    }
+    panels.reserve(m * k, 0);
+    double* const Ap = panels.a();
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t l = 0; l < k; ++l) Ap[i + l * m] = at(A, i, l);
+    lda = static_cast<std::ptrdiff_t>(m);
+    return Ap;
+}
+
+// C ← A·B by the set's direct kernel, for a C with contiguous columns.
+void multiply_direct(const KernelSet& ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B,
+                     Matrix C, PanelSpace& panels) {
+    std::ptrdiff_t lda = 0;
+    const double* a = column_major_A(m, k, A, panels, lda);
+    ks.direct(m, n, k, a, lda, B.data, B.rs, B.cs, C.data, C.cs);
+}
+
 // The path's kernels, or a Failure when it cannot run here; null for the
 // reference loops.
 const KernelSet* kernels_for(const KernelPath& path) {
@@ -250,6 +332,41 @@ bool gives_reference_bits(const KernelSet& ks) {
         if (!same_bits(expected, got)) return false;
     }
     {
+        // Direct products and updates: passes of two vectors of rows, last
+        // passes of three, two and one vectors (the last overlapping the one
+        // before it), fewer rows than a vector (of 8 lanes and of 4), four
+        // columns and the remainders of one to three, B strided both ways.
+        struct Direct {
+            std::size_t m, n, k;
+            bool transposed_B;
+        };
+        const Direct shapes_direct[] = {{37, 7, 13, false}, {21, 6, 9, true}, {11, 2, 5, false}, {8, 4, 3, true},
+                                        {5, 3, 17, false},  {4, 1, 6, false}, {3, 5, 2, true}};
+        for (const Direct& s : shapes_direct) {
+            const std::vector<double> A = check_operands(s.m * s.k, seed++), B = check_operands(s.k * s.n, seed++);
+            std::vector<double> expected(s.m * s.n), got(s.m * s.n);
+            const ConstMatrix a = col_major(A.data(), static_cast<std::ptrdiff_t>(s.m));
+            const ConstMatrix b = s.transposed_B ? transposed(col_major(B.data(), static_cast<std::ptrdiff_t>(s.n)))
+                                                 : col_major(B.data(), static_cast<std::ptrdiff_t>(s.k));
+            multiply_reference(s.m, s.n, s.k, a, b, col_major(expected.data(), static_cast<std::ptrdiff_t>(s.m)));
+            ks.direct(s.m, s.n, s.k, a.data, a.cs, b.data, b.rs, b.cs, got.data(), static_cast<std::ptrdiff_t>(s.m));
+            if (!same_bits(expected, got)) return false;
+            // The update (C − A·B) + E, and C − A·B, from the same products.
+            const std::vector<double> C0 = check_operands(s.m * s.n, seed++), E = check_operands(s.m * s.n, seed++);
+            for (const bool with_E : {true, false}) {
+                std::vector<double> updated = C0, want = C0;
+                for (std::size_t e = 0; e < want.size(); ++e) {
+                    const double d = want[e] - expected[e];
+                    want[e] = with_E ? d + E[e] : d;
+                }
+                ks.direct_update(s.m, s.n, s.k, a.data, a.cs, b.data, b.rs, b.cs, updated.data(),
+                                 static_cast<std::ptrdiff_t>(s.m), with_E ? E.data() : nullptr,
+                                 static_cast<std::ptrdiff_t>(s.m));
+                if (!same_bits(want, updated)) return false;
+            }
+        }
+    }
+    {
         // Descending subtraction: a block of 64 rows, one of 8 and 3 rows
         // (and the AVX2 set's blocks of 32 and its masked rows).
         const std::size_t m = 75, count = 23;
@@ -278,39 +395,28 @@ bool gives_reference_bits(const KernelSet& ks) {
     return true;
 }
 
-// Contract: see GaussJordanStepsFn (kernels.hpp).
-void gauss_jordan_steps_reference(std::size_t n, std::size_t k, std::size_t count, const double* d, double* W,
-                                  std::size_t j0, std::size_t j1) {
-    for (std::size_t j = j0; j < j1; ++j) {
-        if (j >= k && j < k + count) continue;
-        double* __restrict x = W + j * n;  // column j starts at j·n
-        for (std::size_t t = 0; t < count; ++t) {
-            const double* m = W + (k + t) * n;  // not column j
-            const double r = x[k + t] * d[t];
-            // Row k + t comes out of the loop wrong and is set after it.
-            for (std::size_t i = 0; i < n; ++i) {
-                const double product = m[i] * r;
-                x[i] = x[i] - product;
-            }
-            x[k + t] = r;
-        }
-    }
-}
-
 }  // namespace kernels
 
-void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
-                 ConstMatrix B, Matrix C, const ProductSplit& split) {
-    const KernelSet* ks = kernels_for(path);
+namespace {
+
+// multiply_on() with the path's kernels known to run here (null: the
+// reference loops); threads 0 stands for thread_count(), asked only of a
+// product large enough to split, so that a small one costs no look-up.
+void multiply_with(const KernelSet* ks, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                   ConstMatrix B, Matrix C, const ProductSplit& split) {
     if (m == 0 || n == 0) return;
     const std::size_t work = m * n * k;
-    if (ks == nullptr || work <= tiny_work) {
+    if (ks == nullptr) {
         multiply_reference(m, n, k, A, B, C);
         return;
     }
     if (k == 0) {  // an empty sum is +0.0
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t i = 0; i < m; ++i) at(C, i, j) = 0.0;
+        return;
+    }
+    if (m < few_rows) {
+        multiply_few_rows(m, n, k, A, B, C);
         return;
     }
     if (n == 1 && A.rs == 1) {
@@ -321,6 +427,7 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     // Whole tiles of columns per part; each element is computed exactly as
     // on one thread, so the split decides only who computes it.
     const std::size_t column_tiles = (n + ks->nr - 1) / ks->nr;
+    if (work >= split.min_work && threads == 0) threads = thread_count();
     std::size_t parts =
         work < split.min_work || threads <= 1 || !pool_can_help()
             ? 1
@@ -328,7 +435,12 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     ProductWorkspace* const workspace = current_workspace;
     if (parts <= 1) {
         PanelSpace own;  // used only when no workspace is in use on this thread
-        multiply_blocked(*ks, m, n, k, A, B, C, workspace != nullptr ? workspace->space(0) : own);
+        PanelSpace& panels = workspace != nullptr ? workspace->space(0) : own;
+        if (C.rs == 1 && m * k <= direct_max_elements) {
+            multiply_direct(*ks, m, n, k, A, B, C, panels);
+        } else {
+            multiply_blocked(*ks, m, n, k, A, B, C, panels);
+        }
         return;
     }
     const std::size_t cols_per_part = ((column_tiles + parts - 1) / parts) * ks->nr;
@@ -349,8 +461,68 @@ void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::s
     });
 }
 
+}  // namespace
+
+void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                 ConstMatrix B, Matrix C, const ProductSplit& split) {
+    multiply_with(kernels_for(path), std::max(threads, 1u), m, n, k, A, B, C, split);
+}
+
+void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                       ConstMatrix B, Matrix C) {
+    const KernelSet* ks = kernels_for(path);
+    if (ks == nullptr || m == 0 || n == 0 || k == 0) {
+        multiply_reference(m, n, k, A, B, C);
+        return;
+    }
+    PanelSpace panels;
+    multiply_blocked(*ks, m, n, k, A, B, C, panels);
+}
+
+namespace {
+
+// multiply_subtract_on() with the path's kernels known to run here (null:
+// the reference loops).
+void multiply_subtract_with(const KernelSet* ks, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                            ConstMatrix B, Matrix C, ConstMatrix E) {
+    if (m == 0 || n == 0) return;
+    if (ks != nullptr && k > 0 && C.rs == 1 && (E.data == nullptr || E.rs == 1) && m * k <= direct_max_elements) {
+        PanelSpace own;  // used only when no workspace is in use on this thread
+        ProductWorkspace* const workspace = current_workspace;
+        std::ptrdiff_t lda = 0;
+        const double* a = column_major_A(m, k, A, workspace != nullptr ? workspace->space(0) : own, lda);
+        ks->direct_update(m, n, k, a, lda, B.data, B.rs, B.cs, C.data, C.cs, E.data, E.cs);
+        return;
+    }
+    // Any other operands (and the reference path): element by element, each
+    // sum in the reference loops' order.
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (std::size_t l = 0; l < k; ++l) {
+                const double p = at(A, i, l) * at(B, l, j);
+                s = s + p;
+            }
+            const double d = at(C, i, j) - s;
+            at(C, i, j) = E.data != nullptr ? d + at(E, i, j) : d;
+        }
+}
+
+}  // namespace
+
+void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                          ConstMatrix B, Matrix C, ConstMatrix E) {
+    multiply_subtract_with(kernels_for(path), m, n, k, A, B, C, E);
+}
+
+void multiply_subtract(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C,
+                       ConstMatrix E) {
+    multiply_subtract_with(default_path().kernels(), m, n, k, A, B, C, E);
+}
+
 void multiply(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C) {
-    multiply_on(default_path(), thread_count(), m, n, k, A, B, C);
+    // The default path always runs here (set_default_path() checks it).
+    multiply_with(default_path().kernels(), 0, m, n, k, A, B, C, product_split);
 }
 
 namespace {

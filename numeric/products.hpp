@@ -95,6 +95,27 @@ void multiply_reference(std::size_t m, std::size_t n, std::size_t k, ConstMatrix
 void multiply_on(const KernelPath& path, unsigned threads, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
                  ConstMatrix B, Matrix C, const ProductSplit& split = product_split);
 
+// C ← (C − A·B) + E element by element: each sum of A·B formed as multiply()
+// forms it (one accumulator over the inner index in increasing order from
+// +0.0), subtracted from C(i, j), the difference rounded, then E(i, j)
+// added; E.data null adds nothing. The bits of multiply() into a temporary
+// T followed by C(i, j) = (C(i, j) − T(i, j)) + E(i, j), without the
+// temporary: the update of a covariance by a small product, in one pass. E
+// is strided like any operand; C must not overlap A, B or E. On the calling
+// thread.
+void multiply_subtract(std::size_t m, std::size_t n, std::size_t k, ConstMatrix A, ConstMatrix B, Matrix C,
+                       ConstMatrix E);
+void multiply_subtract_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                          ConstMatrix B, Matrix C, ConstMatrix E);
+
+// multiply_on() on one thread with every product through the blocked
+// driver, its packing and its tiles, whatever the shape: multiply_on()
+// takes the path's direct or matrix-vector kernel for small or one-column
+// products, so that the tiles' edges at small orders are tested through
+// this. For tests.
+void multiply_tiled_on(const KernelPath& path, std::size_t m, std::size_t n, std::size_t k, ConstMatrix A,
+                       ConstMatrix B, Matrix C);
+
 // C ← D·B with D = diag(d) the m × m diagonal matrix, d(i) = d[i·d_stride],
 // exact +0.0 off its diagonal; B m × n, C m × n, strided; C must not
 // overlap B or d.

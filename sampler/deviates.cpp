@@ -72,6 +72,13 @@ double standard_exponential(DeviateSource& source) {
 
 double uniform_deviate(DeviateSource& source) { return natural_exp(-standard_exponential(source)); }
 
+// Each −E from its two normals as standard_exponential takes and forms it,
+// then all the exponentials by natural_exp_each.
+void uniform_deviates(DeviateSource& source, double* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = -standard_exponential(source);
+    natural_exp_each(out, out, count);
+}
+
 double gamma_deviate(DeviateSource& source, double shape, double scale) {
     require_shape(shape, "a gamma draw");
     require_scale(scale, "a gamma draw");

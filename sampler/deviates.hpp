@@ -55,6 +55,11 @@ double standard_exponential(DeviateSource& source);
 // returns natural_exp(−E). 1.0 when E is below about 2^-54.
 double uniform_deviate(DeviateSource& source);
 
+// out[0 .. count−1] ← count uniform_deviate()s in turn (the same normals, in
+// the same order and blocks, the same bits), their exponentials several at
+// a time.
+void uniform_deviates(DeviateSource& source, double* out, std::size_t count);
+
 // A gamma deviate of the given shape a and scale θ (mean a·θ, variance
 // a·θ²), by the method of Marsaglia and Tsang (2000), ACM Transactions on
 // Mathematical Software 26(3), with the boost for a < 1.

@@ -1,5 +1,6 @@
 #include "sampler/mixture_indicators.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -40,7 +41,8 @@ MixtureIndicators::MixtureIndicators(const LogChiSquareMixture& mixture)
     }
 }
 
-double MixtureIndicators::weights(double log_squared, double log_volatility, double* w) const {
+// l_j − max_k l_k of weights(), into w.
+void MixtureIndicators::exponents(double log_squared, double log_volatility, double* w) const {
     const double centred = log_squared - log_volatility;
     double largest = -HUGE_VAL;
     for (std::size_t j = 0; j < components_; ++j) {
@@ -48,11 +50,14 @@ double MixtureIndicators::weights(double log_squared, double log_volatility, dou
         w[j] = log_constant_[j] - (r * r) * half_precision_[j];
         if (w[j] > largest) largest = w[j];
     }
+    for (std::size_t j = 0; j < components_; ++j) w[j] = w[j] - largest;
+}
+
+double MixtureIndicators::weights(double log_squared, double log_volatility, double* w) const {
+    exponents(log_squared, log_volatility, w);
+    natural_exp_each(w, w, components_);
     double sum = 0.0;
-    for (std::size_t j = 0; j < components_; ++j) {
-        w[j] = natural_exp(w[j] - largest);
-        sum = sum + w[j];
-    }
+    for (std::size_t j = 0; j < components_; ++j) sum = sum + w[j];
     return sum;
 }
 
@@ -70,20 +75,36 @@ void MixtureIndicators::draw(DeviateSource& source, ConstDoubles log_squared, Co
                           "observation " +
                               std::to_string(t + 1) + " holds a NaN or an Inf.");
 
-    double w[LogChiSquareMixture::max_components];
-    for (std::size_t t = 0; t < count; ++t) {
-        const double total = weights(log_squared[t], log_volatility[t], w);
-        const double target = uniform_deviate(source) * total;
-        // target ≤ total, the last cumulative sum, so the search ends by the
-        // last component; a component of weight 0 is never the first to
-        // reach a positive target.
-        std::size_t j = 0;
-        double cumulative = w[0];
-        while (target > cumulative && j + 1 < components_) {
-            ++j;
-            cumulative = cumulative + w[j];
+    // The weights of a chunk of observations first, their exponentials all
+    // together (their chains overlap), then the chunk's uniforms, in
+    // increasing t, and each observation's search: the weights take no
+    // deviate, so the deviates are taken in the order stated.
+    constexpr std::size_t chunk = 8;
+    const std::size_t J = components_;
+    double w[chunk * LogChiSquareMixture::max_components];  // observation q's weights from q·J
+    for (std::size_t t0 = 0; t0 < count; t0 += chunk) {
+        const std::size_t observations = std::min(chunk, count - t0);
+        for (std::size_t q = 0; q < observations; ++q)
+            exponents(log_squared[t0 + q], log_volatility[t0 + q], w + q * J);
+        natural_exp_each(w, w, observations * J);
+        double u[chunk];
+        uniform_deviates(source, u, observations);
+        for (std::size_t q = 0; q < observations; ++q) {
+            const double* wq = w + q * J;
+            double total = 0.0;
+            for (std::size_t j = 0; j < J; ++j) total = total + wq[j];
+            const double target = u[q] * total;
+            // target ≤ total, the last cumulative sum, so the search ends by
+            // the last component; a component of weight 0 is never the first
+            // to reach a positive target.
+            std::size_t j = 0;
+            double cumulative = wq[0];
+            while (target > cumulative && j + 1 < J) {
+                ++j;
+                cumulative = cumulative + wq[j];
+            }
+            indicators[t0 + q] = static_cast<std::int32_t>(j);
         }
-        indicators[t] = static_cast<std::int32_t>(j);
     }
 }
 

@@ -78,6 +78,9 @@ public:
     const LogChiSquareMixture& mixture() const { return mixture_; }
 
 private:
+    // w[j] ← l_j − max_k l_k, the arguments of the exponentials of weights().
+    void exponents(double log_squared, double log_volatility, double* w) const;
+
     const LogChiSquareMixture& mixture_;
     std::size_t components_;
     double log_constant_[LogChiSquareMixture::max_components];

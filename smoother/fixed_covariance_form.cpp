@@ -38,8 +38,8 @@ void FixedCovarianceForm::smoothed_innovations(std::size_t, std::size_t count, c
 const double* FixedCovarianceForm::observation(std::size_t t) { return Z_.data + t * K_ * n_; }
 
 void FixedCovarianceForm::add_innovation_covariance(std::size_t, std::size_t j0, std::size_t width, double* S) {
-    for (std::size_t j = j0; j < j0 + width; ++j)
-        for (std::size_t i = j0; i < K_; ++i) S[i + j * K_] = S[i + j * K_] + W_[i + j * K_];
+    for (std::size_t j = j0; j < K_; ++j)
+        for (std::size_t i = j0; i < j0 + width; ++i) S[i + j * K_] = S[i + j * K_] + W_[i + j * K_];
 }
 
 void FixedCovarianceForm::draw_innovations(double* Xi, double* W) {

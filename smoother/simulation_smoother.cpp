@@ -34,20 +34,22 @@ std::string element_name(const char* name, std::size_t index, std::size_t rows) 
 }
 
 // Rows j0 .. j0+width−1 of M = P·H (K × n, leading dimension K), one block
-// of the sweep. P is held by the part the sweep keeps: its lower triangle
-// and the whole square of each diagonal block of columns (the rest is never
-// written after the first period), so
-//     M(i, c) = Σ over l < j0 of P(i, l)·H(l, c) + Σ over l ≥ j0 of P(l, i)·H(l, c),
+// of the sweep. P is held transposed, as Pt = Pᵀ, by the part the sweep
+// keeps: the rows of each block of columns of P from its first row down are
+// the columns of Pt from its first column on, so Pt holds its upper
+// triangle and the whole square of each diagonal block (the rest is never
+// written after the first period), and
+//     M(i, c) = Σ over l < j0 of Pt(l, i)·H(l, c) + Σ over l ≥ j0 of Pt(i, l)·H(l, c),
 // each sum in increasing l, the first (empty for the first block) added to
-// the second; P symmetric makes both together the exact P·H. scratch holds
-// width·n doubles.
-void form_gain_block(std::size_t K, std::size_t n, const double* P, std::size_t j0, std::size_t width, const double* H,
+// the second; P symmetric makes both together the exact P·H. The second sum
+// reads Pt's columns in place. scratch holds width·n doubles.
+void form_gain_block(std::size_t K, std::size_t n, const double* Pt, std::size_t j0, std::size_t width, const double* H,
                      double* M, double* scratch) {
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
     double* Mj = M + j0;  // row j0 of M
-    multiply(width, n, K - j0, transposed(col_major(P + j0 + j0 * K, ldK)), col_major(H + j0, ldK), col_major(Mj, ldK));
+    multiply(width, n, K - j0, col_major(Pt + j0 + j0 * K, ldK), col_major(H + j0, ldK), col_major(Mj, ldK));
     if (j0 == 0) return;
-    multiply(width, n, j0, col_major(P + j0, ldK), col_major(H, ldK),
+    multiply(width, n, j0, transposed(col_major(Pt + j0 * K, ldK)), col_major(H, ldK),
              col_major(scratch, static_cast<std::ptrdiff_t>(width)));
     for (std::size_t c = 0; c < n; ++c)
         for (std::size_t r = 0; r < width; ++r) Mj[r + c * K] = scratch[r + c * width] + Mj[r + c * K];
@@ -113,7 +115,6 @@ SmootherWorkspace::SmootherWorkspace(const ModelDims& dims)
     C0 = working_storage(KK, "C0");
     M = working_storage(Kn, "M");
     Mnext = working_storage(Kn, "Mnext");
-    block = working_storage(checked_count(K, sweep_block), "block");
     scratch = working_storage(n * sweep_block, "scratch");
     D = working_storage(checked_count(K, innovation_chunk), "D");
     for (std::vector<double>* nn : {&Ainv, &R, &F, &Finv}) nn->assign(n * n, 0.0);
@@ -162,8 +163,8 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     // The call's working storage (SmootherWorkspace has what each holds).
     std::vector<double>&gains = work.gains, &scaled_innovations = work.scaled_innovations;
     std::vector<double>&XiP = work.XiP, &scaled_errors = work.scaled_errors, &errors = work.errors;
-    std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &block = work.block,
-    &scratch = work.scratch, &D = work.D;
+    std::vector<double>&S = work.S, &C0 = work.C0, &M = work.M, &Mnext = work.Mnext, &scratch = work.scratch,
+    &D = work.D;
     std::vector<double>&Ainv = work.Ainv, &R = work.R, &F = work.F, &Finv = work.Finv;
     std::vector<double>&state = work.state, &HX = work.HX;
     double* const xplus = state.data();
@@ -210,7 +211,8 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
             scaled_errors[i + t * n] = std::sqrt(in.H[(t + 1) + i * rowsH]) * scaled_errors[i + t * n];
     multiply(n, T, n, col_major(Ainv.data(), ldn), col_major(scaled_errors.data(), ldn), col_major(errors.data(), ldn));
 
-    // P_1 = C0 + W_1, exactly symmetric, and M = P_1·H_1.
+    // P_1 = C0 + W_1, exactly symmetric (so S holds it transposed as well),
+    // and M = P_1·H_1.
     for (std::size_t e = 0; e < KK; ++e) S[e] = C0[e];
     form.add_innovation_covariance(0, 0, K, S.data());
     for (std::size_t j0 = 0; j0 < K; j0 += sweep_block)
@@ -223,7 +225,8 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
     }
 
     // Forward: filter y*_t = y_t − y⁺_t with y⁺_t = H_tᵀ·x⁺_t + e⁺_t. S is
-    // the predicted covariance P_t throughout period t.
+    // the predicted covariance P_t throughout period t, transposed
+    // (form_gain_block).
     const std::size_t means = want_loglik ? 3 : 2;
     for (std::size_t t = 0; t < T; ++t) {  // t is 0-based: period t+1
         poll_cancellation();
@@ -264,29 +267,26 @@ void run_simulation_smoother(const ModelDims& dims, const MeasurementInputs& in,
         }
         if (t + 1 == T) break;
 
-        // One sweep over the columns of S, a block at a time while it is in
+        // One sweep over S, a block of its columns at a time while it is in
         // cache: the update P_t − G_t·Mᵀ plus W_(t+1) from the block's first
         // row down (its lower part and diagonal square: the half of G_t·Mᵀ
         // that is kept), then the block's rows of the next M = P_(t+1)·H_(t+1)
-        // from what is kept of the columns before it and of its own.
+        // from what is kept of the columns before it and of its own. S holds
+        // P transposed (form_gain_block), so the block's rows of Pt from its
+        // first column on are updated, by the transposed block M·G_tᵀ, whose
+        // element (j, i) is the sum of the same products G_t(i, c)·M(j, c) in
+        // the same order of c as that of G_t·Mᵀ at (i, j); and W_(t+1) is
+        // symmetric, so W(j, i) = W(i, j). Each element becomes
+        // (Pt − that sum) + W in one pass (multiply_subtract).
         const double* Hnext = form.observation(t + 1);  // Ht is not used after this
         for (std::size_t j0 = 0; j0 < K; j0 += sweep_block) {
             const std::size_t width = std::min(sweep_block, K - j0);
-            const std::size_t rows = K - j0;
-            multiply(rows, width, n, col_major(Gt + j0, ldK), transposed(col_major(M.data() + j0, ldK)),
-                     col_major(block.data(), static_cast<std::ptrdiff_t>(rows)));
+            const std::size_t columns = K - j0;
+            const std::size_t at = j0 + j0 * K;  // (j0, j0) of Pt: the block's rows from its first column on
             const double* W = form.whole_innovation_covariance(t + 1);
-            for (std::size_t col = 0; col < width; ++col) {
-                const std::size_t at = j0 + (j0 + col) * K;  // (j0, j0 + col) and the rows below it
-                double* Sj = S.data() + at;
-                const double* bj = block.data() + col * rows;
-                if (W != nullptr) {
-                    const double* Wj = W + at;
-                    for (std::size_t i = 0; i < rows; ++i) Sj[i] = (Sj[i] - bj[i]) + Wj[i];
-                } else {
-                    for (std::size_t i = 0; i < rows; ++i) Sj[i] = Sj[i] - bj[i];
-                }
-            }
+            multiply_subtract(width, columns, n, col_major(M.data() + j0, ldK), transposed(col_major(Gt + j0, ldK)),
+                              col_major(S.data() + at, ldK),
+                              W != nullptr ? col_major(W + at, ldK) : ConstMatrix{nullptr, 1, ldK});
             if (W == nullptr) form.add_innovation_covariance(t + 1, j0, width, S.data());
             form_gain_block(K, n, S.data(), j0, width, Hnext, Mnext.data(), scratch.data());
         }

@@ -78,9 +78,9 @@ public:
     virtual void smoothed_innovations(std::size_t t0, std::size_t count, const double* P, double* D) = 0;
     // H_t = C⁻ᵀ·Z_t, K × n; valid until a call for another period.
     virtual const double* observation(std::size_t t) = 0;
-    // S(i, j) ← S(i, j) + W_t(i, j) for the columns j = j0 .. j0+width−1 of
-    // a K × K S and the rows i ≥ j0 (the part of the covariance the sweep
-    // keeps; W_t is symmetric).
+    // S(i, j) ← S(i, j) + W_t(i, j) for the rows i = j0 .. j0+width−1 of a
+    // K × K S and the columns j ≥ j0 (the part of the covariance the sweep
+    // keeps, which holds it transposed; W_t is symmetric).
     virtual void add_innovation_covariance(std::size_t t, std::size_t j0, std::size_t width, double* S) = 0;
     // W_t itself as a K × K array where the form holds it whole (the sweep
     // then adds it in the same pass as the update, with the same bits as
@@ -123,7 +123,7 @@ void warn_if_large_jitter(const char* name, const double* X, std::size_t K, doub
 // The working storage of run_simulation_smoother() for one set of
 // dimensions, obtained at once (Failure OutOfMemory or SizeOverflow when it
 // cannot be): K·n·T for the gains, K·T and 3·n·T for the deviates and the
-// drawn errors, a few K × K and K × 32 arrays, and vectors of K and n. A
+// drawn errors, two K × K arrays and one K × 64, and vectors of K and n. A
 // sampler that draws a path every sweep keeps one for the whole run; a call
 // without one makes its own. The contents between calls mean nothing: every
 // element a call reads it has written first in that call.
@@ -150,9 +150,10 @@ private:
     // period. n × T: the measurement errors' deviates, scaled, and the
     // errors drawn.
     std::vector<double> XiP, scaled_errors, errors;
-    // The covariance S, the initial state's C0, M = P_t·H_t of this period and
-    // the next, a block of the sweep, a chunk of smoothed innovations.
-    std::vector<double> S, C0, M, Mnext, block, scratch, D;
+    // The covariance S (held transposed), the initial state's C0, M = P_t·H_t
+    // of this period and the next, the gain rows of a block of the sweep, a
+    // chunk of smoothed innovations.
+    std::vector<double> S, C0, M, Mnext, scratch, D;
     std::vector<double> Ainv, R, F, Finv;  // n × n
     // Columns of state: x⁺_t, the mean a of y*'s filter, the mean of y's
     // filter; HX their images H_tᵀ·(·).

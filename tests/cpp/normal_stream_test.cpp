@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -110,6 +111,98 @@ TEST(NaturalExp, WithinOneUlpOfTheLibraryExp) {
     EXPECT_LE(worst, 1u);
 }
 
+TEST(NaturalExp, ManyAtATimeGiveTheBitsOfOneAtATime) {
+    // Runs of every length up to 11 (whole groups of four and the rest),
+    // with the special values, the bounds and their neighbours, subnormal and
+    // overflowing results among ordinary arguments, so that a group holding
+    // one of them and groups without any both occur.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0,
+                               -0.0,
+                               inf,
+                               -inf,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               709.782712893384,
+                               std::nextafter(709.782712893384, inf),
+                               -745.1332191019412,
+                               std::nextafter(-745.1332191019412, -inf),
+                               -708.5,
+                               -740.0,
+                               709.78,
+                               1e-10};
+    std::mt19937_64 gen(23);
+    std::vector<double> x;
+    for (int i = 0; i < 4000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        x.push_back(i % 7 == 0 ? specials[(i / 7) % std::size(specials)] : i % 2 ? -1460.0 * u + 712.0 : -41.0 * u);
+    }
+    for (std::size_t length = 0; length <= 11; ++length)
+        for (std::size_t start = 0; start + length <= x.size(); start += 13) {
+            std::vector<double> out(length);
+            natural_exp_each(x.data() + start, out.data(), length);
+            for (std::size_t i = 0; i < length; ++i)
+                ASSERT_EQ(bits(out[i]), bits(natural_exp(x[start + i]))) << "x = " << x[start + i];
+        }
+    std::vector<double> in_place(x);
+    natural_exp_each(in_place.data(), in_place.data(), in_place.size());
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(in_place[i]), bits(natural_exp(x[i]))) << x[i];
+}
+
+TEST(NaturalLog, ManyAtATimeGiveTheBitsOfOneAtATime) {
+    // Runs of every length up to 11, with zeros, negatives, subnormals, the
+    // largest and smallest normals, ∞ and NaN among ordinary arguments on
+    // both sides of √2 in their binades, so that a group holding one of them
+    // and groups without any both occur.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0,
+                               -0.0,
+                               -1.0,
+                               inf,
+                               -inf,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::denorm_min(),
+                               0x1p-1030,
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               1.0,
+                               1.4142135623730951,
+                               std::nextafter(1.4142135623730951, 2.0)};
+    std::mt19937_64 gen(29);
+    std::vector<double> x;
+    for (int i = 0; i < 4000; ++i) {
+        const double u = static_cast<double>(gen() >> 11) * 0x1p-53;
+        x.push_back(i % 7 == 0 ? specials[(i / 7) % std::size(specials)]
+                    : i % 2    ? std::ldexp(1.0 + u, static_cast<int>(gen() % 2000) - 1000)
+                               : u);
+    }
+    for (std::size_t length = 0; length <= 11; ++length)
+        for (std::size_t start = 0; start + length <= x.size(); start += 13) {
+            std::vector<double> out(length);
+            natural_log_each(x.data() + start, out.data(), length);
+            for (std::size_t i = 0; i < length; ++i) {
+                const double expected = natural_log(x[start + i]);
+                ASSERT_TRUE(bits(out[i]) == bits(expected) || (std::isnan(out[i]) && std::isnan(expected)))
+                    << "x = " << x[start + i];
+            }
+        }
+}
+
+TEST(MersenneTwister64, GivesTheOutputsOfTheStandardEngine) {
+    // Several renewals of the state for seeds of every kind (zero, small,
+    // the largest, chain seeds), and after a seed given again part-way
+    // through a block.
+    const std::uint64_t seeds[] = {
+        0, 1, 42, 5489, ~std::uint64_t(0), chain_seed(2026, 0), chain_seed(2026, 7), 0x8000000000000000ull};
+    for (const std::uint64_t seed : seeds) {
+        MersenneTwister64 ours(seed);
+        std::mt19937_64 standard(seed);
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(ours(), standard()) << "seed " << seed << ", output " << i;
+        ours.seed(seed ^ 0x5DEECE66Dull);
+        standard.seed(seed ^ 0x5DEECE66Dull);
+        for (int i = 0; i < 700; ++i) ASSERT_EQ(ours(), standard()) << "seed given again, output " << i;
+    }
+}
+
 TEST(NormalStream, ASeedFixesTheBits) {
     // The first deviates of seed 42, the same with every compiler and
     // standard library.
@@ -132,6 +225,21 @@ TEST(NormalStream, ReseedDiscardsTheSpareAndFillContinues) {
     stream.fill(got.data(), 2);  // blocks of any size continue one sequence
     stream.fill(got.data() + 2, 5);
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(bits(got[i]), bits(reference[i])) << i;
+}
+
+TEST(NormalStream, FillsOfEverySizeAreTheDeviatesOfNextInTurn) {
+    // Fills of every size around the one-at-a-time limit and the batch of 64
+    // pairs, odd and even (a spare left over and taken up), with single
+    // deviates between them: one sequence, the one next() alone gives.
+    NormalStream filled(77), single(77);
+    const std::size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 10, 63, 64, 65, 127, 128, 129, 130, 1001, 5};
+    for (const std::size_t size : sizes) {
+        std::vector<double> got(size);
+        filled.fill(got.data(), size);
+        for (std::size_t i = 0; i < size; ++i)
+            ASSERT_EQ(bits(got[i]), bits(single.next())) << "a fill of " << size << ", deviate " << i;
+        ASSERT_EQ(bits(filled.next()), bits(single.next())) << "after a fill of " << size;
+    }
 }
 
 TEST(NormalStream, DeviatesAreStandardNormal) {

@@ -76,13 +76,23 @@ Operands make(std::size_t m, std::size_t n, std::size_t k, Layout layout, std::u
     return o;
 }
 
+// How a product is driven: as multiply_on() chooses (the direct or the
+// matrix-vector kernel for small or one-column products, else the tiles),
+// or through the tiles whatever the shape.
+enum class Driver { chosen, tiled };
+
 // C on a path, in the layout asked for, read back as a column-major m × n.
-std::vector<double> product(const Operands& o, const KernelPath& path, unsigned threads) {
+std::vector<double> product(const Operands& o, const KernelPath& path, unsigned threads,
+                            Driver driver = Driver::chosen) {
     const std::size_t cr = o.layout.Ct ? o.n : o.m, cc = o.layout.Ct ? o.m : o.n;
     const std::ptrdiff_t ldC = static_cast<std::ptrdiff_t>(cr + 1);
     std::vector<double> store(static_cast<std::size_t>(ldC) * cc, -123.0);  // never read by the kernels
     const Matrix C = o.layout.Ct ? Matrix{store.data(), ldC, 1} : col_major(store.data(), ldC);
-    multiply_on(path, threads, o.m, o.n, o.k, o.a(), o.b(), C);
+    if (driver == Driver::tiled) {
+        multiply_tiled_on(path, o.m, o.n, o.k, o.a(), o.b(), C);
+    } else {
+        multiply_on(path, threads, o.m, o.n, o.k, o.a(), o.b(), C);
+    }
     std::vector<double> out(o.m * o.n);
     for (std::size_t j = 0; j < o.n; ++j)
         for (std::size_t i = 0; i < o.m; ++i)
@@ -97,14 +107,17 @@ void expect_paths_match(std::size_t m, std::size_t n, std::size_t k, std::uint32
         const Operands o = make(m, n, k, layout, seed, specials);
         const std::vector<double> expected = product(o, reference_path(), 1);
         for (const KernelPath* path : usable_paths())
-            for (unsigned threads : thread_counts) {
-                const std::vector<double> got = product(o, *path, threads);
-                for (std::size_t e = 0; e < expected.size(); ++e)
-                    ASSERT_TRUE(same(got[e], expected[e]))
-                        << path->name << " on " << threads << " threads, " << m << "x" << n << "x" << k << " layout "
-                        << layout.At << layout.Bt << layout.Ct << ", element (" << e % m << ", " << e / m
-                        << "): " << got[e] << " instead of " << expected[e];
-            }
+            for (unsigned threads : thread_counts)
+                for (const Driver driver : {Driver::chosen, Driver::tiled}) {
+                    if (driver == Driver::tiled && threads != 1) continue;
+                    const std::vector<double> got = product(o, *path, threads, driver);
+                    for (std::size_t e = 0; e < expected.size(); ++e)
+                        ASSERT_TRUE(same(got[e], expected[e]))
+                            << path->name << (driver == Driver::tiled ? " (tiles)" : "") << " on " << threads
+                            << " threads, " << m << "x" << n << "x" << k << " layout " << layout.At << layout.Bt
+                            << layout.Ct << ", element (" << e % m << ", " << e / m << "): " << got[e] << " instead of "
+                            << expected[e];
+                }
     }
 }
 
@@ -166,6 +179,45 @@ TEST(ProductPaths, SameBitsOnAnyNumberOfThreads) {
     EXPECT_GE(pool_workers(), 1u);
 }
 
+TEST(ProductPaths, TheUpdateIsTheProductThenTheDifferenceAndTheSum) {
+    // multiply_subtract against the reference product into a temporary
+    // followed by (C − T) + E, with and without E, on every path and layout
+    // of A and B, at the sizes around the vectors' widths (the passes that
+    // overlap), the model's K = 21 and a size above the direct kernel's.
+    struct Shape {
+        std::size_t m, n, k;
+    };
+    const Shape shapes[] = {{1, 1, 1},  {3, 3, 21}, {5, 7, 3},  {8, 4, 2},    {11, 5, 3}, {16, 3, 5},  {21, 21, 3},
+                            {24, 2, 4}, {25, 6, 3}, {37, 9, 5}, {40, 40, 40}, {21, 3, 0}, {4100, 3, 2}};
+    std::uint32_t seed = 7000;
+    for (const Shape& sh : shapes)
+        for (const Layout& layout : {layouts[0], layouts[1], layouts[2]})
+            for (const bool with_E : {true, false}) {
+                const bool specials = seed % 3 == 0;
+                const Operands o = make(sh.m, sh.n, sh.k, layout, seed++, specials);
+                const std::vector<double> C0 = operands(sh.m * sh.n, seed++, true);
+                const std::vector<double> E = operands(sh.m * sh.n, seed++, true);
+                const ConstMatrix e =
+                    with_E ? col_major(E.data(), static_cast<std::ptrdiff_t>(sh.m)) : ConstMatrix{nullptr, 1, 1};
+                const std::vector<double> T = product(o, reference_path(), 1);
+                std::vector<double> expected = C0;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    const double d = expected[i] - T[i];
+                    expected[i] = with_E ? d + E[i] : d;
+                }
+                for (const KernelPath* path : usable_paths()) {
+                    std::vector<double> got = C0;
+                    multiply_subtract_on(*path, sh.m, sh.n, sh.k, o.a(), o.b(),
+                                         col_major(got.data(), static_cast<std::ptrdiff_t>(sh.m)), e);
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_TRUE(same(got[i], expected[i]))
+                            << path->name << ", " << sh.m << "x" << sh.n << "x" << sh.k << " layout " << layout.At
+                            << layout.Bt << (with_E ? " with E" : "") << ", element (" << i % sh.m << ", " << i / sh.m
+                            << "): " << got[i] << " instead of " << expected[i];
+                }
+            }
+}
+
 TEST(ProductPaths, EverySupportedPathPassesItsCheck) {
     // A path whose kernels are built and whose processor support is there
     // is used only if it gave the reference bits here; one that did not
@@ -211,7 +263,9 @@ void faulty_steps(std::size_t n, std::size_t k, std::size_t count, const double*
 TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
     // The portable set with one fault each: a micro-kernel that sums the
     // inner index downwards, a matrix-vector kernel that starts from the
-    // last column, a descending subtraction that runs upwards, and
+    // last column, a direct product that sums downwards, a direct update
+    // that subtracts each product as it comes, a descending subtraction that
+    // runs upwards, and
     // Gauss–Jordan steps that fuse, regroup or leave the rows past the last
     // whole vector of four alone.
     const kernels::KernelSet& good = *kernels::portable_kernels();
@@ -239,6 +293,38 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
         }
     };
     EXPECT_FALSE(kernels::gives_reference_bits(reversed_vector));
+
+    kernels::KernelSet reversed_direct = good;
+    reversed_direct.direct = [](std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
+                                std::ptrdiff_t ldc) {
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < m; ++i) {
+                double s = 0.0;
+                for (std::size_t l = k; l-- > 0;)
+                    s = s + A[i + static_cast<std::ptrdiff_t>(l) * lda] *
+                                B[static_cast<std::ptrdiff_t>(l) * rsb + static_cast<std::ptrdiff_t>(j) * csb];
+                C[i + static_cast<std::ptrdiff_t>(j) * ldc] = s;
+            }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(reversed_direct));
+
+    kernels::KernelSet updated_twice = good;
+    updated_twice.direct_update = [](std::size_t m, std::size_t n, std::size_t k, const double* A, std::ptrdiff_t lda,
+                                     const double* B, std::ptrdiff_t rsb, std::ptrdiff_t csb, double* C,
+                                     std::ptrdiff_t ldc, const double* E, std::ptrdiff_t lde) {
+        // Each product subtracted as it comes, not their sum.
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < m; ++i) {
+                double c = C[i + static_cast<std::ptrdiff_t>(j) * ldc];
+                for (std::size_t l = 0; l < k; ++l)
+                    c = c - A[i + static_cast<std::ptrdiff_t>(l) * lda] *
+                                B[static_cast<std::ptrdiff_t>(l) * rsb + static_cast<std::ptrdiff_t>(j) * csb];
+                if (E != nullptr) c = c + E[i + static_cast<std::ptrdiff_t>(j) * lde];
+                C[i + static_cast<std::ptrdiff_t>(j) * ldc] = c;
+            }
+    };
+    EXPECT_FALSE(kernels::gives_reference_bits(updated_twice));
 
     kernels::KernelSet ascending = good;
     ascending.subtract_descending = [](std::size_t m, std::size_t count, const double* r, std::ptrdiff_t r_stride,
@@ -270,25 +356,35 @@ TEST(ProductPaths, TheCheckRefusesKernelsThatSumInAnotherOrder) {
 TEST(ProductPaths, NoPathFusesMultiplyAndAdd) {
     // Every element is (−1)·1 + a·a with a = 1 + 2^-30: the rounded a·a
     // loses 2^-60, so the sum is exactly 2^-29; a fused multiply-add keeps
-    // the 2^-60 and gives 2^-29 + 2^-60. The shape is large enough to go
-    // through the tiled kernels and the matrix-vector kernel.
+    // the 2^-60 and gives 2^-29 + 2^-60. The shapes go through the direct
+    // kernel (19 rows), the matrix-vector kernel (one column) and the tiles
+    // (an A of 4099 × 2, above the direct kernel's size, and every shape
+    // through multiply_tiled_on).
     const double a = 1.0 + 0x1p-30;
-    for (std::size_t n : {std::size_t(1), std::size_t(9)}) {
-        const std::size_t m = 19, k = 2;
-        std::vector<double> A(m * k), B(k * n), C(m * n, 5.0);
-        for (std::size_t i = 0; i < m; ++i) {
-            A[i] = -1.0;
-            A[i + m] = a;
+    for (const std::size_t m : {std::size_t(19), std::size_t(4099)})
+        for (const std::size_t n : {std::size_t(1), std::size_t(9)}) {
+            const std::size_t k = 2;
+            const std::ptrdiff_t ld = static_cast<std::ptrdiff_t>(m);
+            std::vector<double> A(m * k), B(k * n), C(m * n, 5.0);
+            for (std::size_t i = 0; i < m; ++i) {
+                A[i] = -1.0;
+                A[i + m] = a;
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                B[j * k] = 1.0;
+                B[j * k + 1] = a;
+            }
+            for (const KernelPath* path : usable_paths()) {
+                multiply_on(*path, 1, m, n, k, col_major(A.data(), ld), col_major(B.data(), 2),
+                            col_major(C.data(), ld));
+                for (double c : C) ASSERT_EQ(bits(c), 0x3E20000000000000u) << path->name << ", " << m << " x " << n;
+                C.assign(C.size(), 5.0);
+                multiply_tiled_on(*path, m, n, k, col_major(A.data(), ld), col_major(B.data(), 2),
+                                  col_major(C.data(), ld));
+                for (double c : C)
+                    ASSERT_EQ(bits(c), 0x3E20000000000000u) << path->name << " (tiles), " << m << " x " << n;
+            }
         }
-        for (std::size_t j = 0; j < n; ++j) {
-            B[j * k] = 1.0;
-            B[j * k + 1] = a;
-        }
-        for (const KernelPath* path : usable_paths()) {
-            multiply_on(*path, 1, m, n, k, col_major(A.data(), 19), col_major(B.data(), 2), col_major(C.data(), 19));
-            for (double c : C) ASSERT_EQ(bits(c), 0x3E20000000000000u) << path->name << ", n = " << n;
-        }
-    }
 }
 
 TEST(ProductPaths, EmptyInnerDimensionAndNegativeZeros) {

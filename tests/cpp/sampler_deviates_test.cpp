@@ -626,6 +626,20 @@ TEST(SamplerDeviates, ASeededSequenceIsTheSameBitsOnEveryKernelPath) {
     set_default_path(nullptr);
 }
 
+TEST(SamplerDeviates, ManyUniformsAreTheSingleUniformsInTurn) {
+    // Runs of every length up to 11 and a long one, from one stream each:
+    // the same bits as uniform_deviate() called in turn, and the stream left
+    // where those calls leave it.
+    for (const std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 500}) {
+        NormalStream many(91 + count), single(91 + count);
+        std::vector<double> got(count);
+        uniform_deviates(many, got.data(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(bits(got[i]), bits(uniform_deviate(single))) << count << " uniforms, uniform " << i;
+        EXPECT_EQ(bits(many.next()), bits(single.next())) << count << " uniforms";
+    }
+}
+
 TEST(SamplerDeviates, ASeedFixesTheBits) {
     // The first draws of seed 2027, the same with every compiler, library
     // and kernel path: a uniform, an exponential, gamma(0.3, 1),
