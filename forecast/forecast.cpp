@@ -32,8 +32,30 @@ void factor(JitteredCholesky& cholesky, const double* X, double* L, const std::s
 
 }  // namespace
 
+ForecastModel forecast_model(std::int32_t value) {
+    if (value > 2)
+        throw Failure(FailureKind::InvalidArgument, "badOption",
+                      "model must be 0, 1 or 2; got " + std::to_string(value) + ".");
+    return static_cast<ForecastModel>(value);
+}
+
+bool forecast_hold(std::int32_t value) {
+    if (value > 1)
+        throw Failure(FailureKind::InvalidArgument, "badOption",
+                      "hold must be 0 or 1; got " + std::to_string(value) + ".");
+    return value == 1;
+}
+
+std::size_t relation_step_count(std::size_t n) { return n == 0 ? 0 : relation_block_offset(n); }
+
+std::uint64_t relation_seed(std::uint64_t seed, std::uint64_t draw) { return chain_seed(chain_seed(seed, draw), 1); }
+
 std::size_t forecast_output_count(const ForecastDims& dims) {
     return checked_count(checked_count(to_size(dims.n), to_size(dims.h)), to_size(dims.N), to_size(dims.M));
+}
+
+std::size_t forecast_relations_count(const ForecastDims& dims) {
+    return checked_count(forecast_output_count(dims), to_size(dims.n));
 }
 
 void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& dims) {
@@ -44,9 +66,9 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
     require_dimension(M_rule, dims.M);
     const std::int32_t K32 = coefficient_count(dims.n, dims.p);
     const std::size_t n = to_size(dims.n), p = to_size(dims.p), N = to_size(dims.N), K = to_size(K32);
-    const bool sv = dims.model == ForecastModel::StochasticVolatility;
+    const bool sv = dims.model != ForecastModel::Homoskedastic;
     const bool drift = !dims.hold;
-    forecast_output_count(dims);  // SizeOverflow before any work
+    forecast_relations_count(dims);  // SizeOverflow before any work
 
     require_elements(in.beta.size, checked_count(K, N), "beta", "K*N");
     if (drift) require_elements(in.Q.size, checked_count(K, K, N), "Q", "K*K*N");
@@ -61,6 +83,8 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
                                   ") is a variance below 0: " + messages::number(in.W[e]) + ".");
     }
     require_elements(in.lags.size, checked_count(n, p), "lags", "n*p");
+    if (dims.model == ForecastModel::DriftingRelations && drift)
+        require_elements(in.SA.size, checked_count(relation_step_count(n), N), "SA", "m*N");
 }
 
 void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64_t seed, const ForecastOutputs& out,
@@ -68,8 +92,10 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
     require_forecast_arguments(in, dims);
     const std::size_t n = to_size(dims.n), p = to_size(dims.p), N = to_size(dims.N), h = to_size(dims.h),
                       M = to_size(dims.M), K = to_size(coefficient_count(dims.n, dims.p)), k = n * p + 1;
-    const bool sv = dims.model == ForecastModel::StochasticVolatility;
+    const bool sv = dims.model != ForecastModel::Homoskedastic;
     const bool drift = !dims.hold;
+    const bool relations_drift = dims.model == ForecastModel::DriftingRelations && drift;
+    const std::size_t m_A = relation_step_count(n), free_A = n * (n - 1) / 2;
 
     ProductWorkspace products;
     JitteredCholesky cholesky_K(K), cholesky_n(n);
@@ -83,27 +109,48 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
     std::vector<double> z = working_storage<double>(K > n ? K : n, "z"), e = working_storage<double>(n, "e");
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K), ldn = static_cast<std::ptrdiff_t>(n),
                          ldk = static_cast<std::ptrdiff_t>(k);
+    // The drifting model: row i's factor L_(S_i) packed as SA, the step's A,
+    // the deviates of A's step (row i's from (i−1)·i/2) and a row's step.
+    std::vector<JitteredCholesky> cholesky_rows;
+    if (relations_drift)
+        for (std::size_t i = 1; i < n; ++i) cholesky_rows.emplace_back(i);
+    std::vector<double> LS = working_storage<double>(relations_drift ? m_A : 0, "LS");
+    std::vector<double> A_now = working_storage<double>(sv ? n * n : 0, "A");
+    std::vector<double> w = working_storage<double>(relations_drift ? free_A : 0, "A's deviates");
+    std::vector<double> row_step = working_storage<double>(n, "row step");
 
     for (std::size_t j = 0; j < N; ++j) {
         poll_cancellation();  // a draw at a time: an interrupt stops within one draw's paths
         const std::string draw = " of draw " + std::to_string(j + 1);
         if (drift) factor(cholesky_K, in.Q.data + j * K * K, LQ.data(), "Q" + draw);
-        if (sv) {
+        // A drifts for this draw when some element of its S_i is not zero
+        // (a NaN counts, and stops in the factorisation).
+        bool A_drifts = false;
+        if (relations_drift)
+            for (std::size_t e = 0; e < m_A; ++e) A_drifts = A_drifts || !(in.SA[e + j * m_A] == 0.0);
+        if (A_drifts) {
+            for (std::size_t i = 1; i < n; ++i)
+                factor(cholesky_rows[i - 1], in.SA.data + j * m_A + relation_block_offset(i),
+                       LS.data() + relation_block_offset(i), "S_" + std::to_string(i + 1) + draw);
+        } else if (sv) {
             try {
                 inversions.invert(inverse, in.S.data + j * n * n, shock_factor.data(), MatrixSite{"A"});
             } catch (const Failure& f) {
                 throw f.extended(draw);
             }
-            if (drift)
-                for (std::size_t i = 0; i < n; ++i) root_W[i] = std::sqrt(in.W[i + j * n]);
         } else {
             factor(cholesky_n, in.S.data + j * n * n, shock_factor.data(), "Sigma" + draw);
         }
+        if (sv && drift)
+            for (std::size_t i = 0; i < n; ++i) root_W[i] = std::sqrt(in.W[i + j * n]);
         NormalStream deviates(chain_seed(seed, j));
+        NormalStream relation_deviates(relation_seed(seed, j));
         for (std::size_t m = 0; m < M; ++m) {
             for (std::size_t r = 0; r < K; ++r) beta[r] = in.beta[r + j * K];
             if (sv)
                 for (std::size_t i = 0; i < n; ++i) logh[i] = in.logh[i + j * n];
+            if (sv)
+                for (std::size_t e = 0; e < n * n; ++e) A_now[e] = in.S[e + j * n * n];
             // x = (1, y_(T)', …, y_(T+1−p)')': block l (1-based) of x is column
             // l of lags, i.e. lags(i, l) at x[1 + i + (l−1)·n].
             x[0] = 1.0;
@@ -124,8 +171,26 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
                 deviates.fill(z.data(), n);
                 if (sv)
                     for (std::size_t i = 0; i < n; ++i) z[i] = natural_exp(logh[i] * 0.5) * z[i];
-                multiply(n, 1, n, col_major(shock_factor.data(), ldn), col_major(z.data(), ldn),
-                         col_major(e.data(), ldn));
+                if (A_drifts) {
+                    // Row i of A_(T+s): a_i += L_(S_i)·z_i; A(i, c) is at i + c·n.
+                    relation_deviates.fill(w.data(), free_A);
+                    for (std::size_t i = 1; i < n; ++i) {
+                        const std::ptrdiff_t ldi = static_cast<std::ptrdiff_t>(i);
+                        multiply(i, 1, i, col_major(LS.data() + relation_block_offset(i), ldi),
+                                 col_major(w.data() + (i - 1) * i / 2, ldi), col_major(row_step.data(), ldi));
+                        for (std::size_t c = 0; c < i; ++c) A_now[i + c * n] = A_now[i + c * n] + row_step[c];
+                    }
+                    // e = A_(T+s)⁻¹·u by forward substitution, the unit
+                    // diagonal not read.
+                    for (std::size_t i = 0; i < n; ++i) {
+                        double sum = 0.0;
+                        for (std::size_t c = 0; c < i; ++c) sum = sum + A_now[i + c * n] * e[c];
+                        e[i] = z[i] - sum;
+                    }
+                } else {
+                    multiply(n, 1, n, col_major(shock_factor.data(), ldn), col_major(z.data(), ldn),
+                             col_major(e.data(), ldn));
+                }
                 // Element (i, s) of slice j + N·m is at i + n·(s + h·(j + N·m)).
                 const std::size_t at = n * (s + h * (j + N * m));
                 for (std::size_t i = 0; i < n; ++i) {
@@ -134,6 +199,9 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
                     if (out.mean != nullptr) out.mean[at + i] = mean[i];
                     if (out.logh != nullptr) out.logh[at + i] = sv ? logh[i] : 0.0;
                 }
+                // A_(T+s+1) of slice j + N·m is at n·n·(s + h·(j + N·m)).
+                if (out.A != nullptr)
+                    for (std::size_t e2 = 0; e2 < n * n; ++e2) out.A[n * at + e2] = sv ? A_now[e2] : 0.0;
                 // The lags move down one block: x's block l+1 ← block l, block 1 ← y.
                 for (std::size_t r = k - 1; r > n; --r) x[r] = x[r - n];
                 if (p > 0)

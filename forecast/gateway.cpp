@@ -1,8 +1,9 @@
-// tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold [, seed])
-//   -> [Y, mean, logh]
+// tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold [, seed [, SA]])
+//   -> [Y, mean, logh, A]
 //
-// Draw j takes its deviates from NormalStream(chain_seed(seed, j)); without
-// a seed, the call takes a fresh one.
+// Draw j takes its deviates from NormalStream(chain_seed(seed, j)) (and, for
+// A's steps, NormalStream(relation_seed(seed, j))); without a seed, the call
+// takes a fresh one. SA, the drifting model's S_i, comes after the seed.
 #include "mex/gateway.hpp"
 #include "forecast/forecast.hpp"
 #include "numeric/normal_stream.hpp"
@@ -26,21 +27,13 @@ enum Input {
     IN_MODEL,
     IN_HOLD,
     IN_SEED,
+    IN_SA,
     IN_COUNT
 };
-enum Output { OUT_Y, OUT_MEAN, OUT_LOGH, OUT_COUNT };
+enum Output { OUT_Y, OUT_MEAN, OUT_LOGH, OUT_A, OUT_COUNT };
 
 inline constexpr DimensionRule draws_rule{"N", 1}, horizon_rule{"h", 1}, paths_rule{"M", 1}, model_rule{"model", 0},
     hold_rule{"hold", 0};
-
-// A switch of the call: 0 or 1 ("badOption").
-std::int32_t read_switch(const mxArray* a, const DimensionRule& rule) {
-    const std::int32_t value = host::read_dimension(a, rule);
-    if (value > 1)
-        throw Failure(FailureKind::InvalidArgument, "badOption",
-                      std::string(rule.name) + " must be 0 or 1; got " + std::to_string(value) + ".");
-    return value;
-}
 
 void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::Warnings& warnings) {
     host::require_counts(nrhs, IN_SEED, IN_COUNT, nlhs, OUT_COUNT);
@@ -51,25 +44,28 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     in.logh = host::read_array(prhs[IN_LOGH], "logh");
     in.W = host::read_array(prhs[IN_W], "W");
     in.lags = host::read_array(prhs[IN_LAGS], "lags");
+    if (nrhs > IN_SA) in.SA = host::read_array(prhs[IN_SA], "SA");
     ForecastDims dims;
     dims.n = host::read_dimension(prhs[IN_N], n_rule);
     dims.p = host::read_dimension(prhs[IN_P], p_rule);
     dims.N = host::read_dimension(prhs[IN_DRAWS], draws_rule);
     dims.h = host::read_dimension(prhs[IN_H], horizon_rule);
     dims.M = host::read_dimension(prhs[IN_M], paths_rule);
-    dims.model = static_cast<ForecastModel>(read_switch(prhs[IN_MODEL], model_rule));
-    dims.hold = read_switch(prhs[IN_HOLD], hold_rule) == 1;
+    dims.model = forecast_model(host::read_dimension(prhs[IN_MODEL], model_rule));
+    dims.hold = forecast_hold(host::read_dimension(prhs[IN_HOLD], hold_rule));
     const std::uint64_t seed = nrhs > IN_SEED ? host::read_seed(prhs[IN_SEED], "seed") : fresh_seed();
 
     require_forecast_arguments(in, dims);  // before any output is obtained
 
     const std::size_t n = static_cast<std::size_t>(dims.n), h = static_cast<std::size_t>(dims.h);
     const std::size_t paths = forecast_output_count(dims) / (n * h);
-    const char* names[OUT_COUNT] = {"Y", "mean", "logh"};
+    const char* names[OUT_COUNT] = {"Y", "mean", "logh", "A"};
     host::Output outputs[OUT_COUNT];
     for (int slot = 0; slot < host::outputs_wanted(nlhs) && slot < OUT_COUNT; ++slot)
-        outputs[slot] = host::Output::array3(n, h, paths, names[slot]);
-    const ForecastOutputs out{outputs[OUT_Y].data().data, outputs[OUT_MEAN].data().data, outputs[OUT_LOGH].data().data};
+        outputs[slot] = slot == OUT_A ? host::Output::array4(n, n, h, paths, names[slot])
+                                      : host::Output::array3(n, h, paths, names[slot]);
+    const ForecastOutputs out{outputs[OUT_Y].data().data, outputs[OUT_MEAN].data().data, outputs[OUT_LOGH].data().data,
+                              outputs[OUT_A].data().data};
     TVPFORECAST(in, dims, seed, out, warnings);
     host::deliver(nlhs, plhs, outputs, OUT_COUNT);
 }

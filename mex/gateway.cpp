@@ -160,6 +160,13 @@ Output Output::array3(std::size_t d1, std::size_t d2, std::size_t d3, const char
         created([&] { return mxCreateUninitNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL); }, d1 * d2 * d3, name)));
 }
 
+Output Output::array4(std::size_t d1, std::size_t d2, std::size_t d3, std::size_t d4, const char* name) {
+    const mwSize dims[4] = {static_cast<mwSize>(d1), static_cast<mwSize>(d2), static_cast<mwSize>(d3),
+                            static_cast<mwSize>(d4)};
+    return Output(prepared(
+        created([&] { return mxCreateUninitNumericArray(4, dims, mxDOUBLE_CLASS, mxREAL); }, d1 * d2 * d3 * d4, name)));
+}
+
 Output Output::of(const ModelDims& dims, const ArrayShape& shape) {
     element_count(dims, shape);  // countable, or SizeOverflow
     const ShapeSizes s = shape_sizes(dims, shape);

@@ -74,6 +74,7 @@ public:
     // memory (<bytes> bytes for <name>)".
     static Output matrix(std::size_t rows, std::size_t cols, const char* name);
     static Output array3(std::size_t d1, std::size_t d2, std::size_t d3, const char* name);
+    static Output array4(std::size_t d1, std::size_t d2, std::size_t d3, std::size_t d4, const char* name);
     // A matrix, or a 3-D array for a shape of three extents.
     static Output of(const ModelDims& dims, const ArrayShape& shape);
     // Output::of for output `slot` when the call asks for it (slot <

@@ -635,10 +635,11 @@ py::object tramsim(py::handle Y, py::handle Z, py::handle Q, py::handle A, py::h
 }
 
 // tvpforecast: draw j takes its deviates from NormalStream(chain_seed(seed,
-// j)), as in Octave; without a seed, a fresh one per call.
+// j)) (A's steps from NormalStream(relation_seed(seed, j))), as in Octave;
+// without a seed, a fresh one per call. SA None: not given.
 py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle logh, py::handle W, py::handle lags,
                        py::handle n, py::handle p, py::handle N, py::handle h, py::handle M, py::handle model,
-                       py::handle hold, py::handle seed, int nout) {
+                       py::handle hold, py::handle seed, py::handle SA, int nout) {
     ArrayReader reader;
     ForecastInputs in;
     ForecastDims dims;
@@ -646,15 +647,8 @@ py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle l
     ForecastOutputs out;
     SeedArgument seeding;
     int wanted = 0;
-    auto read_switch = [](py::handle obj, const DimensionRule& rule) {
-        const std::int32_t value = read_dimension(obj, rule);
-        if (value > 1)
-            throw Failure(FailureKind::InvalidArgument, "badOption",
-                          std::string(rule.name) + " must be 0 or 1; got " + std::to_string(value) + ".");
-        return value;
-    };
     auto read = [&](Warnings&) {
-        wanted = outputs_wanted(nout, 3);
+        wanted = outputs_wanted(nout, 4);
         std::vector<std::size_t> given;
         in.beta = reader.read(beta, "beta", given);
         in.Q = reader.read(Q, "Q", given);
@@ -662,13 +656,14 @@ py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle l
         in.logh = reader.read(logh, "logh", given);
         in.W = reader.read(W, "W", given);
         in.lags = reader.read(lags, "lags", given);
+        if (!SA.is_none()) in.SA = reader.read(SA, "SA", given);
         dims.n = read_dimension(n, n_rule);
         dims.p = read_dimension(p, p_rule);
         dims.N = read_dimension(N, DimensionRule{"N", 1});
         dims.h = read_dimension(h, DimensionRule{"h", 1});
         dims.M = read_dimension(M, DimensionRule{"M", 1});
-        dims.model = static_cast<ForecastModel>(read_switch(model, DimensionRule{"model", 0}));
-        dims.hold = read_switch(hold, DimensionRule{"hold", 0}) == 1;
+        dims.model = forecast_model(read_dimension(model, DimensionRule{"model", 0}));
+        dims.hold = forecast_hold(read_dimension(hold, DimensionRule{"hold", 0}));
         seeding.read(seed);
         require_forecast_arguments(in, dims);  // before any output is obtained
         const std::size_t count = forecast_output_count(dims);
@@ -678,6 +673,12 @@ py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle l
         double** view[3] = {&out.Y, &out.mean, &out.logh};
         const char* names[3] = {"Y", "mean", "logh"};
         for (int i = 0; i < wanted && i < 3; ++i) *view[i] = outputs.add(extents, count, names[i]).data;
+        if (wanted == 4)
+            out.A = outputs
+                        .add({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(rows),
+                              static_cast<py::ssize_t>(steps), static_cast<py::ssize_t>(count / (rows * steps))},
+                             forecast_relations_count(dims), "A")
+                        .data;
     };
     auto compute = [&](Warnings& warnings) {
         TVPFORECAST(in, dims, seeding.given ? seeding.value : fresh_seed(), out, warnings);

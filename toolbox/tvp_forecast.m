@@ -6,14 +6,17 @@ function fc = tvp_forecast(post, h, varargin)
 %   fc = tvp_forecast(post, h, 'realised', Yr)
 %
 %   post is the output of TVP_VAR with beta and, for 'sv', A, logh and W,
-%   for 'homoskedastic', Sigma stored (and Q, unless 'hold'). For each kept
-%   draw, 'paths' paths of the next h periods are simulated by TVPFORECAST
-%   from the draw's state at the last period T: the coefficients drift by
-%   their random walk with the draw's Q and the log-volatilities by theirs
-%   with its W, over the horizon, and the shocks are those of the period
-%   (A is constant in the model; with 'drifting_A', A is held at the draw's
-%   A_T over the horizon: its drift is not simulated). With 'hold', true,
-%   the coefficients and the volatilities stay at their period-T values.
+%   for 'homoskedastic', Sigma stored (and Q, unless 'hold'; with
+%   'drifting_A' also S, unless 'hold'). For each kept draw, 'paths' paths
+%   of the next h periods are simulated by TVPFORECAST from the draw's
+%   state at the last period T: the coefficients drift by their random walk
+%   with the draw's Q and the log-volatilities by theirs with its W, over
+%   the horizon, and the shocks are those of the period (A is constant in
+%   the model; with 'drifting_A', each free row of A_t drifts from the
+%   draw's A_T by its random walk with the draw's S_i, TVPFORECAST's model
+%   2). With 'hold', true, the coefficients, the volatilities and A stay at
+%   their period-T values (for 'drifting_A', the same draws as the model
+%   with a constant A at A_T).
 %
 %   Conditional forecasts (Waggoner and Zha 1999): 'conditions' is an
 %   h x n matrix, C(s, i) the value that variable i takes at T+s, NaN where
@@ -32,7 +35,8 @@ function fc = tvp_forecast(post, h, varargin)
 %   (exact); drifting, each path's density of y_(T+s) is the Gaussian of its
 %   step s given the path before it (its drawn coefficients and volatility
 %   and its earlier values), whose average over the paths is an unbiased
-%   estimate of the predictive density. The score is the log of the average
+%   estimate of the predictive density (with 'drifting_A' the covariance of
+%   step s is that of the path's A_(T+s)). The score is the log of the average
 %   of these densities
 %   over draws and paths, summed in logs (log-sum-exp): fc.log_score.marginal
 %   (n x h, one variable at a time) and fc.log_score.joint (1 x h, all n).
@@ -55,7 +59,11 @@ function fc = tvp_forecast(post, h, varargin)
 %     history (n x T, post.d.Y), dates (post.dates), log_score (with
 %     'realised')
 %
-%   A model with 'coefficient_sv' is forecast with 'hold' only.
+%   A model with 'coefficient_sv' is forecast with 'hold' only: its Q_t
+%   drifts, and tvp_forecast neither simulates log v over the horizon nor
+%   stands a constant Q in for it (tvp_forecast:notSupported); held, Q is
+%   not read. Conditional forecasts hold every draw at period T (A at A_T
+%   with 'drifting_A' too).
 %
 %   Errors: tvp_forecast:badHorizon, tvp_forecast:notStored,
 %   tvp_forecast:badConditions, tvp_forecast:badRealised,
@@ -97,6 +105,7 @@ function fc = tvp_forecast(post, h, varargin)
   end
 
   sv = strcmp(post.settings.model, 'sv');
+  drifting_A = sv && isfield(post.settings, 'drifting_A') && post.settings.drifting_A;
   if isfield(post.settings, 'coefficient_sv') && post.settings.coefficient_sv && ~hold_state
     error('tvp_forecast:notSupported', ...
           'the drifting variances of a coefficient_sv model are not simulated: use ''hold'', true');
@@ -109,6 +118,9 @@ function fc = tvp_forecast(post, h, varargin)
     needed = [needed, {'A', 'logh'}];
     if ~hold_state
       needed{end + 1} = 'W';
+      if drifting_A
+        needed{end + 1} = 'S';
+      end
     end
   else
     needed{end + 1} = 'Sigma';
@@ -128,10 +140,16 @@ function fc = tvp_forecast(post, h, varargin)
   end
   logh = [];
   W = [];
+  model = int32(sv);
+  drifting_steps = {};                       % SA, TVPFORECAST's 15th input
   if sv
     S = post.A;
-    if isfield(post.settings, 'drifting_A') && post.settings.drifting_A
-      S = reshape(post.A(:, :, T, :), n, n, N);    % A_T of each draw, held over the horizon
+    if drifting_A
+      model = int32(2);
+      S = reshape(post.A(:, :, T, :), n, n, N);    % A_T of each draw
+      if ~hold_state
+        drifting_steps = {reshape(post.S, [], N)};  % the blocks S_i of each draw, packed
+      end
     end
     logh = reshape(post.logh(:, T, :), n, N);
     if ~hold_state
@@ -147,8 +165,16 @@ function fc = tvp_forecast(post, h, varargin)
       lags(:, l) = post.d.X(T, 1 + (l - 2) * n + (1:n))';
     end
   end
-  [Y, cond_mean, path_logh] = tvpforecast(beta, Q, S, logh, W, lags, int32(n), int32(p), int32(N), ...
-                                          int32(h), int32(M), int32(sv), int32(hold_state), opt.seed);
+  path_A = [];
+  if scored && ~hold_state && drifting_A     % each step's A_(T+s), for the path scores
+    [Y, cond_mean, path_logh, path_A] = tvpforecast(beta, Q, S, logh, W, lags, int32(n), int32(p), int32(N), ...
+                                                    int32(h), int32(M), model, int32(hold_state), opt.seed, ...
+                                                    drifting_steps{:});
+  else
+    [Y, cond_mean, path_logh] = tvpforecast(beta, Q, S, logh, W, lags, int32(n), int32(p), int32(N), ...
+                                            int32(h), int32(M), model, int32(hold_state), opt.seed, ...
+                                            drifting_steps{:});
+  end
   draws = reshape(Y, n, h, N, M);            % slice j + N*(m-1) is path m of draw j
 
   if conditioned || (scored && hold_state)
@@ -187,7 +213,7 @@ function fc = tvp_forecast(post, h, varargin)
     if hold_state
       fc.log_score = held_scores(Bt, Sigmas, lags, n, p, h, N, realised);
     else
-      fc.log_score = path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised);
+      fc.log_score = path_scores(cond_mean, path_logh, path_A, post, sv, n, h, N, M, realised);
     end
   end
 end
@@ -270,16 +296,20 @@ function score = held_scores(Bt, Sigmas, lags, n, p, h, N, realised)
   score.joint = log_mean_exp(joint, 3);
 end
 
-function score = path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised)
+function score = path_scores(cond_mean, path_logh, path_A, post, sv, n, h, N, M, realised)
   % The mixture over draws and paths of each step's Gaussian given the
   % path before it: mean cond_mean, covariance Sigma or
-  % inv(A)*diag(exp(logh_(T+s)))*inv(A)'.
+  % inv(A)*diag(exp(logh_(T+s)))*inv(A)', A the path's A_(T+s) (path_A,
+  % drifting A_t) or the draw's A_T.
   marginal = zeros(n, h, N * M);
   joint = zeros(1, h, N * M);
   for q = 1:N * M
     j = mod(q - 1, N) + 1;                   % slice j + N*(m-1)
     for s = 1:h
-      if sv
+      if ~isempty(path_A)
+        P = path_A(:, :, s, q) \ diag(exp(path_logh(:, s, q) / 2));
+        Sigma = P * P';
+      elseif sv
         P = tvp_relations(post, post.d.T, j) \ diag(exp(path_logh(:, s, q) / 2));
         Sigma = P * P';
       else

@@ -75,10 +75,12 @@ def forecast(post, h, **options):
 
     For each kept draw, ``paths`` paths of the next h periods are simulated
     by tvpforecast from the draw's state at the last period T: the
-    coefficients drift by their random walk with the draw's Q and the
-    log-volatilities by theirs with its W, over the horizon; with hold=True
-    they stay at their period-T values. The same seed gives Octave's draws
-    bit for bit.
+    coefficients drift by their random walk with the draw's Q, the
+    log-volatilities by theirs with its W and, with drifting_A, each free
+    row of A_t by its own with the draw's S_i (tvpforecast's model 2), over
+    the horizon; with hold=True they stay at their period-T values. The
+    same seed gives Octave's draws bit for bit. A coefficient_sv posterior
+    is forecast with hold=True only (its drifting Q_t is not simulated).
 
     Options (defaults): paths (1), hold (False), seed (2026), quantiles
     ((0.05, 0.16, 0.5, 0.84, 0.95)), conditions (h x n, the values the
@@ -114,11 +116,12 @@ def forecast(post, h, **options):
     if conditioned and np.all(np.isnan(conditions)):
         raise TvpError("tvp_forecast:badConditions", "conditions has no condition (every element NaN)")
     sv = post.settings["model"] == "sv"
+    drifting_A = sv and bool(post.settings.get("drifting_A"))
     if post.settings.get("coefficient_sv") and not hold_state:
         raise TvpError("tvp_forecast:notSupported",
                        "the drifting variances of a coefficient_sv model are not simulated: use hold=True")
     needed = ["beta"] + ([] if hold_state else ["Q"])
-    needed += (["A", "logh"] + ([] if hold_state else ["W"])) if sv else ["Sigma"]
+    needed += (["A", "logh"] + ([] if hold_state else ["W"] + (["S"] if drifting_A else []))) if sv else ["Sigma"]
     missing = [q for q in needed if q not in post.raw]
     if missing:
         raise TvpError("tvp_forecast:notStored", "the draws of %s were not stored" % ", ".join(missing))
@@ -131,6 +134,10 @@ def forecast(post, h, **options):
     beta = F(raw["beta"][:, T - 1].reshape(K, N, order="F"))
     Q = F(raw["Q"].reshape(K, K, N, order="F")) if not hold_state else empty
     logh = W = empty
+    SA = None                                # the blocks S_i of each draw, packed (drifting A_t)
+    model = 2 if drifting_A else int(sv)
+    if drifting_A and not hold_state:
+        SA = F(raw["S"].reshape(-1, N, order="F"))
     if sv:
         S = F(A_at(post, T - 1))
         logh = F(raw["logh"][:, T - 1].reshape(n, N, order="F"))
@@ -144,8 +151,13 @@ def forecast(post, h, **options):
         for lag in range(2, p + 1):          # lag l-1 of period T: X(T, 1 + (l-2)*n + (1:n))
             lags[:, lag - 1] = post.d.X[T - 1, 1 + (lag - 2) * n:1 + (lag - 1) * n]
     from . import tvpforecast
-    Y, cond_mean, path_logh = tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, int(sv), int(hold_state),
-                                          opt["seed"], nout=3)
+    path_A = None
+    if scored and not hold_state and drifting_A:     # each step's A_(T+s), for the path scores
+        Y, cond_mean, path_logh, path_A = tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model,
+                                                      int(hold_state), opt["seed"], SA, nout=4)
+    else:
+        Y, cond_mean, path_logh = tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, int(hold_state),
+                                              opt["seed"], SA, nout=3)
     draws = np.array(Y.reshape(n, h, N, M, order="F"), order="F")    # slice j + N*m is path m of draw j
 
     if conditioned or (scored and hold_state):
@@ -184,7 +196,7 @@ def forecast(post, h, **options):
         if hold_state:
             fc.log_score = _held_scores(Bt, Sigmas, lags, n, p, h, N, realised_t)
         else:
-            fc.log_score = _path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised_t)
+            fc.log_score = _path_scores(cond_mean, path_logh, path_A, post, sv, n, h, N, M, realised_t)
         import pandas as pd
         frame = pd.DataFrame(fc.log_score["marginal"].T, columns=fc.names, index=pd.Index(range(1, h + 1),
                                                                                             name="horizon"))
@@ -287,7 +299,9 @@ def _held_scores(Bt, Sigmas, lags, n, p, h, N, realised):
     return {"marginal": _log_mean_exp(marginal, 2), "joint": _log_mean_exp(joint, 1)}
 
 
-def _path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised):
+def _path_scores(cond_mean, path_logh, path_A, post, sv, n, h, N, M, realised):
+    # Each step's Gaussian given the path before it; A the path's A_(T+s)
+    # (path_A, drifting A_t) or the draw's A_T.
     marginal = np.zeros((n, h, N * M))
     joint = np.zeros((h, N * M))
     A = A_at(post, post.d.T - 1) if sv else None
@@ -296,7 +310,8 @@ def _path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realised):
         j = q % N                                  # slice j + N*m
         for s in range(h):
             if sv:
-                P = np.linalg.solve(A[:, :, j], np.diag(np.exp(path_logh[:, s, q] / 2)))
+                At = path_A[:, :, s, q] if path_A is not None else A[:, :, j]
+                P = np.linalg.solve(At, np.diag(np.exp(path_logh[:, s, q] / 2)))
                 Sigma = P @ P.T
             else:
                 Sigma = Sig[:, :, j]

@@ -1,9 +1,11 @@
 function test_tvpforecast()
   % tvpforecast through the host: what it says of its outputs (the first
   % step's mean from the lags, the layout of the slices, a held model's
-  % constant log-volatilities, the same bits for a seed) and the
+  % constant log-volatilities, the same bits for a seed; the drifting A_t
+  % model: its A per step, S = 0 giving model 1's bits) and the
   % identifiers of the calls it refuses.
   check_outputs();
+  check_drifting_relations();
   check_refused_calls();
 end
 
@@ -46,16 +48,44 @@ function check_outputs()
   assert(isequal(lh, zeros(2, 3, 4)), 'homoskedastic logh');
 end
 
+function check_drifting_relations()
+  % Model 2 (drifting A_t): S holds A_T, the 15th input SA the blocks S_i
+  % (n = 2: one 1 x 1 block per draw).
+  args = valid_call();
+  drifting = [changed(args, 12, 2), {[0.02 0.03]}];
+  [Y, m, lh, A] = tvpforecast(drifting{:});
+  assert(isequal(size(A), [2 2 3 4]), 'the size of A');
+  [Y1, m1, lh1, A1] = tvpforecast(args{:});
+  assert(bits_equal(lh, lh1), 'the log-volatilities are not model 1''s');
+  assert(~isequal(Y, Y1), 'A did not drift');
+  % A is unit lower triangular at every step; A(2, 1) moves from A_T's 0.3.
+  assert(isequal(A(1, :, :, :), repmat([1 0], [1 1 3 4])) && isequal(A(2, 2, :, :), ones(1, 1, 3, 4)), 'A''s fixed part');
+  assert(all(A(2, 1, :, :)(:) != 0.3), 'A(2, 1) did not move');
+  assert(isequal(A1, repmat(args{3}(:, :, 1), [1 1 3 4])), 'model 1''s A is not A_T');
+  % S = 0: model 1's bits, drifting and held (held, SA may be left out).
+  zero = drifting;
+  zero{15} = [0 0];
+  [Y0, m0, lh0] = tvpforecast(zero{:});
+  assert(bits_equal(Y0, Y1) && bits_equal(m0, m1) && bits_equal(lh0, lh1), 'S = 0 is not model 1');
+  held = changed(args, 12, 2, 13, 1);
+  held1 = changed(args, 13, 1);
+  assert(bits_equal(tvpforecast(held{:}), tvpforecast(held1{:})), 'held model 2 is not held model 1');
+end
+
 function check_refused_calls()
   v = valid_call();
   cases = {
     % label                        identifier                       arguments
     'twelve inputs',               'tvpforecast:inputCount',        v(1:12)
-    'four outputs',                'tvpforecast:outputCount',       {}
+    'five outputs',                'tvpforecast:outputCount',       {}
     'n = 0',                       'tvpforecast:badDimension',      changed(v, 7, 0)
     'h = 1.5',                     'tvpforecast:badDimension',      changed(v, 10, 1.5)
     'M = 0',                       'tvpforecast:badDimension',      changed(v, 11, 0)
-    'model 2',                     'tvpforecast:badOption',         changed(v, 12, 2)
+    'model 3',                     'tvpforecast:badOption',         changed(v, 12, 3)
+    'model 2 without SA',          'tvpforecast:tooFewElements',    changed(v, 12, 2)
+    'model 2, SA short',           'tvpforecast:tooFewElements',    [changed(v, 12, 2), {0.1}]
+    'model 2, S_2 NaN',            'tvpforecast:notFactorisable',   [changed(v, 12, 2), {[NaN 0.1]}]
+    'sixteen inputs',              'tvpforecast:inputCount',        [v, {1, 2}]
     'hold 2',                      'tvpforecast:badOption',         changed(v, 13, 2)
     'beta single',                 'tvpforecast:notRealDouble',     changed(v, 1, single(v{1}))
     'beta one draw',               'tvpforecast:tooFewElements',    changed(v, 1, v{1}(:, 1))
@@ -70,8 +100,8 @@ function check_refused_calls()
   for r = 1:rows(cases)
     [label, id, args] = cases{r, :};
     try
-      if strcmp(label, 'four outputs')
-        [a, b, c, d] = tvpforecast(v{:});
+      if strcmp(label, 'five outputs')
+        [a, b, c, d, e] = tvpforecast(v{:});
       else
         tvpforecast(args{:});
       end

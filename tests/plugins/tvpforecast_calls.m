@@ -12,7 +12,7 @@ function c = tvpforecast_calls()
   c.names = {'beta', 'Q', 'S', 'logh', 'W', 'lags', 'n', 'p', 'N', 'h', 'M', 'model', 'hold', 'seed'};
   c.kinds = [repmat({'array'}, 1, 6), {'dim', 'dim0', 'dim', 'count', 'count', 'dim0', 'dim0', 'seed'}];
   c.nout = 1;
-  c.max_outputs = 3;
+  c.max_outputs = 4;
   v = c.valid;
   c.cases = {
     'homoskedastic, Sigma',          replaced(v, 3, repmat(eye(n), [1, 1, N]), 12, int32(0)), 'result'
@@ -27,10 +27,16 @@ function c = tvpforecast_calls()
     'beta short by one draw',        replaced(v, 1, beta(:, 1)), 'error'
     'p = 0, lags empty',             replaced(v, 1, repmat([0.1; 0.2], 1, N), 2, repmat(eye(n), [1, 1, N]), 6, [], 8, int32(0)), 'result'
     'huge logh (overflow to Inf)',   replaced(v, 4, 1e300 * ones(n, N)), 'any'
+    'drifting A_t, SA after the seed', [replaced(v, 12, int32(2)), {0.01 * ones(1, N)}], 'result'
+    'drifting A_t, held, no SA',     replaced(v, 12, int32(2), 13, int32(1)), 'result'
+    'drifting A_t, no SA',           replaced(v, 12, int32(2)), 'error'
+    'drifting A_t, SA NaN',          [replaced(v, 12, int32(2)), {NaN(1, N)}], 'error'
+    'model 3',                       replaced(v, 12, int32(3)), 'error'
   };
   c.repeated = {
     'valid',                {v{:}},                              1, 'result'
     'three outputs',        {v{:}},                              3, 'result'
+    'drifting A_t, four outputs', [replaced(v, 12, int32(2)), {0.01 * ones(1, N)}], 4, 'result'
     'A singular',           replaced(v, 3, zeros(n, n, N)),      1, 'error tvpforecast:singularMatrix'
     'refused (bad class)',  replaced(v, 1, int8(beta)),          1, 'error tvpforecast:notRealDouble'
   };

@@ -87,6 +87,19 @@ def forecast_inputs(m, draws=2, h=3, paths=2):
     return [beta, Q, A, logh, W, lags, n, p, draws, h, paths, 1, 0]
 
 
+def forecast_relation_steps(n, draws=2):
+    """tvpforecast's SA for the drifting A_t model: the blocks S_i of each
+    draw, i = 2..n, each (i-1) x (i-1) column-major, packed (m x draws)."""
+    columns = []
+    for j in range(draws):
+        blocks = []
+        for i in range(1, n):
+            R = 0.05 * np.cos(np.add.outer(np.arange(i), 2 * np.arange(i)) + j + 0.3)
+            blocks.append((0.01 * np.eye(i) + R @ R.T).reshape(-1, order="F"))
+        columns.append(np.concatenate(blocks) if blocks else np.zeros(0))
+    return np.asfortranarray(np.column_stack(columns))
+
+
 def octave_setup():
     mex = os.environ.get("TVP_MEX_DIR", os.path.join(TOP, "build", "mex"))
     octave = shutil.which("octave-cli")

@@ -8,7 +8,7 @@ import pytest
 
 import tvpmex
 from calls_io import Call, read_results, write_calls
-from conftest import gibbs_prior, inputs, model, run_octave
+from conftest import forecast_inputs, forecast_relation_steps, gibbs_prior, inputs, model, run_octave
 
 MAX_OUTPUTS = {name: len(fields) for name, fields in tvpmex.OUTPUTS.items()}
 
@@ -29,6 +29,8 @@ def table():
         for routine in ("vexsim", "tramsim"):
             rows.append(Call(routine, inputs(routine, m, seed=987654321), MAX_OUTPUTS[routine], label))
         rows.append(Call("tvpforecast", inputs("tvpforecast", m, seed=987654321), MAX_OUTPUTS["tvpforecast"], label))
+        drifting_A = forecast_inputs(m)[:11] + [2, 0, 987654321, forecast_relation_steps(n)]
+        rows.append(Call("tvpforecast", drifting_A, MAX_OUTPUTS["tvpforecast"], label + ", drifting A_t"))
         C = np.asfortranarray(Ptt1[:, :, -1] + 0.1 * np.eye(m["K"]))
         rows.append(Call("plindor", [C], 2, label))
         rows.append(Call("plindor", [np.asfortranarray(-Ptt1[:, :, 0])], 2, label + ", jittered"))

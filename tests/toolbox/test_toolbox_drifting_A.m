@@ -12,8 +12,8 @@ end
 
 function check_downstream_uses_the_periods_A()
   % tvp_irf at a date is the impulse response of the model with one A
-  % whose draws are that date's A_t, and tvp_forecast (drifting and held,
-  % seeded) the forecast of the model with one A = A_T: the same bits.
+  % whose draws are that date's A_t, and tvp_forecast held (or with S = 0)
+  % the forecast of the model with one A = A_T: the same bits.
   ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
   data = [ds.infl ds.unemp ds.tbilrate];
   data = data(2:end, :);
@@ -31,12 +31,26 @@ function check_downstream_uses_the_periods_A()
       error('drifting:irf', 'the impulse responses at period %d do not use that period''s A_t', t);
     end
   end
-  for hold = [false true]
-    got = tvp_forecast(post, 4, 'paths', 3, 'hold', hold, 'seed', 8, 'realised', data(end - 3:end, :));
-    want = tvp_forecast(at(T), 4, 'paths', 3, 'hold', hold, 'seed', 8, 'realised', data(end - 3:end, :));
-    if ~isequal(got.draws, want.draws) || ~isequal(got.log_score, want.log_score)
-      error('drifting:forecast', 'hold = %d: the forecast does not hold A at A_T', hold);
-    end
+  % Drifting, A_t drifts from A_T with the draws' S (the same bits as the
+  % model with one A = A_T when S is zero, other draws with the drawn S);
+  % held, A stays at A_T.
+  realised = data(end - 3:end, :);
+  want = tvp_forecast(at(T), 4, 'paths', 3, 'hold', true, 'seed', 8, 'realised', realised);
+  got = tvp_forecast(post, 4, 'paths', 3, 'hold', true, 'seed', 8, 'realised', realised);
+  if ~isequal(got.draws, want.draws) || ~isequal(got.log_score, want.log_score)
+    error('drifting:forecast', 'held, the forecast does not hold A at A_T');
+  end
+  want = tvp_forecast(at(T), 4, 'paths', 3, 'seed', 8, 'realised', realised);
+  got = tvp_forecast(post, 4, 'paths', 3, 'seed', 8, 'realised', realised);
+  still = post;
+  still.S(:) = 0;
+  zero = tvp_forecast(still, 4, 'paths', 3, 'seed', 8, 'realised', realised);
+  if ~isequal(zero.draws, want.draws) || ~isequal(zero.log_score, want.log_score)
+    error('drifting:forecastZero', 'with S = 0 the forecast is not that of one A = A_T');
+  end
+  if isequal(got.draws, want.draws) || ~isequal(got.draws(:, 1, :, :) != want.draws(:, 1, :, :), ...
+                                                 logical(repmat([0; 1; 1], [1 1 N 3])))
+    error('drifting:forecastDrift', 'A_t does not drift over the horizon (or moves y_1 of the first variable)');
   end
   % The historical decomposition's shocks of a period are those of the
   % model with one A = that period's A_t.

@@ -12,6 +12,7 @@ function test_toolbox_forecast()
   % seeds are fixed, so each run gives the same outcome.
   check_held_moments();
   check_drifting_step_one();
+  check_drifting_A();
   check_conditional();
   check_log_scores();
   check_bits();
@@ -71,6 +72,88 @@ function check_drifting_step_one()
       Y = reshape(fc.draws(:, 1, j, :), n, M)';
       moment_test(Y, B' * x, C, sprintf('drifting, row %d, draw %d', r, j));
     end
+  end
+end
+
+function check_drifting_A()
+  % A drifting_A posterior (n = 2): with S = 0 the draws of the model with
+  % a constant A at A_T, bit for bit, drifting and held; held whatever S;
+  % one step ahead, cov(e) = E[inv(A)*diag(exp(logh + W/2))*inv(A)'] over
+  % a_21 ~ N(a_T, S): (1,1) h1, (1,2) -a_T*h1, (2,2) (a_T^2 + S)*h1 + h2;
+  % and the log score of a drifting step against the density integrated
+  % over a_21 (the same score with A held at A_T is far from it).
+  n = 2; p = 1; N = 2; M = 20000;
+  post = fake_post('sv_drifting_A', n, p, N, 25);
+  constant = post;
+  constant.settings.drifting_A = false;
+  constant.A = reshape(post.A(:, :, end, :), n, n, N);
+  constant = rmfield(constant, 'S');
+  zero = post;
+  zero.S(:) = 0;
+  for hold = [false true]
+    a = tvp_forecast(zero, 3, 'paths', 3, 'seed', 4, 'hold', hold);
+    b = tvp_forecast(constant, 3, 'paths', 3, 'seed', 4, 'hold', hold);
+    if ~bits_equal(a.draws, b.draws)
+      error('forecast:driftingZero', 'hold %d: S = 0 is not the constant-A forecast', hold);
+    end
+  end
+  if ~bits_equal(tvp_forecast(post, 3, 'hold', true, 'seed', 4).draws, ...
+                 tvp_forecast(constant, 3, 'hold', true, 'seed', 4).draws)
+    error('forecast:driftingHeld', 'held, the drifting_A forecast is not the constant-A one');
+  end
+  fc = tvp_forecast(post, 1, 'paths', M, 'seed', 6);
+  d = post.d;
+  x = [1; reshape(d.Y(:, d.T:-1:d.T - p + 1), [], 1)];
+  for j = 1:N
+    B = reshape(post.beta(:, d.T, j), d.k, n);
+    hh = exp(post.logh(:, d.T, j) + post.W(:, j) / 2);
+    aT = post.A(2, 1, d.T, j);
+    C = [hh(1), -aT * hh(1); -aT * hh(1), (aT ^ 2 + post.S(1, j)) * hh(1) + hh(2)];
+    for i = 1:n
+      for l = 1:n
+        C(i, l) = C(i, l) + x' * post.Q((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k), j) * x;
+      end
+    end
+    Y = reshape(fc.draws(:, 1, j, :), n, M)';
+    moment_test(Y, B' * x, C, sprintf('drifting A_t, draw %d', j));
+  end
+  % The score: one draw twice, W = 0, so given a_21 the step is Gaussian
+  % with covariance x'*Q*x + inv(A)*diag(h)*inv(A)'.
+  one = post;
+  for f = {'beta', 'Q', 'logh'}
+    one.(f{1})(:, :, 2) = one.(f{1})(:, :, 1);
+  end
+  one.A(:, :, :, 2) = one.A(:, :, :, 1);
+  one.W = zeros(n, 2);
+  one.S = repmat(0.5, 1, 2);
+  B = reshape(one.beta(:, d.T, 1), d.k, n);
+  h = exp(one.logh(:, d.T, 1));
+  aT = one.A(2, 1, d.T, 1);
+  XQX = zeros(n);
+  for i = 1:n
+    for l = 1:n
+      XQX(i, l) = x' * one.Q((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k), 1) * x;
+    end
+  end
+  r = B' * x + [0.5; 2.5] .* sqrt([h(1); h(2) + 0.5 * h(1)]);
+  grid = aT + sqrt(0.5) * linspace(-9, 9, 4001);
+  dens = zeros(size(grid));
+  for g = 1:numel(grid)
+    Gi = [1 0; -grid(g) 1];
+    Cg = XQX + Gi * diag(h) * Gi';
+    e = r - B' * x;
+    dens(g) = exp(-0.5 * (n * log(2 * pi) + log(det(Cg)) + e' * (Cg \ e))) * ...
+              exp(-0.5 * (grid(g) - aT) ^ 2 / 0.5) / sqrt(2 * pi * 0.5);
+  end
+  want = log(trapz(grid, dens));
+  fc = tvp_forecast(one, 1, 'realised', r', 'paths', 10000, 'seed', 12);
+  Gi = [1 0; -aT 1];
+  Ch = XQX + Gi * diag(h) * Gi';
+  e = r - B' * x;
+  held_A = -0.5 * (n * log(2 * pi) + log(det(Ch)) + e' * (Ch \ e));
+  if abs(fc.log_score.joint(1) - want) > 0.03 || abs(held_A - want) < 0.1
+    error('forecast:driftingScore', 'the joint score %.4f, the integral %.4f (A held at A_T: %.4f)', ...
+          fc.log_score.joint(1), want, held_A);
   end
 end
 
@@ -337,7 +420,13 @@ end
 
 function post = fake_post(model, n, p, N, seed)
   % A post of TVP_VAR's layout with N draws of a stationary VAR(p) at the
-  % last period: the fields tvp_forecast reads.
+  % last period: the fields tvp_forecast reads. 'sv_drifting_A' is 'sv'
+  % with drifting_A: A n x n x T x N (A_t drifting to A_T) and S, the
+  % blocks S_i packed, m x N.
+  drifting_A = strcmp(model, 'sv_drifting_A');
+  if drifting_A
+    model = 'sv';
+  end
   rand('seed', seed); randn('seed', seed);
   data = cumsum(0.3 * randn(24, n)) + randn(24, n);
   d = tvp_var_data(data, p);
@@ -366,6 +455,25 @@ function post = fake_post(model, n, p, N, seed)
       post.logh(:, :, j) = repmat(0.5 * randn(n, 1), 1, T);
     end
     post.W = 0.05 + 0.1 * rand(n, N);
+    if drifting_A
+      post.settings.drifting_A = true;
+      A = zeros(n, n, T, N);
+      m = sum(((1:n) - 1) .^ 2);
+      post.S = zeros(m, N);
+      for j = 1:N
+        for t = 1:T                            % A_t moves to A_T = post.A(:, :, j)
+          A(:, :, t, j) = post.A(:, :, j) + (T - t) / T * tril(0.1 * ones(n), -1);
+        end
+        at = 0;
+        for i = 2:n
+          R = 0.2 * randn(i - 1);
+          Si = 0.05 * eye(i - 1) + R * R';
+          post.S(at + (1:(i - 1) ^ 2), j) = Si(:);
+          at = at + (i - 1) ^ 2;
+        end
+      end
+      post.A = A;
+    end
   else
     post.Sigma = zeros(n, n, N);
     for j = 1:N
