@@ -27,9 +27,10 @@ namespace {
 using test::bit_patterns;
 
 // A VAR of n = 3, p = 1 (K = 12), T = 10 on fixed data, with a prior of
-// every field either model reads.
+// every field any model reads.
 struct Fixture {
-    explicit Fixture(MeasurementModel measurement, std::int32_t T = 10) {
+    explicit Fixture(MeasurementModel measurement, std::int32_t T = 10,
+                     StateCovariance covariance = StateCovariance::constant, PathDraw path = PathDraw::smoother) {
         const std::int32_t n = 3, p = 1;
         dims = model_dims(T, n, p);
         const std::size_t N = 3, K = static_cast<std::size_t>(dims.K), k = K / N, TT = static_cast<std::size_t>(T);
@@ -55,8 +56,18 @@ struct Fixture {
         logh_mean = {-1.0, -1.0, -1.0};
         logh_var = {1.0, 1.0, 1.0};
         S_W = {0.02, 0.02, 0.02};
+        B.assign(K * K, 0.0);
+        for (std::size_t e = 0; e < K; ++e) {
+            B[e + e * K] = 1.0;
+            if (e > 0) B[e + (e - 1) * K] = -0.3;  // unit lower triangular
+        }
+        logv_mean.assign(K, std::log(0.01 / static_cast<double>(K + 2)));
+        logv_var.assign(K, 1.0);
+        S_Wv.assign(K, 0.02);
         model.dims = dims;
         model.measurement = measurement;
+        model.state_covariance = covariance;
+        model.path = path;
         model.Y = Y;
         model.Z = Z;
         model.prior.b0 = b0;
@@ -71,52 +82,73 @@ struct Fixture {
         model.prior.logh_var = logh_var;
         model.prior.S_W = S_W;
         model.prior.nu_W = 2;
+        model.prior.B = B;
+        model.prior.logv_mean = logv_mean;
+        model.prior.logv_var = logv_var;
+        model.prior.S_Wv = S_Wv;
+        model.prior.nu_Wv = 2;
     }
     ModelDims dims;
-    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W;
+    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W, B, logv_mean, logv_var, S_Wv;
     SweepModel model;
 };
 
-// The arrays of every quantity the model has, sized for the settings.
+// The arrays of every quantity the model has, sized for the settings (the
+// paths beta, logh and logv for kept_path_draws()).
 struct Kept {
     Kept(const SweepModel& m, const RunSettings& s) {
         const std::size_t T = static_cast<std::size_t>(m.dims.T), n = static_cast<std::size_t>(m.dims.n),
-                          K = static_cast<std::size_t>(m.dims.K), NC = kept_draws(s) * s.chains;
+                          K = static_cast<std::size_t>(m.dims.K), NC = kept_draws(s) * s.chains,
+                          NPC = kept_path_draws(s) * s.chains;
         const bool sv = m.measurement == MeasurementModel::stochastic_volatility;
-        beta.resize(K * T * NC);
+        const bool dq = m.state_covariance == StateCovariance::drifting;
+        beta.resize(K * T * NPC);
         beta0.resize(K * NC);
-        Q.resize(K * K * NC);
+        if (dq) {
+            logv.resize(K * T * NPC);
+            logv0.resize(K * NC);
+            Wv.resize(K * NC);
+        } else {
+            Q.resize(K * K * NC);
+        }
         (sv ? A : Sigma).resize(n * n * NC);
         if (sv) {
-            logh.resize(n * T * NC);
+            logh.resize(n * T * NPC);
             logh0.resize(n * NC);
             W.resize(n * NC);
         }
         jittered.resize(s.chains);
         jitter_max.resize(s.chains);
     }
-    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max}; }
-    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max;
+    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max, logv, logv0, Wv}; }
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max, logv, logv0, Wv;
 };
 
 // The kept draws by hand: each chain's sweeps from its own stream, the
-// states after the sweeps burnin + j·thin, appended chain after chain.
+// states after the sweeps burnin + j·thin (the paths' after every
+// thin_path-th of those), appended chain after chain.
 Kept by_hand(const SweepModel& m, const RunSettings& s) {
     Kept k(m, s);
-    std::vector<double>* out[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W};
+    std::vector<double>* out[] = {&k.beta,  &k.beta0, &k.Q,    &k.Sigma, &k.A, &k.logh,
+                                  &k.logh0, &k.W,     &k.logv, &k.logv0, &k.Wv};
     std::vector<double> SweepState::*field[] = {&SweepState::beta,  &SweepState::beta0, &SweepState::Q,
                                                 &SweepState::Sigma, &SweepState::A,     &SweepState::logh,
-                                                &SweepState::logh0, &SweepState::W};
-    std::size_t at[8] = {};
+                                                &SweepState::logh0, &SweepState::W,     &SweepState::logv,
+                                                &SweepState::logv0, &SweepState::Wv};
+    const bool path[] = {true, false, false, false, false, true, false, false, true, false, false};
+    std::size_t at[11] = {};
     for (std::size_t c = 0; c < s.chains; ++c) {
         SweepWorkspace work(m);
         SweepState state(m);
         NormalStream stream(chain_seed(s.seed, s.first_chain + c));
         IgnoreDiagnostics ignore;
+        std::size_t kept = 0;
         for (std::size_t sweep = 1; sweep <= s.sweeps; ++sweep) {
             gibbs_sweep(m, state, work, stream, ignore);
             if (sweep <= s.burnin || (sweep - s.burnin) % s.thin != 0) continue;
-            for (int q = 0; q < 8; ++q) {
+            ++kept;
+            for (int q = 0; q < 11; ++q) {
+                if (path[q] && kept % s.thin_path != 0) continue;
                 const std::vector<double>& v = state.*field[q];
                 for (std::size_t e = 0; e < v.size(); ++e) (*out[q])[at[q]++] = v[e];
             }
@@ -128,9 +160,9 @@ Kept by_hand(const SweepModel& m, const RunSettings& s) {
 }
 
 void expect_same_bits(const Kept& a, const Kept& b, const std::string& what) {
-    const std::vector<double> Kept::*fields[] = {&Kept::beta,     &Kept::beta0,     &Kept::Q,     &Kept::Sigma,
-                                                 &Kept::A,        &Kept::logh,      &Kept::logh0, &Kept::W,
-                                                 &Kept::jittered, &Kept::jitter_max};
+    const std::vector<double> Kept::*fields[] = {
+        &Kept::beta, &Kept::beta0,    &Kept::Q,          &Kept::Sigma, &Kept::A,     &Kept::logh, &Kept::logh0,
+        &Kept::W,    &Kept::jittered, &Kept::jitter_max, &Kept::logv,  &Kept::logv0, &Kept::Wv};
     for (auto f : fields) EXPECT_EQ(bit_patterns(a.*f), bit_patterns(b.*f)) << what;
 }
 
@@ -144,9 +176,11 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
     struct Case {
         MeasurementModel measurement;
         RunSettings settings;
+        StateCovariance covariance = StateCovariance::constant;
+        PathDraw path = PathDraw::smoother;
     };
     auto settings = [](std::size_t sweeps, std::size_t burnin, std::size_t thin, std::size_t chains,
-                       std::uint64_t first) {
+                       std::uint64_t first, std::size_t thin_path = 1) {
         RunSettings s;
         s.sweeps = sweeps;
         s.burnin = burnin;
@@ -154,17 +188,26 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
         s.chains = chains;
         s.first_chain = first;
         s.seed = 2031;
+        s.thin_path = thin_path;
         return s;
     };
+    constexpr auto sv = MeasurementModel::stochastic_volatility, homo = MeasurementModel::homoskedastic;
+    constexpr auto drifting = StateCovariance::drifting, constant = StateCovariance::constant;
     const Case cases[] = {
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 3, 0)},
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 1, 2)},  // chain 2 alone
-        {MeasurementModel::stochastic_volatility, settings(70, 0, 1, 2, 5)},  // rounds of max_round_sweeps
-        {MeasurementModel::homoskedastic, settings(9, 4, 1, 4, 0)},
-        {MeasurementModel::homoskedastic, settings(9, 8, 5, 2, 1)},  // no draw kept
+        {sv, settings(12, 3, 2, 3, 0)},
+        {sv, settings(12, 3, 2, 1, 2)},  // chain 2 alone
+        {sv, settings(70, 0, 1, 2, 5)},  // rounds of max_round_sweeps
+        {homo, settings(9, 4, 1, 4, 0)},
+        {homo, settings(9, 8, 5, 2, 1)},                            // no draw kept
+        {sv, settings(12, 3, 1, 3, 0, 4), constant},                // the paths of every fourth kept draw
+        {sv, settings(12, 3, 2, 3, 0), drifting},                   // a drifting Q
+        {sv, settings(12, 2, 1, 1, 1, 3), drifting},                // chain 1 alone, paths thinned
+        {homo, settings(9, 4, 1, 2, 0), drifting},                  // a drifting Q, one Σ
+        {sv, settings(8, 2, 1, 3, 0), constant, PathDraw::filter},  // the path by the filter
+        {homo, settings(8, 2, 2, 2, 1), drifting, PathDraw::filter},
     };
     for (const Case& c : cases) {
-        const Fixture f(c.measurement);
+        const Fixture f(c.measurement, 10, c.covariance, c.path);
         const Kept expected = by_hand(f.model, c.settings);
         for (unsigned threads : {1u, 2u, 4u}) {
             ThreadCount count(threads);
@@ -249,6 +292,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         {"no sweep", &sv.model, with([](RunSettings& s) { s.sweeps = 0, s.burnin = 0; }), -1, false, "badSettings"},
         {"burn-in = sweeps", &sv.model, with([](RunSettings& s) { s.burnin = 4; }), -1, false, "badSettings"},
         {"thin 0", &sv.model, with([](RunSettings& s) { s.thin = 0; }), -1, false, "badSettings"},
+        {"thin_path 0", &sv.model, with([](RunSettings& s) { s.thin_path = 0; }), -1, false, "badSettings"},
         {"no chain", &homo.model, with([](RunSettings& s) { s.chains = 0; }), -1, false, "badSettings"},
         {"beta short", &sv.model, good, 0, false, "tooFewElements"},
         {"W short", &sv.model, good, 7, false, "tooFewElements"},
@@ -256,7 +300,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
     };
     for (const Case& c : cases) {
         RunSettings sized = c.settings;
-        if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0) sized = good;
+        if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0 || sized.thin_path == 0) sized = good;
         Kept k(*c.model, sized);
         std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W};
         if (c.shorten >= 0) arrays[c.shorten]->pop_back();
