@@ -52,8 +52,8 @@ public:
     MixtureIndicators indicators;
     std::vector<double> rotated, log_squared;  // K × T; log_squared series by series
     LogVolatilityScratch scratch() {
-        return {observed_.data(), observed_variance_.data(), filter_mean_.data(), filter_variance_.data(),
-                path_deviates_.data(), series_indicators_.data()};
+        return {observed_.data(),        observed_variance_.data(), filter_mean_.data(),
+                filter_variance_.data(), path_deviates_.data(),     series_indicators_.data()};
     }
 
 private:

@@ -6,10 +6,9 @@
 
 namespace tvp {
 
-void draw_log_volatility_indicators(const MixtureIndicators& indicators, std::size_t m, std::size_t T,
-                                    const double* e, const double* mean, double offset, const double* x,
-                                    double* ystar, std::int32_t* s, const LogVolatilityScratch& scratch,
-                                    DeviateSource& deviates) {
+void draw_log_volatility_indicators(const MixtureIndicators& indicators, std::size_t m, std::size_t T, const double* e,
+                                    const double* mean, double offset, const double* x, double* ystar, std::int32_t* s,
+                                    const LogVolatilityScratch& scratch, DeviateSource& deviates) {
     for (std::size_t i = 0; i < m; ++i) {
         const double c = offset * natural_exp(mean[i]);
         double* y = ystar + i * T;

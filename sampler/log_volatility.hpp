@@ -38,10 +38,9 @@ struct LogVolatilityScratch {
 // offset·e^(μ_i) (by natural_log and natural_exp) into ystar, then every
 // indicator s_it given y*_it and x_it (MixtureIndicators::draw: one
 // uniform, two normals, each, t = 1..T).
-void draw_log_volatility_indicators(const MixtureIndicators& indicators, std::size_t m, std::size_t T,
-                                    const double* e, const double* mean, double offset, const double* x,
-                                    double* ystar, std::int32_t* s, const LogVolatilityScratch& scratch,
-                                    DeviateSource& deviates);
+void draw_log_volatility_indicators(const MixtureIndicators& indicators, std::size_t m, std::size_t T, const double* e,
+                                    const double* mean, double offset, const double* x, double* ystar, std::int32_t* s,
+                                    const LogVolatilityScratch& scratch, DeviateSource& deviates);
 
 // Given the indicators s and y*, for each series i in turn: the path
 // x_i1..x_iT from the linear Gaussian model y*_it − m_(s_it) = x_it +

@@ -52,8 +52,8 @@ const double* DiagonalCovarianceForm::observation(std::size_t t) {
     if (!(t >= first_ && t < first_ + formed_)) {
         first_ = t;
         formed_ = std::min(periods_per_chunk_, T_ - t);
-        multiply(K_, n_ * formed_, K_, transposed(col_major(Binv_.data, ld())),
-                 col_major(Z_.data + t * K_ * n_, ld()), col_major(H_.data(), ld()));
+        multiply(K_, n_ * formed_, K_, transposed(col_major(Binv_.data, ld())), col_major(Z_.data + t * K_ * n_, ld()),
+                 col_major(H_.data(), ld()));
     }
     return H_.data() + (t - first_) * K_ * n_;
 }
