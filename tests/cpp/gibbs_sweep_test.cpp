@@ -608,10 +608,19 @@ TEST(GibbsSweep, StochasticVolatilitySweepOfThreeSeriesKeepsTheJointDistribution
     RecordProperty("z", res.figures());
 }
 
+// The homoskedastic model with a drifting Q in half the chains: its steps
+// are those of the two checks beside it, and the sanitizers' build runs
+// these checks too.
 TEST(GibbsSweep, DriftingCovarianceSweepsKeepTheJointDistribution) {
-    for (MeasurementModel measurement : {MeasurementModel::stochastic_volatility, MeasurementModel::homoskedastic}) {
+    struct Check {
+        MeasurementModel measurement;
+        int chains;
+    };
+    for (const Check& c : {Check{MeasurementModel::stochastic_volatility, joint_chains},
+                           Check{MeasurementModel::homoskedastic, joint_chains / 2}}) {
+        const MeasurementModel measurement = c.measurement;
         const JointResult res = joint_check(drifting_problem(measurement), drifting_functionals(measurement),
-                                            gibbs_sweep, joint_chains, joint_steps, 16);
+                                            gibbs_sweep, c.chains, joint_steps, 16);
         EXPECT_TRUE(res.failed.empty()) << res.figures();
         RecordProperty(measurement == MeasurementModel::homoskedastic ? "homoskedastic z" : "sv z", res.figures());
     }
@@ -636,6 +645,8 @@ const std::vector<double> identity_6 = [] {
     return I;
 }();
 
+// In a quarter of the chains: at the full count each fault moves some z
+// beyond 30, so a quarter (z beyond 15) is far past the threshold still.
 TEST(GibbsSweep, TheJointCheckCatchesInjectedFaultsOfADriftingCovariance) {
     struct Fault {
         const char* what;
@@ -653,7 +664,7 @@ TEST(GibbsSweep, TheJointCheckCatchesInjectedFaultsOfADriftingCovariance) {
     const MeasurementModel sv = MeasurementModel::stochastic_volatility;
     for (const Fault& f : faults) {
         const JointResult res =
-            joint_check(drifting_problem(sv), drifting_functionals(sv), f.sweep, joint_chains, joint_steps, 17);
+            joint_check(drifting_problem(sv), drifting_functionals(sv), f.sweep, joint_chains / 4, joint_steps, 17);
         EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
         RecordProperty(f.what, res.figures());
     }
@@ -955,6 +966,24 @@ TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
     // one row (one normal), the n·T indicators (two normals each).
     EXPECT_EQ(blocks[3], K);
     EXPECT_EQ(std::count(blocks.begin() + 4, path_block, std::size_t(2)) >= std::ptrdiff_t(n * T), true);
+
+    // A drifting Q's step in place of Q's, right after β_0's K normals: the
+    // K·T indicators of its rotated steps (one uniform, two normals, each),
+    // then the K paths of log v (T normals each), then log v_0 (one normal
+    // each).
+    Problem dq = drifting_problem(MeasurementModel::stochastic_volatility);
+    reference.simulate(reference.draw_prior(dq), dq);
+    const SweepModel dq_model = dq.model();
+    SweepWorkspace dq_work(dq_model);
+    SweepState dq_state(dq_model);
+    test::RecordedDeviates dq_source(test::normal_deviates(200000, 8));
+    gibbs_sweep(dq_model, dq_state, dq_work, dq_source, ignore);
+    const std::vector<std::size_t>& b = dq_source.blocks;
+    ASSERT_GE(b.size(), 4 + K * T + 2 * K);
+    EXPECT_EQ(b[3], K);
+    for (std::size_t j = 4; j < 4 + K * T; ++j) ASSERT_EQ(b[j], 2u) << "indicator block " << j;
+    for (std::size_t k = 0; k < K; ++k) EXPECT_EQ(b[4 + K * T + k], T) << "log v path of series " << k;
+    for (std::size_t k = 0; k < K; ++k) EXPECT_EQ(b[4 + K * T + K + k], 1u) << "log v_0 of series " << k;
 }
 
 TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
