@@ -4,7 +4,9 @@
 // QUORVEL, each called as its plug-in calls it, so that the path is that
 // of the plug-ins given the same inputs and deviates, with the jitter flags
 // of its periods. It keeps the filter's K × K × T series, which the
-// simulation smoother does without.
+// simulation smoother does without, and the routines obtain their own
+// O(K²) working storage at each call, as their plug-ins do: of the sweep's
+// steps only this one obtains storage during a sweep.
 #pragma once
 
 #include <cstddef>

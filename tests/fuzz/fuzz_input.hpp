@@ -88,5 +88,4 @@ private:
     std::size_t pos_ = 0;
 };
 
-
 }  // namespace tvp::fuzz

@@ -135,10 +135,9 @@ public:
     std::map<std::string, Value> fields;
 };
 
-const char* const known_texts[] = {"sv",       "homoskedastic", "constant", "drifting", "smoother", "filter",
-                                   "beta",     "beta0",         "Q",        "Sigma",    "A",        "logh",
-                                   "logh0",    "W",             "logv",     "logv0",    "Wv",       "",
-                                   "garch",    "store"};
+const char* const known_texts[] = {
+    "sv", "homoskedastic", "constant", "drifting", "smoother", "filter", "beta", "beta0", "Q",     "Sigma",
+    "A",  "logh",          "logh0",    "W",        "logv",     "logv0",  "Wv",   "",      "garch", "store"};
 
 // A value, or null for an absent one (form 0).
 std::unique_ptr<Value> decode(Reader& in, int depth, std::size_t well_posed_count) {
@@ -321,8 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What was read is a model and a run.
     const RunSettings& r = inputs.run;
-    if (!(r.sweeps >= 1 && r.burnin < r.sweeps && r.thin >= 1 && r.thin_path >= 1 && r.chains >= 1 &&
-          r.chains <= 4096))
+    if (!(r.sweeps >= 1 && r.burnin < r.sweeps && r.thin >= 1 && r.thin_path >= 1 && r.chains >= 1 && r.chains <= 4096))
         fail("settings read that describe no run");
     if (inputs.mixture != &omori_mixture && inputs.mixture != &kim_shephard_chib_mixture)
         fail("a mixture that is neither of the two");
