@@ -272,6 +272,7 @@ TEST(GibbsRun, ReportsProgressOnTheCallingThreadAtTheSweepsItNames) {
 
 TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
     const Fixture sv(MeasurementModel::stochastic_volatility), homo(MeasurementModel::homoskedastic);
+    const Fixture drift(MeasurementModel::stochastic_volatility, 10, StateCovariance::drifting);
     RunSettings good;
     good.sweeps = 4;
     good.burnin = 1;
@@ -282,6 +283,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         int shorten;  // which array of Kept to make one element short: -1 none
         bool sigma_for_sv;
         std::string rule;
+        bool swap_Q_and_logv = false;  // keep Q for a drifting Q, logv for a constant one
     };
     auto with = [&](auto change) {
         RunSettings s = good;
@@ -297,13 +299,17 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         {"beta short", &sv.model, good, 0, false, "tooFewElements"},
         {"W short", &sv.model, good, 7, false, "tooFewElements"},
         {"Sigma of SV", &sv.model, good, -1, true, "badStore"},
+        {"Q of a drifting Q", &drift.model, good, -1, false, "badStore", true},
+        {"logv of a constant Q", &sv.model, good, -1, false, "badStore", true},
+        {"logv short", &drift.model, good, 8, false, "tooFewElements"},
     };
     for (const Case& c : cases) {
         RunSettings sized = c.settings;
         if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0 || sized.thin_path == 0) sized = good;
         Kept k(*c.model, sized);
-        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W};
+        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W, &k.logv};
         if (c.shorten >= 0) arrays[c.shorten]->pop_back();
+        if (c.swap_Q_and_logv) std::swap(k.Q, k.logv);
         if (c.sigma_for_sv) k.Sigma.resize(9 * kept_draws(sized));
         IgnoreDiagnostics ignore;
         try {
