@@ -124,20 +124,22 @@ struct SweepState {
     // place of Q. Refuses what check_sweep_model() refuses.
     explicit SweepState(const SweepModel& model);
 
-    std::vector<double> beta;                          // K × T
-    std::vector<double> beta0;                         // K
-    std::vector<double> Q;                             // K × K (constant Q)
-    std::vector<double> logv;                          // K × T, as logh (drifting Q)
-    std::vector<double> logv0, Wv;                     // K each (drifting Q)
-    std::vector<std::int32_t> coefficient_indicators;  // K × T (drifting Q)
-    std::vector<double> Sigma;                         // n × n (homoskedastic)
-    std::vector<double> A;                             // n × n, unit lower triangular (stochastic volatility)
-    std::vector<double> logh;                          // n × T
-    std::vector<double> logh0;                         // n
-    std::vector<double> W;                             // n
-    std::vector<std::int32_t> indicators;              // n × T
+    std::vector<double> beta;              // K × T
+    std::vector<double> beta0;             // K
+    std::vector<double> Q;                 // K × K
+    std::vector<double> Sigma;             // n × n (homoskedastic)
+    std::vector<double> A;                 // n × n, unit lower triangular (stochastic volatility)
+    std::vector<double> logh;              // n × T
+    std::vector<double> logh0;             // n
+    std::vector<double> W;                 // n
+    std::vector<std::int32_t> indicators;  // n × T
     std::size_t jittered = 0;
     double jitter_max = 0.0;
+
+    // A drifting Q's, in place of Q (which stays empty).
+    std::vector<double> logv;                          // K × T, as logh
+    std::vector<double> logv0, Wv;                     // K each
+    std::vector<std::int32_t> coefficient_indicators;  // K × T
 };
 
 // The model's arrays against their sizes (Failure InvalidArgument
