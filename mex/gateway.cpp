@@ -1,11 +1,17 @@
 #include "mex/gateway.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include "numeric/pages.hpp"
 #include "numeric/threads.hpp"
@@ -263,3 +269,74 @@ void record(char* id, std::size_t id_size, char* message, std::size_t message_si
 }  // namespace detail
 
 }  // namespace tvp::host
+
+namespace tvp::host::detail {
+
+namespace {
+
+// The open window's cancellation, for the handler: one at a time, since a
+// host runs one plug-in call at a time on its interpreter's thread (a
+// callback's call nests inside and puts the enclosing one back when done).
+std::atomic<Cancellation*> open_window{nullptr};
+static_assert(std::atomic<Cancellation*>::is_always_lock_free, "the handler's load must be lock-free");
+
+#if !defined(_WIN32)
+extern "C" void request_cancellation(int) {
+    Cancellation* c = open_window.load();
+    if (c != nullptr) c->request();
+}
+
+// Octave's count of interrupts not yet handled (liboctave exports it with C
+// linkage), or null in another host.
+const volatile std::sig_atomic_t* host_interrupt_count() {
+    static const auto* count =
+        static_cast<const volatile std::sig_atomic_t*>(dlsym(RTLD_DEFAULT, "octave_interrupt_state"));
+    return count;
+}
+#endif
+
+}  // namespace
+
+InterruptWindow::InterruptWindow(Cancellation& cancellation) : cancellation_(cancellation) {
+#if !defined(_WIN32)
+    if (const auto* count = host_interrupt_count()) {
+        cancellation_.follow(count);
+        return;
+    }
+    struct sigaction ours {};
+    ours.sa_handler = request_cancellation;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    enclosing_ = open_window.exchange(&cancellation_);
+    if (sigaction(SIGINT, &ours, &previous_) != 0) {
+        open_window.store(enclosing_);
+        return;
+    }
+    if (previous_.sa_handler == SIG_IGN) {
+        sigaction(SIGINT, &previous_, nullptr);
+        open_window.store(enclosing_);
+        return;
+    }
+    handler_ = true;
+#endif
+}
+
+InterruptWindow::~InterruptWindow() { close(); }
+
+bool InterruptWindow::close() {
+    if (!handler_) return false;
+    handler_ = false;
+#if !defined(_WIN32)
+    sigaction(SIGINT, &previous_, nullptr);
+    open_window.store(enclosing_);
+#endif
+    return cancellation_.requested();
+}
+
+void hand_interrupt_to_host() {
+#if !defined(_WIN32)
+    raise(SIGINT);
+#endif
+}
+
+}  // namespace tvp::host::detail

@@ -12,8 +12,13 @@
 #include <new>
 #include <string>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "mex.h"
 #include "numeric/array.hpp"
+#include "numeric/cancellation.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
 #include "numeric/model_dims.hpp"
@@ -129,6 +134,42 @@ namespace detail {
 void begin_call(Warnings& warnings);
 void record(char* id, std::size_t id_size, char* message, std::size_t message_size, const char* plugin,
             const char* mnemonic, const char* text);
+
+// Ctrl-C during a call: while the window is open, an interrupt requests the
+// call's cancellation, and the routine stops at its next period (a sampler
+// run, before its next sweep) with a Failure of kind Cancelled, raised as
+// "<plugin>:interrupted". Two ways, by host:
+// - a host that counts interrupts itself, from a thread of its own that
+//   waits for the signals (Octave: its interpreter's thread blocks SIGINT,
+//   so no handler of ours would run): the cancellation follows that count,
+//   looked up by name in the process once; the host then also handles the
+//   interrupt as its own after the call;
+// - otherwise a SIGINT handler of ours is in place for the call, and closing
+//   puts the host's back; an interrupt that arrived after the routine's last
+//   poll is then handed to the host by raising SIGINT again, as if it had
+//   come just after the call. Where SIGINT was ignored, it stays ignored.
+// Without POSIX signals (Windows) neither is there and a call runs to its end.
+class InterruptWindow {
+public:
+    explicit InterruptWindow(Cancellation& cancellation);
+    ~InterruptWindow();
+    InterruptWindow(const InterruptWindow&) = delete;
+    InterruptWindow& operator=(const InterruptWindow&) = delete;
+    // Puts the host's handler back (once); true when an interrupt arrived
+    // that the host has not seen (our own handler caught it).
+    bool close();
+
+private:
+    Cancellation& cancellation_;
+    Cancellation* enclosing_ = nullptr;  // the window of a call that called this one (a callback), if any
+    bool handler_ = false;               // our SIGINT handler is in place
+#if !defined(_WIN32)
+    struct sigaction previous_ {};  // the host's handler
+#endif
+};
+
+// Raises SIGINT for the host's own handler.
+void hand_interrupt_to_host();
 }  // namespace detail
 
 // The entry point's guard. body(Warnings&) does the whole call; whatever it
@@ -139,10 +180,20 @@ void run_guarded(const char* plugin, Body&& body) {
     char id[64];
     char message[1024];
     bool failed = false;
+    bool interrupted = false;
     Warnings warnings;
     try {
         detail::begin_call(warnings);
-        body(warnings);
+        Cancellation cancellation;
+        detail::InterruptWindow window(cancellation);
+        try {
+            CancellationScope scope(cancellation);
+            body(warnings);
+        } catch (...) {
+            interrupted = window.close();
+            throw;
+        }
+        interrupted = window.close();
     } catch (const Failure& e) {
         detail::record(id, sizeof id, message, sizeof message, plugin, e.mnemonic(), e.what());
         failed = true;
@@ -156,6 +207,8 @@ void run_guarded(const char* plugin, Body&& body) {
     // Warnings come first, as they were met before any stop.
     warnings.raise(plugin);
     if (failed) mexErrMsgIdAndTxt(id, "%s", message);
+    // The routine finished before our handler's interrupt reached it: the host gets it now.
+    if (interrupted) detail::hand_interrupt_to_host();
 }
 
 }  // namespace tvp::host

@@ -9,7 +9,9 @@
 #                      rules, the same bits as the plug-ins of $(BUILD)/mex
 #                      in octave-cli, the bad-input sweep, memory and Ctrl-C
 #   make bench-python  the fixed cost of a call from Python and from Octave,
-#                      and a sweep of tvpgibbs from each
+#                      a sweep of tvpgibbs from each, and run_many on a
+#                      Dask cluster of 4 workers against 1 (on cores of
+#                      their own, taskset) with the scheduler's cost per job
 #   make clean-python  removes $(PYBUILD)
 
 PYTHON  ?= /usr/bin/python3
@@ -37,6 +39,10 @@ test-python: build python
 bench-python: build python
 	OPENBLAS_NUM_THREADS=1 $(PYVENV)/bin/python bench/python_call_cost.py $(abspath $(BUILD))/mex
 	OPENBLAS_NUM_THREADS=1 TVP_THREADS=1 $(PYVENV)/bin/python bench/python_sweep_cost.py $(abspath $(BUILD))/mex
+	OPENBLAS_NUM_THREADS=1 TVP_THREADS=1 $(PYVENV)/bin/python bench/python_cluster.py
+
+# make bench prints the Python host's figures too (before its own parts).
+bench: bench-python
 
 clean-python:
 	rm -rf $(PYBUILD)

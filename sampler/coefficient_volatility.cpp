@@ -61,7 +61,7 @@ void SweepSteps::coefficient_volatilities(const SweepModel& model, SweepState& s
                                           DeviateSource& deviates) {
     const std::size_t T = static_cast<std::size_t>(model.dims.T), K = static_cast<std::size_t>(model.dims.K);
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
-    CoefficientVolatilityWork& cv = *work.drifting_;
+    CoefficientVolatilityWork& cv = *work.drifting_Q_;
     // Column t of the increments is β_(t+1) − β_t, with β_0 for t = 0.
     for (std::size_t t = 0; t < T; ++t) {
         const double* before = t == 0 ? state.beta0.data() : state.beta.data() + (t - 1) * K;

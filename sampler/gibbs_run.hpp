@@ -15,15 +15,17 @@
 //
 // Kept draws. After `burnin` sweeps, every thin-th sweep is kept:
 // kept_draws() = ⌊(sweeps − burnin) / thin⌋ draws per chain. A quantity of
-// E elements a draw (beta: K·T, beta0: K, Q: K·K, Sigma and A: n·n, logh:
-// n·T, logh0 and W: n, logv: K·T, logv0 and Wv: K) is kept as an E × N × C
+// E elements a draw (beta: K·T, beta0: K, Q: K·K, Sigma and A: n·n, A with
+// drifting A_t: n·n·T, S: the blocks of S_i, (n−1)n(2n−1)/6, logh: n·T,
+// logh0 and W: n, logv: K·T, logv0 and Wv: K) is kept as an E × N × C
 // array, N the kept draws a chain: kept draw j (0-based) of chain c
 // (0-based among the run's chains) starts at E·(j + N·c), so that the
 // chains' draws follow each other along the draw index, the draw index
-// last. The paths (the quantities with a value per period: beta, logh,
-// logv) keep every thin_path-th of those draws, N = kept_path_draws() =
+// last. The paths (beta, logh, logv: K·T or n·T a draw) keep every
+// thin_path-th of those draws, N = kept_path_draws() =
 // ⌊kept_draws() / thin_path⌋: kept draw j is path draw (j + 1)/thin_path − 1
-// where thin_path divides j + 1.
+// where thin_path divides j + 1. Drifting A_t (n·n·T, small beside the
+// path) is kept at every kept draw, as S is.
 #pragma once
 
 #include <cstddef>
@@ -53,10 +55,10 @@ std::size_t kept_path_draws(const RunSettings& settings);
 
 // Where the kept draws go: each an E × N × C array (layout above), or empty
 // for a quantity not kept. Sigma only for the homoskedastic model; A, logh,
-// logh0 and W only for stochastic volatility; Q only for a constant Q,
-// logv, logv0 and Wv only for a drifting one.
+// logh0 and W only for stochastic volatility; S only with drifting A_t; Q
+// only for a constant Q, logv, logv0 and Wv only for a drifting one.
 struct RunDraws {
-    Doubles beta, beta0, Q, Sigma, A, logh, logh0, W;
+    Doubles beta, beta0, Q, Sigma, A, logh, logh0, W, S;
     // Per chain, at the end of the run: the factorisations that needed a
     // jitter, and the largest jitter (SweepState's jittered, jitter_max).
     // C elements each, or empty.

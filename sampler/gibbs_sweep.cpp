@@ -8,6 +8,7 @@
 #include "numeric/failure.hpp"
 #include "numeric/sizes.hpp"
 #include "numeric/working_storage.hpp"
+#include "sampler/drifting_relations.hpp"
 
 namespace tvp {
 
@@ -17,8 +18,8 @@ std::size_t size_of(std::int32_t d) { return static_cast<std::size_t>(d); }
 
 // Row i (0-based, i ≥ 1) of A's free elements: its i elements in a0 start at
 // i(i−1)/2, its i × i block in Va0 at (i−1)i(2i−1)/6 (the rows before it).
-std::size_t row_start(std::size_t i) { return i * (i - 1) / 2; }
-std::size_t block_start(std::size_t i) { return i == 0 ? 0 : (i - 1) * i * (2 * i - 1) / 6; }
+std::size_t row_start(std::size_t i) { return packed_row_start(i); }
+std::size_t block_start(std::size_t i) { return packed_block_start(i); }
 
 void note_jitter(SweepState& state, double jitter) {
     if (jitter == 0.0) return;
@@ -41,7 +42,7 @@ void require_at_least(std::size_t size, std::size_t count, const char* name, con
 }
 
 bool stochastic(const SweepModel& model) { return model.measurement == MeasurementModel::stochastic_volatility; }
-bool drifting(const SweepModel& model) { return model.state_covariance == StateCovariance::drifting; }
+bool drifting_Q(const SweepModel& model) { return model.state_covariance == StateCovariance::drifting; }
 
 }  // namespace
 
@@ -53,7 +54,7 @@ void check_sweep_model(const SweepModel& model) {
     const SweepPrior& pr = model.prior;
     require_at_least(pr.b0.size, K, "b0", "K");
     require_at_least(pr.P0.size, checked_count(K, K), "P0", "K*K");
-    if (drifting(model)) {
+    if (drifting_Q(model)) {
         require_at_least(pr.B.size, checked_count(K, K), "B", "K*K");
         require_at_least(pr.logv_mean.size, K, "logv_mean", "K");
         require_at_least(pr.logv_var.size, K, "logv_var", "K");
@@ -70,13 +71,14 @@ void check_sweep_model(const SweepModel& model) {
     } else {
         require_at_least(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
     }
-    if (stochastic(model) || drifting(model)) {
+    if (stochastic(model) || drifting_Q(model)) {
         if (model.mixture == nullptr)
             throw Failure(FailureKind::InvalidArgument, "The stochastic volatilities need a mixture.");
         if (!(model.offset >= 0.0 && model.offset < HUGE_VAL))
             throw Failure(FailureKind::InvalidArgument, "badOffset",
                           "The offset of the log squared residuals must be at least 0 and finite.");
     }
+    if (model.drifting_A) check_drifting_relations(model);
 }
 
 SweepState::SweepState(const SweepModel& model) {
@@ -87,7 +89,7 @@ SweepState::SweepState(const SweepModel& model) {
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t k = 0; k < K; ++k) beta[k + t * K] = pr.b0[k];  // column t is β_(t+1)
     beta0.assign(pr.b0.data, pr.b0.data + K);
-    if (drifting(model)) {
+    if (drifting_Q(model)) {
         logv0.assign(pr.logv_mean.data, pr.logv_mean.data + K);
         logv = working_storage(checked_count(K, T), "logv");
         for (std::size_t t = 0; t < T; ++t)
@@ -115,6 +117,7 @@ SweepState::SweepState(const SweepModel& model) {
         const double w_divisor = std::max(pr.nu_W - 2.0, 1.0);
         for (std::size_t i = 0; i < n; ++i) W[i] = pr.S_W[i] / w_divisor;
         indicators = working_storage<std::int32_t>(checked_count(n, T), "indicators");
+        if (model.drifting_A) start_drifting_relations(model, *this);
     } else {
         Sigma.resize(n * n);
         const double s_divisor = std::max(pr.nu_Sigma - static_cast<double>(n) - 1.0, 1.0);
@@ -144,7 +147,8 @@ SweepWorkspace::SweepWorkspace(const SweepModel& model)
         inverse_rows_.emplace_back(static_cast<std::int32_t>(i));
     }
     if (stochastic(model)) indicators_ = std::make_unique<MixtureIndicators>(*model.mixture);
-    if (drifting(model)) drifting_ = std::make_unique<CoefficientVolatilityWork>(dims_, model.prior.B, *model.mixture);
+    if (drifting_Q(model))
+        drifting_Q_ = std::make_unique<CoefficientVolatilityWork>(dims_, model.prior.B, *model.mixture);
     if (model.path == PathDraw::filter) filter_path_ = std::make_unique<FilterPathWork>(dims_);
     increments_ = working_storage(checked_count(K, T), "increments");
     for (std::vector<double>* a : {&scale_K_, &sum_K_, &inverse_of_sum_K_, &gain_K_, &covariance_K_, &factor_K_})
@@ -160,6 +164,7 @@ SweepWorkspace::SweepWorkspace(const SweepModel& model)
     for (std::vector<double>* a : {&filter_mean_, &filter_variance_, &observed_, &observed_variance_, &path_deviates_})
         *a = working_storage(T, "T");
     series_indicators_ = working_storage<std::int32_t>(T, "T");
+    if (model.drifting_A) drifting_A_ = std::make_unique<DriftingRelationsWork>(dims_);
 }
 
 SweepWorkspace::~SweepWorkspace() = default;
@@ -167,10 +172,11 @@ SweepWorkspace::~SweepWorkspace() = default;
 bool SweepWorkspace::fits(const SweepModel& model) const {
     return model.dims.T == dims_.T && model.dims.n == dims_.n && model.dims.K == dims_.K &&
            model.measurement == measurement_ && (!stochastic(model) || &indicators_->mixture() == model.mixture) &&
-           drifting(model) == (drifting_ != nullptr) &&
-           (!drifting(model) ||
-            (&drifting_->indicators.mixture() == model.mixture && drifting_->made_for(model.prior.B))) &&
-           (model.path == PathDraw::filter) == (filter_path_ != nullptr);
+           drifting_Q(model) == (drifting_Q_ != nullptr) &&
+           (!drifting_Q(model) ||
+            (&drifting_Q_->indicators.mixture() == model.mixture && drifting_Q_->made_for(model.prior.B))) &&
+           (model.path == PathDraw::filter) == (filter_path_ != nullptr) &&
+           model.drifting_A == (drifting_A_ != nullptr);
 }
 
 // The steps share the workspace's arrays; each says which it writes.
@@ -195,8 +201,16 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
     const std::size_t rowsH = T + 1;  // row t+1 (0-based) of the (T+1) × n variances is period t+1; row 0 unread
     InversionReports inversions(diagnostics);
+    ConstDoubles Y = model.Y, Z = model.Z;
+    if (model.drifting_A) {
+        // A_t·y_t = (Z_t·A_tᵀ)ᵀ·β_t + ε_t: the measurement of one A = I.
+        drifting_measurement(model, state, *work.drifting_A_);
+        Y = ConstDoubles(work.drifting_A_->Y.data(), work.drifting_A_->Y.size());
+        Z = ConstDoubles(work.drifting_A_->Z.data(), work.drifting_A_->Z.size());
+        for (std::size_t e = 0; e < n * n; ++e) work.A_meas_[e] = e % (n + 1) == 0 ? 1.0 : 0.0;
+    }
     if (stochastic(model)) {
-        work.A_meas_ = state.A;
+        if (!model.drifting_A) work.A_meas_ = state.A;
         for (std::size_t i = 0; i < n; ++i) {
             work.variances_[0 + i * rowsH] = natural_exp(state.logh0[i]);
             for (std::size_t t = 0; t < T; ++t)
@@ -215,22 +229,22 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
             for (std::size_t r = 0; r < rowsH; ++r) work.variances_[r + i * rowsH] = h;
         }
     }
-    const MeasurementInputs in{model.Y, model.Z, work.A_meas_, work.variances_, model.prior.b0, model.prior.P0};
-    const ConstDoubles V = drifting(model) ? work.drifting_->variances(state.logv, state.logv0) : ConstDoubles();
+    const MeasurementInputs in{Y, Z, work.A_meas_, work.variances_, model.prior.b0, model.prior.P0};
+    const ConstDoubles V = drifting_Q(model) ? work.drifting_Q_->variances(state.logv, state.logv0) : ConstDoubles();
     if (model.path == PathDraw::filter) {
         const PathJitter jitter =
-            FilterPath::draw(model.dims, in, drifting(model) ? ConstDoubles() : state.Q, model.prior.B, V, deviates,
+            FilterPath::draw(model.dims, in, drifting_Q(model) ? ConstDoubles() : state.Q, model.prior.B, V, deviates,
                              state.beta, diagnostics, *work.filter_path_);
         state.jittered += jitter.periods;
         state.jitter_max = std::max(state.jitter_max, jitter.largest);
         return;
     }
     SmootherForm* form = &work.form_;
-    if (drifting(model)) {
-        work.drifting_->form.prepare(model.Z, model.prior.B, work.drifting_->inverse_of_B(), V);
-        form = &work.drifting_->form;
+    if (drifting_Q(model)) {
+        work.drifting_Q_->form.prepare(Z, model.prior.B, work.drifting_Q_->inverse_of_B(), V);
+        form = &work.drifting_Q_->form;
     } else {
-        note_jitter(state, work.form_.prepare(model.Z, state.Q.data()).jitter);
+        note_jitter(state, work.form_.prepare(Z, state.Q.data()).jitter);
     }
     double jitterP0 = 0.0;
     const SmootherOutputs out{state.beta, {}, {}, Doubles(&jitterP0, 1)};
@@ -246,7 +260,7 @@ void SweepSteps::initial_coefficients(const SweepModel& model, SweepState& state
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
     const double* P0 = model.prior.P0.data;
     const double* b0 = model.prior.b0.data;
-    const double* Q1 = drifting(model) ? work.drifting_->first_period_covariance(state.logv) : state.Q.data();
+    const double* Q1 = drifting_Q(model) ? work.drifting_Q_->first_period_covariance(state.logv) : state.Q.data();
     for (std::size_t e = 0; e < K * K; ++e) work.sum_K_[e] = P0[e] + Q1[e];
     work.inverse_K_.invert(work.sum_K_.data(), work.inverse_of_sum_K_.data());
     double* G = work.gain_K_.data();
@@ -335,6 +349,13 @@ void SweepSteps::contemporaneous_relations(const SweepModel& model, SweepState& 
     }
 }
 
+// Writes residuals_, fitted_ (and the drifting work's arrays).
+void SweepSteps::drifting_relations(const SweepModel& model, SweepState& state, SweepWorkspace& work,
+                                    DeviateSource& deviates) {
+    residuals(model, state, work);
+    draw_drifting_rows(model, work.residuals_.data(), state, *work.drifting_A_, deviates);
+}
+
 // Writes residuals_, fitted_, structural_, log_squared_ (series i's T values
 // from i·T: y*_i(t+1) at t + i·T), filter_mean_ (a series' log h) and
 // series_indicators_.
@@ -343,8 +364,11 @@ void SweepSteps::mixture_indicators(const SweepModel& model, SweepState& state, 
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
     const std::ptrdiff_t ldn = static_cast<std::ptrdiff_t>(n);
     residuals(model, state, work);
-    multiply(n, T, n, col_major(state.A.data(), ldn), col_major(work.residuals_.data(), ldn),
-             col_major(work.structural_.data(), ldn));
+    if (model.drifting_A)
+        drifting_structural_residuals(model, state, work.residuals_.data(), work.structural_.data());
+    else
+        multiply(n, T, n, col_major(state.A.data(), ldn), col_major(work.residuals_.data(), ldn),
+                 col_major(work.structural_.data(), ldn));
     const LogVolatilityScratch scratch{work.observed_.data(),      work.observed_variance_.data(),
                                        work.filter_mean_.data(),   work.filter_variance_.data(),
                                        work.path_deviates_.data(), work.series_indicators_.data()};
@@ -373,25 +397,31 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     check_sweep_model(model);
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n), K = size_of(model.dims.K);
     const bool sv = stochastic(model);
-    const bool state_fits = state.beta.size() == K * T && state.beta0.size() == K &&
-                            (drifting(model) ? state.logv.size() == K * T && state.logv0.size() == K &&
-                                                   state.Wv.size() == K && state.coefficient_indicators.size() == K * T
-                                             : state.Q.size() == K * K) &&
-                            (sv ? state.A.size() == n * n && state.logh.size() == n * T && state.logh0.size() == n &&
-                                      state.W.size() == n && state.indicators.size() == n * T
-                                : state.Sigma.size() == n * n);
+    const std::size_t A_slices = model.drifting_A ? T : 1;
+    const bool state_fits =
+        state.beta.size() == K * T && state.beta0.size() == K &&
+        (drifting_Q(model) ? state.logv.size() == K * T && state.logv0.size() == K && state.Wv.size() == K &&
+                                 state.coefficient_indicators.size() == K * T
+                           : state.Q.size() == K * K) &&
+        (!model.drifting_A || state.S.size() == block_start(n)) &&
+        (sv ? state.A.size() == n * n * A_slices && state.logh.size() == n * T && state.logh0.size() == n &&
+                  state.W.size() == n && state.indicators.size() == n * T
+            : state.Sigma.size() == n * n);
     if (!state_fits) throw Failure(FailureKind::InvalidArgument, "The sweep's state was made for another model.");
     if (!work.fits(model))
         throw Failure(FailureKind::InvalidArgument, "The sweep's working storage was made for another model.");
     ProductWorkspace::Use panels(work.products_);
     SweepSteps::path(model, state, work, deviates, diagnostics);
     SweepSteps::initial_coefficients(model, state, work, deviates);
-    if (drifting(model))
+    if (drifting_Q(model))
         SweepSteps::coefficient_volatilities(model, state, work, deviates);
     else
         SweepSteps::state_covariance(model, state, work, deviates);
     if (sv) {
-        SweepSteps::contemporaneous_relations(model, state, work, deviates);
+        if (model.drifting_A)
+            SweepSteps::drifting_relations(model, state, work, deviates);
+        else
+            SweepSteps::contemporaneous_relations(model, state, work, deviates);
         SweepSteps::mixture_indicators(model, state, work, deviates);
         SweepSteps::log_volatilities(model, state, work, deviates);
     } else {

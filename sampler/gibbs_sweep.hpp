@@ -1,6 +1,6 @@
 // One sweep of the Gibbs sampler of the TVP-VAR, host-free: the model with
 // one measurement covariance Σ (homoskedastic) and the model with stochastic
-// volatility and a constant A, each with a constant state covariance Q or
+// volatility and a constant A (or drifting A_t), each with a constant state covariance Q or
 // a drifting one, Q_t = B⁻¹·diag(v_t)·B⁻ᵀ (sampler/coefficient_volatility.hpp).
 //
 // The model (periods t = 1..T, K = n·(n·p + 1) coefficients):
@@ -12,15 +12,21 @@
 //     log h_it = log h_i(t−1) + η_it,  η_it ~ N(0, W_i),
 //     log h_i0 ~ N(μ_i, V_i),           W_i ~ IG(ν_W/2, S_W,i/2)
 // (W_i = S_W,i / χ²(ν_W)). IW(S, ν) has density ∝ |X|^(−(ν+m+1)/2)·
-// e^(−tr(S·X⁻¹)/2) (sampler/deviates.hpp).
+// e^(−tr(S·X⁻¹)/2) (sampler/deviates.hpp). With SweepModel::drifting_A the
+// stochastic-volatility model's A is A_t, each free row a random walk with
+// its own covariance S_i (sampler/drifting_relations.hpp).
 //
 // A sweep draws each block from its conditional given the others, in the
 // order of the toolbox's engine (toolbox/tvp_var_settings.m):
 //   homoskedastic: path, β_0, Q, Σ
 //   stochastic volatility: path, β_0, Q, A, the mixture indicators, the
 //       log-volatilities (paths, log h_0, W)
+//   drifting A_t: path, β_0, Q, A_t's rows (each row's path, A_0, S_i), the
+//       mixture indicators, the log-volatilities (Del Negro and Primiceri
+//       2015)
 // with the drifting Q's step (its indicators, then log v, log v_0, Wv) in
-// place of Q's.
+// place of Q's in any of them; a drifting Q and drifting A_t together take
+// the path of drifting A_t's transformed data with the drifting Q's form.
 // The path is drawn with β_0 integrated out, then β_0 given β_1, so that the
 // increments β_t − β_(t−1), t = 1..T, are exactly those of the model for the
 // draws of Q. The indicators are drawn from the residuals of the current β
@@ -45,6 +51,8 @@
 //          i elements
 //   Va0    their prior covariances, row i's i × i block from
 //          (i−1)i(2i−1)/6 (the blocks of rows 1..i−1 before it)
+//   A      n × n, or with drifting A_t n × n × T: slice t−1 (from
+//          (t−1)·n²) is A_t
 #pragma once
 
 #include <cstddef>
@@ -67,6 +75,13 @@
 #include "smoother/simulation_smoother.hpp"
 
 namespace tvp {
+
+// Where row i (0-based, i ≥ 1) of A's free elements starts in a0's
+// layout, and its i × i block in Va0's (the rows before it).
+inline std::size_t packed_row_start(std::size_t i) { return i * (i - 1) / 2; }
+inline std::size_t packed_block_start(std::size_t i) { return i == 0 ? 0 : (i - 1) * i * (2 * i - 1) / 6; }
+
+struct DriftingRelationsWork;
 
 enum class MeasurementModel { homoskedastic, stochastic_volatility };
 // The state covariance: one Q, or Q_t = B⁻¹·diag(v_t)·B⁻ᵀ with random-walk
@@ -94,6 +109,7 @@ struct SweepPrior {
     ConstDoubles a0, Va0;                   // packed rows of A
     ConstDoubles logh_mean, logh_var, S_W;  // n each
     double nu_W = 0.0;
+    ConstDoubles S_A, nu_A;  // drifting A_t: S_i's scales packed as Va0; n (element 0 unread)
 };
 
 // What stays fixed through a run: the dimensions (filter_dims(T, n, p)), the
@@ -109,6 +125,7 @@ struct SweepModel {
     SweepPrior prior;
     const LogChiSquareMixture* mixture = &omori_mixture;
     double offset = 1e-6;
+    bool drifting_A = false;  // stochastic volatility only: A_t drifts (sampler/drifting_relations.hpp)
 };
 
 // The current draws, owned; the fields the model does not have stay empty.
@@ -124,14 +141,15 @@ struct SweepState {
     // place of Q. Refuses what check_sweep_model() refuses.
     explicit SweepState(const SweepModel& model);
 
-    std::vector<double> beta;              // K × T
-    std::vector<double> beta0;             // K
-    std::vector<double> Q;                 // K × K
-    std::vector<double> Sigma;             // n × n (homoskedastic)
-    std::vector<double> A;                 // n × n, unit lower triangular (stochastic volatility)
-    std::vector<double> logh;              // n × T
-    std::vector<double> logh0;             // n
-    std::vector<double> W;                 // n
+    std::vector<double> beta;          // K × T
+    std::vector<double> beta0;         // K
+    std::vector<double> Q;             // K × K
+    std::vector<double> Sigma;         // n × n (homoskedastic)
+    std::vector<double> A;             // n × n, unit lower triangular (stochastic volatility); n × n × T drifting
+    std::vector<double> A_initial, S;  // drifting A_t: A_0's rows packed as a0; S_i packed as Va0
+    std::vector<double> logh;          // n × T
+    std::vector<double> logh0;         // n
+    std::vector<double> W;             // n
     std::vector<std::int32_t> indicators;  // n × T
     std::size_t jittered = 0;
     double jitter_max = 0.0;
@@ -161,16 +179,17 @@ void check_sweep_model(const SweepModel& model);
 // structural residuals and the log squared residuals, (T+1)·n for the
 // variances, 2·T·(n − 1) for A's regressors, 5·T doubles and T indicators
 // for the log-volatilities, and small arrays of orders n and n − 1:
-// O(K·n·T + K²), no K × K × T array. It holds a ProductWorkspace
+// O(K·n·T + K²), no K × K × T array; with drifting A_t also
+// DriftingRelationsWork's (O(K·n·T + n²·T)). It holds a ProductWorkspace
 // (numeric/products.hpp), which every sweep puts in use on its thread, so it
 // follows that class's rule: destroyed on the thread that made it, in
 // reverse order of creation among workspaces.
 class SweepWorkspace {
 public:
     explicit SweepWorkspace(const SweepModel& model);
+    ~SweepWorkspace();
     SweepWorkspace(const SweepWorkspace&) = delete;
     SweepWorkspace& operator=(const SweepWorkspace&) = delete;
-    ~SweepWorkspace();
 
     // Made for a model of these dimensions and this measurement model.
     bool fits(const SweepModel& model) const;
@@ -189,9 +208,9 @@ private:
     std::vector<JitteredCholesky> cholesky_rows_;  // order i for row i of A: element i − 1
     std::vector<GeneralInverse> inverse_rows_;
     std::unique_ptr<MixtureIndicators> indicators_;
-    std::unique_ptr<CoefficientVolatilityWork> drifting_;  // a drifting Q
-    std::unique_ptr<FilterPathWork> filter_path_;          // the path by the filter
-    std::vector<double> increments_;                       // K × T
+    std::unique_ptr<CoefficientVolatilityWork> drifting_Q_;  // a drifting Q
+    std::unique_ptr<FilterPathWork> filter_path_;            // the path by the filter
+    std::vector<double> increments_;                         // K × T
     std::vector<double> scale_K_, sum_K_, inverse_of_sum_K_, gain_K_, covariance_K_, factor_K_;  // K × K
     std::vector<double> mean_K_, shift_K_, deviates_K_;                                          // K
     std::vector<double> residuals_, structural_, log_squared_;                                   // n × T
@@ -203,6 +222,7 @@ private:
     std::vector<double> fitted_;                         // n
     std::vector<double> filter_mean_, filter_variance_, observed_, observed_variance_, path_deviates_;  // T
     std::vector<std::int32_t> series_indicators_;                                                       // T
+    std::unique_ptr<DriftingRelationsWork> drifting_A_;  // drifting A_t only
 };
 
 // The steps of a sweep, each drawing its block of `state` from its
@@ -220,7 +240,8 @@ struct SweepSteps {
     // simulation_smoother.hpp) with x_t = β_t (x_t = B·β_t for a drifting
     // Q, v_kt = e^(log v_kt)): Σ given to it as
     // Σ = A⁻¹·diag(h)·A⁻ᵀ from its Cholesky factor C (A = (C·diag(C)⁻¹)⁻¹,
-    // h_i = C(i, i)²), or A and h_it = e^(log h_it). Takes
+    // h_i = C(i, i)²), or A and h_it = e^(log h_it), or with drifting A_t
+    // the data A_t·y_t, Z_t·A_tᵀ, A = I and those h_it. Takes
     // smoother_deviate_count() deviates (K + T·(K + n)) in the smoother's
     // order. Failure NotFactorisable when no jitter factorises Q or P0.
     // With model.path = filter, the same inputs go to TRAMID (VEXLO) and
@@ -267,7 +288,14 @@ struct SweepSteps {
     static void contemporaneous_relations(const SweepModel& model, SweepState& state, SweepWorkspace& work,
                                           DeviateSource& deviates);
 
-    // Forms ε = A·E from the current path and A, y*_it = log(ε_it² +
+    // With drifting A_t, in place of contemporaneous_relations(): the rows
+    // of A_t, A_0 and S given the residuals of the current path and log h
+    // (draw_drifting_rows(), sampler/drifting_relations.hpp, and its
+    // deviates).
+    static void drifting_relations(const SweepModel& model, SweepState& state, SweepWorkspace& work,
+                                   DeviateSource& deviates);
+
+    // Forms ε = A·E (ε_t = A_t·e_t with drifting A_t) from the current path and A, y*_it = log(ε_it² +
     // c·e^(μ_i)), and draws every indicator s_it given y*_it and log h_it
     // (MixtureIndicators::draw): series i = 0..n−1 in turn, each over
     // t = 1..T, one uniform (two normals) each. Keeps y* for

@@ -25,10 +25,19 @@ function dg = tvp_diagnostics(post, varargin)
 %   ess_tail. With 'print' (the default when no output is asked for) a
 %   table of each quantity and the flagged elements are printed.
 %
+%   A run that kept no draws is refused (tvp_diagnostics:noDraws).
+%
 %   See also TVP_RHAT_ESS, TVP_INEFF, TVP_VAR.
 
   opt = tvp_options(struct('print', nargout == 0, 'worst', 5), varargin, 'tvp_diagnostics');
-  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv'};
+  if ~isstruct(post) || ~isfield(post, 'kept')
+    error('tvp_diagnostics:badPost', 'tvp_diagnostics takes the struct that tvp_var returns');
+  end
+  if post.kept == 0
+    error('tvp_diagnostics:noDraws', ...
+          'the run kept no draws (post.kept = 0): there is nothing to rate; run more sweeps after the burn-in, or thin less');
+  end
+  names = {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv', 'S'};
   names = names(isfield(post, names));
   chains = 1;
   if isfield(post, 'chains')

@@ -11,8 +11,9 @@ function fc = tvp_forecast(post, h, varargin)
 %   from the draw's state at the last period T: the coefficients drift by
 %   their random walk with the draw's Q and the log-volatilities by theirs
 %   with its W, over the horizon, and the shocks are those of the period
-%   (A is constant in the model). With 'hold', true, the coefficients and
-%   the volatilities stay at their period-T values.
+%   (A is constant in the model; with 'drifting_A', A is held at the draw's
+%   A_T over the horizon: its drift is not simulated). With 'hold', true,
+%   the coefficients and the volatilities stay at their period-T values.
 %
 %   Conditional forecasts (Waggoner and Zha 1999): 'conditions' is an
 %   h x n matrix, C(s, i) the value that variable i takes at T+s, NaN where
@@ -65,7 +66,7 @@ function fc = tvp_forecast(post, h, varargin)
 %     fc = tvp_forecast(post, 8, 'paths', 5);
 %     tvp_plot_forecast('forecast.png', fc);
 %
-%   See also TVP_VAR, TVP_PLOT_FORECAST, TVPFORECAST.
+%   See also TVP_VAR, TVP_PLOT_FORECAST, TVP_FORECAST_STUDY, TVPFORECAST.
 
   opt = tvp_options(struct('paths', 1, 'hold', false, 'seed', 2026, ...
                            'quantiles', [0.05 0.16 0.5 0.84 0.95], 'conditions', [], 'realised', []), ...
@@ -129,6 +130,9 @@ function fc = tvp_forecast(post, h, varargin)
   W = [];
   if sv
     S = post.A;
+    if isfield(post.settings, 'drifting_A') && post.settings.drifting_A
+      S = reshape(post.A(:, :, T, :), n, n, N);    % A_T of each draw, held over the horizon
+    end
     logh = reshape(post.logh(:, T, :), n, N);
     if ~hold_state
       W = post.W;
@@ -205,7 +209,7 @@ function Sigmas = covariances(post, sv, T, n, N)
   end
   Sigmas = zeros(n, n, N);
   for j = 1:N
-    P = post.A(:, :, j) \ diag(exp(post.logh(:, T, j) / 2));
+    P = tvp_relations(post, T, j) \ diag(exp(post.logh(:, T, j) / 2));
     Sigmas(:, :, j) = P * P';
   end
 end
@@ -276,7 +280,7 @@ function score = path_scores(cond_mean, path_logh, post, sv, n, h, N, M, realise
     j = mod(q - 1, N) + 1;                   % slice j + N*(m-1)
     for s = 1:h
       if sv
-        P = post.A(:, :, j) \ diag(exp(path_logh(:, s, q) / 2));
+        P = tvp_relations(post, post.d.T, j) \ diag(exp(path_logh(:, s, q) / 2));
         Sigma = P * P';
       else
         Sigma = post.Sigma(:, :, j);

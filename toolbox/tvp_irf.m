@@ -9,7 +9,8 @@ function irf = tvp_irf(post, dates, horizon, varargin)
 %   sum_l A_l,t*y(-l) + e with cov(e) = Sigma_t, is identified recursively:
 %   the shocks are e = P_t*w with P_t the lower Cholesky factor of Sigma_t
 %   (for 'sv' P_t = inv(A)*diag(sqrt(h_t)), since inv(A) is unit lower
-%   triangular), so the variables' order is the order of the shocks. With
+%   triangular; with 'drifting_A' the A_t of the date), so the variables'
+%   order is the order of the shocks. With
 %   Psi_0 = I and Psi_s = sum_(l=1..min(s,p)) A_l,t*Psi_(s-l), the
 %   response of the variables at horizon s to the shocks is Psi_s*P_t.
 %   The coefficients are those of the date, held fixed over the horizon.
@@ -29,7 +30,7 @@ function irf = tvp_irf(post, dates, horizon, varargin)
 %     dates, periods (their indices in post.dates), horizon, bands,
 %             names, shock_size
 %
-%   See also TVP_VAR, TVP_PLOT_IRF.
+%   See also TVP_VAR, TVP_PLOT_IRF, TVP_FEVD, TVP_HISTORICAL.
 
   opt = tvp_options(struct('bands', [0.16 0.84], 'shock_size', 'sd'), varargin, 'tvp_irf');
   if ~any(strcmp(opt.shock_size, {'sd', 'unit'}))
@@ -68,7 +69,7 @@ function irf = tvp_irf(post, dates, horizon, varargin)
     [~, Alag] = tvp_var_coefficients(reshape(post.beta(:, t, :), post.d.K, N), n, p);
     for j = 1:N
       if sv
-        P = post.A(:, :, j) \ diag(exp(post.logh(:, t, j) / 2));
+        P = tvp_relations(post, t, j) \ diag(exp(post.logh(:, t, j) / 2));
       else
         P = chol(post.Sigma(:, :, j), 'lower');
       end

@@ -27,6 +27,11 @@ function prior = tvp_training_prior(data, p, varargin)
 %     log h_(i,0)    ~ N(log s2_i, logh_var)
 %     log h_(i,t)    = log h_(i,t-1) + eta_it,  eta_it ~ N(0, W_i)
 %     W_i            ~ IW(S_W, nu_W) (scalar: inverse gamma), S_W = k_W^2*nu_W
+%   and, for drifting A_t (the 'drifting_A' option of TVP_VAR), a_i,0 has
+%   the prior of a_i above and each row's step covariance
+%     S_i            ~ IW(S_A{i}, nu_A(i)), S_A{i} = k_S^2*i*V_i, nu_A(i) = i
+%   (i = 2..n, S_i of order i-1: one degree of freedom more than its
+%   order, and the scale times that, as in Primiceri 2005)
 %   and, when the coefficients' innovations have drifting variances too
 %   (the 'coefficient_sv' option of TVP_VAR), Q_t = inv(B)*diag(v_t)*inv(B)'
 %   with B = inv(L) from S_Q/nu_Q = L*diag(d)*L' (L unit lower triangular):
@@ -44,9 +49,11 @@ function prior = tvp_training_prior(data, p, varargin)
 %     'logh_var' 4      prior variance of log h_(i,0): 1 on log(sd)
 %     'k_W'      0.01   scale of the log-volatility step; 'nu_W' 2
 %     'logv_var' 4      prior variance of log v_(k,0); 'k_Wv' 0.01, 'nu_Wv' 2
+%     'k_S'      0.1    scale of the drifting A_t's steps (S_A)
 %
 %   The prior is a struct with fields b0, P0, S_Q, nu_Q, S_S, nu_S, a0 and
-%   Va0 (cells, one per row 2..n of A), A0 (A with the prior means),
+%   Va0 (cells, one per row 2..n of A), A0 (A with the prior means), S_A
+%   (a cell like Va0) and nu_A (n x 1, element 1 unread),
 %   logh_mean, logh_var, S_W, nu_W, B, logv_mean, logv_var, S_Wv, nu_Wv,
 %   first and the OLS fit (b_ols, Sigma_ols, Var_ols); a prior written by
 %   hand needs the same fields.
@@ -65,7 +72,8 @@ function prior = tvp_training_prior(data, p, varargin)
   tvp_check_data('tvp_training_prior', data, p);
   opt = tvp_options(struct('tau', 40, 'k_P', 4, 'k_Q', 0.01, 'nu_Q', [], 'nu_S', [], ...
                            'k_A', 4, 'logh_var', 4, 'k_W', 0.01, 'nu_W', 2, ...
-                           'logv_var', 4, 'k_Wv', 0.01, 'nu_Wv', 2), varargin, 'tvp_training_prior');
+                           'logv_var', 4, 'k_Wv', 0.01, 'nu_Wv', 2, 'k_S', 0.1), varargin, ...
+                    'tvp_training_prior');
   tau = opt.tau;
   n = size(data, 2);
   k = n * p + 1;
@@ -116,6 +124,8 @@ function prior = tvp_training_prior(data, p, varargin)
   s2 = zeros(n, 1);
   s2(1) = (E(:, 1)' * E(:, 1)) / (tau - k);
   prior.A0 = eye(n);
+  prior.S_A = cell(1, n);
+  prior.nu_A = (1:n)';
   for i = 2:n
     R = -E(:, 1:i - 1);
     a = (R' * R) \ (R' * E(:, i));
@@ -123,6 +133,7 @@ function prior = tvp_training_prior(data, p, varargin)
     s2(i) = (u' * u) / (tau - k - (i - 1));
     prior.a0{i} = a;
     prior.Va0{i} = opt.k_A * s2(i) * inv(R' * R);
+    prior.S_A{i} = opt.k_S^2 * i * s2(i) * inv(R' * R);
     prior.A0(i, 1:i - 1) = a';
   end
   prior.logh_mean = log(s2);

@@ -10,7 +10,9 @@ function post = tvp_var(data, p, varargin)
 %     y_t    = Z_t'*beta_t + e_t,  e_t ~ N(0, Sigma_t)
 %   is fitted to the rows after them (TVP_VAR_DATA gives the layout of
 %   beta_t). Sigma_t = Sigma for 'homoskedastic', inv(A)*diag(h_t)*inv(A)'
-%   with random-walk log-volatilities for 'sv'. Each sweep runs the steps
+%   with random-walk log-volatilities for 'sv' (inv(A_t)*diag(h_t)*inv(A_t)'
+%   with 'drifting_A': each free row of A_t a random walk, as in Primiceri
+%   2005, with the prior of TVP_TRAINING_PRIOR). Each sweep runs the steps
 %   of TVP_VAR_SETTINGS, in one of two engines: 'compiled' (the default),
 %   the whole run in the plug-in TVPGIBBS, the path drawn by the simulation
 %   smoother (or, with 'path', 'filter', by the filter and QUORVEL); or
@@ -21,6 +23,8 @@ function post = tvp_var(data, p, varargin)
 %   Options (name, value pairs; defaults in brackets):
 %     'model'           'sv' or 'homoskedastic' ['sv']
 %     'coefficient_sv'  drifting variances of the coefficients' steps [false]
+%     'drifting_A'      drifting contemporaneous relations A_t ('sv' only;
+%                       both engines) [false]
 %     'mixture', 'offset'  see TVP_VAR_SETTINGS [10, 1e-6]
 %     'tau'             periods of the training sample [40]
 %     'prior'           a struct of options of TVP_TRAINING_PRIOR (k_Q, ...),
@@ -32,8 +36,8 @@ function post = tvp_var(data, p, varargin)
 %     'thin'            keep every thin-th sweep after the burn-in [1]
 %     'seed'            seed of every deviate of the run [2026]
 %     'store'           cell of the quantities to keep, from 'beta', 'beta0',
-%                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'logv0', 'Wv' [all
-%                       that the model has]; {} keeps none
+%                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'logv0', 'Wv',
+%                       'S' [all that the model has]; {} keeps none
 %     'callback'        a function called as callback(state, j) with the
 %                       state of every kept draw j (its fields as above)
 %                       [none]; a run with a callback runs the m-code engine
@@ -63,9 +67,11 @@ function post = tvp_var(data, p, varargin)
 %
 %   Output struct: for each stored quantity its kept draws, the draw index
 %   last: beta K x T x N, beta0 K x N, Q K x K x N, Sigma n x n x N, A
-%   n x n x N, logh n x T x N (log h_it, row i equation i), W n x N, logv
-%   K x T x N, logv0 K x N, Wv K x N, with N the kept draws of all chains,
-%   chain c's the c-th block of N/C. Also d (the data struct of TVP_VAR_DATA), prior,
+%   n x n x N (with 'drifting_A' n x n x T x N, page t A_t), S (with
+%   'drifting_A': the blocks S_i packed, TVP_STEP_A_DRIFT) x N, logh
+%   n x T x N (log h_it, row i equation i), W n x N, logv K x T x N, logv0
+%   K x N, Wv K x N, with N the kept draws of all chains, chain c's the
+%   c-th block of N/C. Also d (the data struct of TVP_VAR_DATA), prior,
 %   settings, dates (of the T periods), names, kept (N), chains (C), engine,
 %   sweeps, seconds, jitter_periods (the m-code engine: periods whose draw
 %   needed the jitter; the compiled one: factorisations that needed it;
@@ -102,17 +108,14 @@ function post = tvp_var(data, p, varargin)
 %     post = tvp_var(data, 2, 'sweeps', 200, 'burnin', 100, 'every', 0, ...
 %                    'dates', ds.dates(2:end), 'names', {'infl', 'unemp', 'tbilrate'});
 %
-%   See also TVP_IRF, TVP_INEFF, TVP_US_EXAMPLE, TVP_VAR_SWEEP, TVPGIBBS.
+%   See also TVP_IRF, TVP_FORECAST, TVP_FORECAST_STUDY, TVP_INEFF, TVP_US_EXAMPLE,
+%   TVP_VAR_SWEEP, TVP_VAR_DEFAULTS, TVPGIBBS.
 
   if nargin < 2
     p = [];                               % refused by tvp_check_data, by name
   end
   tvp_check_data('tvp_var', data, p);
-  opt = tvp_options(struct('model', 'sv', 'coefficient_sv', false, 'mixture', 10, 'offset', 1e-6, ...
-                           'tau', 40, 'prior', struct(), 'sweeps', 2000, 'burnin', 500, 'thin', 1, ...
-                           'seed', 2026, 'store', [], 'callback', [], 'every', [], ...
-                           'dates', [], 'names', {{}}, 'engine', '', 'chains', 1, 'path', ''), ...
-                     varargin, 'tvp_var');
+  opt = tvp_options(tvp_var_defaults(), varargin, 'tvp_var');
   whole = @(x) isscalar(x) && isnumeric(x) && isreal(x) && x == round(x);
   if ~whole(opt.sweeps) || opt.sweeps < 1 || ~whole(opt.burnin) || opt.burnin < 0 || ...
      opt.burnin >= opt.sweeps || ~whole(opt.thin) || opt.thin < 1
@@ -147,7 +150,7 @@ function post = tvp_var(data, p, varargin)
     opt.every = max(1, round(opt.sweeps / 10));
   end
   settings = tvp_var_settings('model', opt.model, 'coefficient_sv', opt.coefficient_sv, ...
-                              'mixture', opt.mixture, 'offset', opt.offset);
+                              'drifting_A', opt.drifting_A, 'mixture', opt.mixture, 'offset', opt.offset);
   if isfield(opt.prior, 'b0')
     prior = opt.prior;
   else
@@ -189,7 +192,8 @@ function post = tvp_var(data, p, varargin)
   if opt.every > 0
     fprintf(['TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, ' ...
              'seed %d%s, %s engine\n'], ...
-            settings.model, ifelse(settings.coefficient_sv, ', drifting Q', ''), d.n, d.p, d.T, ...
+            settings.model, [ifelse(settings.coefficient_sv, ', drifting Q', ''), ...
+                             ifelse(settings.drifting_A, ', drifting A_t', '')], d.n, d.p, d.T, ...
             d.K, opt.sweeps, opt.burnin, opt.seed, ifelse(chains > 1, sprintf(', %d chains', chains), ''), ...
             engine);
   end
@@ -200,7 +204,8 @@ function post = tvp_var(data, p, varargin)
     run = struct('model', settings.model, 'mixture', settings.mixture, 'offset', settings.offset, ...
                  'state_covariance', ifelse(settings.coefficient_sv, 'drifting', 'constant'), ...
                  'path', path, 'sweeps', opt.sweeps, 'burnin', opt.burnin, 'thin', opt.thin, ...
-                 'seed', opt.seed, 'chains', chains, 'every', opt.every, 'store', {store});
+                 'seed', opt.seed, 'chains', chains, 'every', opt.every, 'store', {store}, ...
+                 'drifting_A', double(settings.drifting_A));
     draws = tvpgibbs(d.Y, d.Z, prior, run, d.T, d.n, d.p);
     for k = 1:numel(store)
       post.(store{k}) = reshape(draws.(store{k}), [shapes.(store{k}), kept * chains]);

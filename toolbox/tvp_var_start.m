@@ -5,6 +5,9 @@ function state = tvp_var_start(d, prior, settings)
 %   The path and beta_0 at prior.b0, and every covariance and variance at
 %   its prior mean where the prior has one (else at its scale over its
 %   degrees of freedom): Q (or log v and Wv), Sigma (or A, log h and W).
+%   With drifting A_t, A is n x n x T, every page at the prior means, and S
+%   (the blocks S_i packed, TVP_STEP_A_DRIFT) at prior.S_A{i} /
+%   max(prior.nu_A(i) - i, 1), the mean of IW(S_A{i}, nu_A(i)) of order i-1.
 %   The jitter counters start at 0.
 
   T = d.T;
@@ -24,6 +27,13 @@ function state = tvp_var_start(d, prior, settings)
     state.logh0 = prior.logh_mean(:);
     state.logh = repmat(state.logh0, 1, T);
     state.W = prior.S_W(:) / max(prior.nu_W - 2, 1);
+    if isfield(settings, 'drifting_A') && settings.drifting_A
+      state.A = repmat(prior.A0, [1 1 T]);
+      state.S = zeros(0, 1);
+      for i = 2:n
+        state.S = [state.S; prior.S_A{i}(:) / max(prior.nu_A(i) - (i - 1) - 1, 1)];
+      end
+    end
   else
     state.Sigma = prior.S_S / max(prior.nu_S - n - 1, 1);
   end

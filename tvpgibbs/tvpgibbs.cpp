@@ -59,10 +59,30 @@ void prior_rows(const FieldRecord& prior, std::size_t n, PackedPriorRows& rows) 
     }
 }
 
-bool reads(const PriorField& f, MeasurementModel m, StateCovariance q) {
-    const bool of = f.of == PriorOf::both || (f.of == PriorOf::homoskedastic) == (m == MeasurementModel::homoskedastic);
-    const bool of_Q = f.of_Q == PriorOfQ::both || (f.of_Q == PriorOfQ::drifting) == (q == StateCovariance::drifting);
-    return of && of_Q;
+// Row i's (i − 1) × (i − 1) blocks of a list of n (element 1 unread), packed
+// as Va0.
+void prior_blocks(const FieldRecord& prior, const char* name, std::size_t n, std::vector<double>& packed) {
+    const std::unique_ptr<FieldValue> list = prior_field(prior, name);
+    std::size_t count = 0;
+    if (!list->list(count) || count < n)
+        throw refused("badPrior", std::string("prior.") + name + " must be a cell of n = " + std::to_string(n) +
+                                      " elements, one per row of A.");
+    for (std::size_t i = 1; i < n; ++i) {
+        ConstDoubles x;
+        if (!list->item(i)->doubles(x) || x.size != i * i)
+            throw refused("badPrior", std::string("prior.") + name + "{" + std::to_string(i + 1) +
+                                          "} must be a real double array of " + std::to_string(i * i) + " elements.");
+        packed.insert(packed.end(), x.data, x.data + i * i);
+    }
+}
+
+bool reads(const PriorField& f, const TvpgibbsInputs& in) {
+    const bool of_Q = f.of_Q == PriorOfQ::both ||
+                      (f.of_Q == PriorOfQ::drifting) == (in.state_covariance == StateCovariance::drifting);
+    if (!of_Q) return false;
+    if (f.of == PriorOf::drifting_A) return in.drifting_A;
+    return f.of == PriorOf::both ||
+           (f.of == PriorOf::homoskedastic) == (in.measurement == MeasurementModel::homoskedastic);
 }
 
 // ---- the settings: every field optional, each refused as "badSetting" ----
@@ -92,35 +112,37 @@ std::size_t setting_count(const FieldRecord* settings, const char* name, std::si
     return static_cast<std::size_t>(x);
 }
 
-TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool dq) {
+TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool dq, bool drifting_A) {
     TvpgibbsStore s;
     if (!sv) s.A = s.logh = s.logh0 = s.W = false;
     if (sv) s.Sigma = false;
     if (dq) s.Q = false;
     if (!dq) s.logv = s.logv0 = s.Wv = false;
+    s.S = s.A_per_period = drifting_A;
     const std::unique_ptr<FieldValue> f = setting(settings, "store");
     if (!f) return s;
-    const std::string names =
-        std::string(dq ? "beta, beta0, logv, logv0, Wv" : "beta, beta0, Q") + (sv ? ", A, logh, logh0, W" : ", Sigma");
+    const std::string names = std::string(dq ? "beta, beta0, logv, logv0, Wv" : "beta, beta0, Q") +
+                              (sv ? ", A, logh, logh0, W" : ", Sigma") + (drifting_A ? ", S" : "");
     std::size_t count = 1;
     std::string single;
     const bool is_list = f->list(count);
     if (!is_list && !f->text(single)) throw bad_setting("store", "a cell of names");
-    TvpgibbsStore asked{false, false, false, false, false, false, false, false, false, false, false};
+    TvpgibbsStore asked{false, false, false, false, false, false, false, false, false, false, false, false, drifting_A};
     for (std::size_t k = 0; k < count; ++k) {
         const std::string name = is_list ? setting_text(*f->item(k), "store") : single;
-        bool* flag = name == "beta"           ? &asked.beta
-                     : name == "beta0"        ? &asked.beta0
-                     : name == "Q" && !dq     ? &asked.Q
-                     : name == "Sigma" && !sv ? &asked.Sigma
-                     : name == "A" && sv      ? &asked.A
-                     : name == "logh" && sv   ? &asked.logh
-                     : name == "logh0" && sv  ? &asked.logh0
-                     : name == "W" && sv      ? &asked.W
-                     : name == "logv" && dq   ? &asked.logv
-                     : name == "logv0" && dq  ? &asked.logv0
-                     : name == "Wv" && dq     ? &asked.Wv
-                                              : nullptr;
+        bool* flag = name == "beta"              ? &asked.beta
+                     : name == "beta0"           ? &asked.beta0
+                     : name == "Q" && !dq        ? &asked.Q
+                     : name == "Sigma" && !sv    ? &asked.Sigma
+                     : name == "A" && sv         ? &asked.A
+                     : name == "logh" && sv      ? &asked.logh
+                     : name == "logh0" && sv     ? &asked.logh0
+                     : name == "W" && sv         ? &asked.W
+                     : name == "logv" && dq      ? &asked.logv
+                     : name == "logv0" && dq     ? &asked.logv0
+                     : name == "Wv" && dq        ? &asked.Wv
+                     : name == "S" && drifting_A ? &asked.S
+                                                 : nullptr;
         if (flag == nullptr)
             throw refused("badSetting",
                           "settings.store: this model has no " + name + " to keep; it has " + names + ".");
@@ -165,6 +187,11 @@ TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs
         else
             throw bad_setting("path", "'smoother' or 'filter'");
     }
+    const std::size_t drifting = setting_count(settings, "drifting_A", 0, 0);
+    if (drifting > 1) throw bad_setting("drifting_A", "0 or 1");
+    in.drifting_A = drifting == 1;
+    if (in.drifting_A && in.measurement != MeasurementModel::stochastic_volatility)
+        throw bad_setting("drifting_A", "0 with the homoskedastic model (drifting A_t needs model 'sv')");
     const std::size_t mixture = setting_count(settings, "mixture", 10, 0);
     if (mixture != 7 && mixture != 10) throw bad_setting("mixture", "7 or 10");
     in.mixture = mixture == 7 ? &kim_shephard_chib_mixture : &omori_mixture;
@@ -187,13 +214,13 @@ TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs
     const std::unique_ptr<FieldValue> seed = setting(settings, "seed");
     run.seed = seed ? seed->seed("settings.seed") : fresh_seed();
     return read_store(settings, in.measurement == MeasurementModel::stochastic_volatility,
-                      in.state_covariance == StateCovariance::drifting);
+                      in.state_covariance == StateCovariance::drifting, in.drifting_A);
 }
 
 void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, TvpgibbsInputs& in, PackedPriorRows& rows) {
     SweepPrior& pr = in.prior;
     for (const PriorField& f : tvpgibbs_prior_fields) {
-        if (!reads(f, in.measurement, in.state_covariance)) continue;
+        if (!reads(f, in)) continue;
         switch (f.form) {
         case PriorForm::array:
             pr.*(f.array) = prior_array(prior, f.name, element_count(dims, f.shape), count_formula(f.shape));
@@ -203,6 +230,10 @@ void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, Tvpgib
             prior_rows(prior, static_cast<std::size_t>(dims.n), rows);
             pr.a0 = ConstDoubles(rows.a0.data(), rows.a0.size());
             pr.Va0 = ConstDoubles(rows.Va0.data(), rows.Va0.size());
+            break;
+        case PriorForm::blocks:
+            prior_blocks(prior, f.name, static_cast<std::size_t>(dims.n), rows.S_A);
+            pr.S_A = ConstDoubles(rows.S_A.data(), rows.S_A.size());
             break;
         }
     }
@@ -217,10 +248,12 @@ std::vector<KeptArray> tvpgibbs_outputs(const ModelDims& dims, const TvpgibbsSto
     if (store.beta0) out.push_back({"beta0", {K, N, C}, &RunDraws::beta0});
     if (store.Q) out.push_back({"Q", {K, K, N, C}, &RunDraws::Q});
     if (store.Sigma) out.push_back({"Sigma", {n, n, N, C}, &RunDraws::Sigma});
-    if (store.A) out.push_back({"A", {n, n, N, C}, &RunDraws::A});
+    if (store.A && store.A_per_period) out.push_back({"A", {n, n, T, N, C}, &RunDraws::A});
+    if (store.A && !store.A_per_period) out.push_back({"A", {n, n, N, C}, &RunDraws::A});
     if (store.logh) out.push_back({"logh", {n, T, Np, C}, &RunDraws::logh});
     if (store.logh0) out.push_back({"logh0", {n, N, C}, &RunDraws::logh0});
     if (store.W) out.push_back({"W", {n, N, C}, &RunDraws::W});
+    if (store.S) out.push_back({"S", {packed_block_start(n), N, C}, &RunDraws::S});
     if (store.logv) out.push_back({"logv", {K, T, Np, C}, &RunDraws::logv});
     if (store.logv0) out.push_back({"logv0", {K, N, C}, &RunDraws::logv0});
     if (store.Wv) out.push_back({"Wv", {K, N, C}, &RunDraws::Wv});
@@ -252,6 +285,7 @@ void TVPGIBBS(const TvpgibbsInputs& in, const ModelDims& dims, const RunDraws& d
     model.prior = in.prior;
     model.mixture = in.mixture;
     model.offset = in.offset;
+    model.drifting_A = in.drifting_A;
     check_sweep_model(model);  // the views hold their shapes' elements before the scan reads them
     warn_first_non_finite(diagnostics, dims, in, tvpgibbs_scan);
     gibbs_run(model, in.run, draws, diagnostics, progress);

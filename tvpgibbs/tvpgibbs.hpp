@@ -38,6 +38,7 @@ struct TvpgibbsInputs {
     PathDraw path = PathDraw::smoother;
     const LogChiSquareMixture* mixture = &omori_mixture;
     double offset = 1e-6;
+    bool drifting_A = false;
     RunSettings run;
 };
 
@@ -95,10 +96,13 @@ public:
 // lists of n elements whose element i (1-based, i = 2..n) is row i of A's
 // prior mean (i − 1 elements) and its (i − 1) × (i − 1) covariance
 // (element 1 is not read). S_Q and nu_Q are read for a constant Q, B,
-// logv_mean, logv_var, S_Wv and nu_Wv for a drifting one. Refusals:
-// "badPrior", naming the field.
-enum class PriorForm { array, scalar, rows };
-enum class PriorOf { both, homoskedastic, stochastic_volatility };
+// logv_mean, logv_var, S_Wv and nu_Wv for a drifting one. With drifting A_t
+// (settings.drifting_A), S_A is a list of the same kind as Va0, element i
+// the (i − 1) × (i − 1) scale of S_i's prior, and nu_A n × 1, element i its
+// degrees of freedom (element 1 not read). Refusals: "badPrior", naming the
+// field.
+enum class PriorForm { array, scalar, rows, blocks };
+enum class PriorOf { both, homoskedastic, stochastic_volatility, drifting_A };
 enum class PriorOfQ { both, constant, drifting };
 struct PriorField {
     const char* name;
@@ -128,26 +132,29 @@ inline constexpr PriorField tvpgibbs_prior_fields[] = {
     {"logh_var", PriorForm::array, PriorOf::stochastic_volatility, shapes::series, &SweepPrior::logh_var, nullptr},
     {"S_W", PriorForm::array, PriorOf::stochastic_volatility, shapes::series, &SweepPrior::S_W, nullptr},
     {"nu_W", PriorForm::scalar, PriorOf::stochastic_volatility, {}, nullptr, &SweepPrior::nu_W},
+    {"S_A", PriorForm::blocks, PriorOf::drifting_A, {}, nullptr, nullptr},
+    {"nu_A", PriorForm::array, PriorOf::drifting_A, shapes::series, &SweepPrior::nu_A, nullptr},
 };
 
 // The settings' names; every one is optional (help/tvpgibbs.m.in gives the
 // defaults), any other name is refused.
 inline constexpr const char* tvpgibbs_setting_names[] = {
-    "model",  "mixture", "offset",      "sweeps", "burnin",           "thin", "seed",
-    "chains", "every",   "first_chain", "store",  "state_covariance", "path", "thin_path"};
+    "model", "mixture",     "offset", "sweeps",           "burnin", "thin",      "seed",      "chains",
+    "every", "first_chain", "store",  "state_covariance", "path",   "thin_path", "drifting_A"};
 
 // The quantities a run keeps (settings.store; by default every one the
-// model has).
+// model has); A_per_period: A is kept per period (drifting A_t).
 struct TvpgibbsStore {
     bool beta = true, beta0 = true, Q = true, Sigma = true, A = true, logh = true, logh0 = true, W = true;
     bool logv = true, logv0 = true, Wv = true;
+    bool S = false, A_per_period = false;
 };
 
 // The rows of a0 and Va0 packed into the sweep's layouts (row i, 0-based,
 // from i(i−1)/2 in a0, its block from (i−1)i(2i−1)/6 in Va0), owned for the
 // run; in.prior.a0 and .Va0 view them.
 struct PackedPriorRows {
-    std::vector<double> a0, Va0;
+    std::vector<double> a0, Va0, S_A;
 };
 
 // The settings into in (model, state covariance, path, mixture, offset,

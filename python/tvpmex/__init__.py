@@ -38,6 +38,16 @@ else the cores the process may run on, read once per process. quorvel,
 vexsim and tramsim each draw from a normal stream of their own, continued
 from call to call; a seed reseeds it first, and the same seed gives the same
 draw as the plug-in with that seed in Octave.
+
+Above the routines, the toolbox's TVP-VAR in plain Python (pandas and
+xarray; matplotlib for the plots)::
+
+    post = tvpmex.tvp_var(df, 2, sweeps=2000, burnin=500, chains=2)
+    post.draws; post.summary(); post.diagnostics()
+    post.irf(['1975Q1'], 20); post.forecast(8); post.plot_paths('logh', 'vol.png')
+
+with the options and defaults of Octave's tvp_var; a seeded run gives
+Octave's draws bit for bit (help(tvpmex.tvp_var), docs/user-guide.md).
 """
 
 import atexit as _atexit
@@ -45,6 +55,7 @@ from collections import namedtuple as _namedtuple
 
 from ._errors import (
     BadThreadCountWarning,
+    FewPeriodsWarning,
     IllConditionedWarning,
     LargeJitterWarning,
     NonFiniteWarning,
@@ -54,11 +65,31 @@ from ._errors import (
     TvpWarning,
 )
 from . import _core
+from .diagnostics import ineff, quantiles, rhat_ess
+from .model import tvp_var, training_prior, var_data
+from .result import Posterior, coefficient_names
+from .irf import Irf, irf as tvp_irf
+from .forecast import Forecast, forecast as tvp_forecast
+from .plots import plot_forecast, plot_irf, plot_paths
 
 __all__ = [
     "vexlo", "tramid", "quorvel", "plindor", "vexsim", "tramsim", "tvpforecast", "tvpgibbs", "thread_count",
     "TvpError", "TvpWarning", "IllConditionedWarning", "NonFiniteWarning", "ShapeWarning",
-    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning",
+    "LargeJitterWarning", "NotPositiveDefiniteWarning", "BadThreadCountWarning", "FewPeriodsWarning",
+    "tvp_var", "Posterior", "training_prior", "var_data", "coefficient_names", "rhat_ess", "ineff", "quantiles",
+    "tvp_irf", "Irf", "tvp_forecast", "Forecast", "plot_paths", "plot_irf", "plot_forecast",
+]
+
+# Many runs as jobs, on this machine's cores or a Dask cluster
+# (docs/cluster.md), and the forecast study and chains on them.
+from .distributed import GibbsJob, Job, JobError, RunResults, run_many  # noqa: E402
+from .study import (  # noqa: E402
+    OriginJob, SamplerJob, StudyResult, plot_study, run_chains, study_seed, tvp_forecast_study,
+)
+
+__all__ += [
+    "run_many", "Job", "GibbsJob", "JobError", "RunResults",
+    "tvp_forecast_study", "OriginJob", "SamplerJob", "StudyResult", "plot_study", "run_chains", "study_seed",
 ]
 
 # The pool's workers end with the interpreter, as they end with the plug-in.
@@ -200,21 +231,24 @@ def tvpgibbs(Y, Z, prior, settings, T, n, p):
     stochastic volatility a0
     and Va0 (lists of n arrays, element i (0-based, i >= 1) row i+1 of A's
     prior mean, i elements, and its i x i covariance; element 0 is not read),
-    logh_mean, logh_var and S_W (n each) and nu_W. ``settings`` is a mapping
+    logh_mean, logh_var and S_W (n each) and nu_W; with drifting A_t also
+    S_A (a list like Va0: element i the i x i scale of row i+1's S) and nu_A
+    (n, element 0 not read). ``settings`` is a mapping
     or None, every field optional, with the names and defaults of Octave's
     tvpgibbs: model ('sv' or 'homoskedastic'), state_covariance ('constant'
-    or 'drifting'), path ('smoother' or 'filter'), mixture (10 or 7),
-    offset, sweeps (2000), burnin (sweeps // 4), thin (1), thin_path (1),
-    seed, chains (1), first_chain (0), every (0: no progress lines), store
-    (a list of names, or one name). Counts are Python ints, numpy integers or floats holding
-    one; texts are str.
+    or 'drifting'), path ('smoother' or 'filter'), drifting_A (0 or 1),
+    mixture (10 or 7), offset, sweeps (2000), burnin (sweeps // 4), thin
+    (1), thin_path (1), seed, chains (1), first_chain (0), every (0: no
+    progress lines), store (a list of names, or one name). Counts are
+    Python ints, numpy integers or floats holding one; texts are str.
 
     Returns a dict of float64 arrays in Fortran order, as Octave's struct:
     each kept quantity (beta K x T x Np x C, beta0 K x N x C, Q K x K x N x C,
-    Sigma or A n x n x N x C, logh n x T x Np x C, logh0 and W n x N x C,
-    logv K x T x Np x C, logv0 and Wv K x N x C; N the kept draws of a
-    chain, Np = N // thin_path those of the paths, C the chains), then
-    jittered and jitter_max (1 x C). With a seed the draws are Octave's bit for bit.
+    Sigma or A n x n x N x C (A n x n x T x N x C and S with drifting A_t),
+    logh n x T x Np x C, logh0 and W n x N x C, logv K x T x Np x C, logv0
+    and Wv K x N x C; N the kept draws of a chain, Np = N // thin_path those
+    of the paths, C the chains), then jittered and jitter_max (1 x C). With
+    a seed the draws are Octave's bit for bit.
 
     Errors are TvpError "tvpgibbs:badPrior", "tvpgibbs:badSetting", ... as
     in Octave. Every ``every`` sweeps a progress line goes to sys.stdout.

@@ -65,6 +65,11 @@ class BadThreadCountWarning(TvpWarning):
     thread is used (``<routine>:badThreadCount``)."""
 
 
+class FewPeriodsWarning(TvpWarning):
+    """tvp_var's model has fewer periods than its training sample: the data
+    are mostly spent on the prior (``tvp_var:fewPeriods``)."""
+
+
 # The category of each warning mnemonic of the core (numeric/diagnostics.hpp).
 CATEGORIES = {
     "illConditioned": IllConditionedWarning,
@@ -73,6 +78,7 @@ CATEGORIES = {
     "largeJitter": LargeJitterWarning,
     "notPositiveDefinite": NotPositiveDefiniteWarning,
     "badThreadCount": BadThreadCountWarning,
+    "fewPeriods": FewPeriodsWarning,
 }
 
 

@@ -27,10 +27,11 @@ namespace {
 using test::bit_patterns;
 
 // A VAR of n = 3, p = 1 (K = 12), T = 10 on fixed data, with a prior of
-// every field any model reads.
+// every field any model reads (and with drifting A_t, S_A and nu_A).
 struct Fixture {
     explicit Fixture(MeasurementModel measurement, std::int32_t T = 10,
-                     StateCovariance covariance = StateCovariance::constant, PathDraw path = PathDraw::smoother) {
+                     StateCovariance covariance = StateCovariance::constant, PathDraw path = PathDraw::smoother,
+                     bool drifting_A = false) {
         const std::int32_t n = 3, p = 1;
         dims = model_dims(T, n, p);
         const std::size_t N = 3, K = static_cast<std::size_t>(dims.K), k = K / N, TT = static_cast<std::size_t>(T);
@@ -87,9 +88,15 @@ struct Fixture {
         model.prior.logv_var = logv_var;
         model.prior.S_Wv = S_Wv;
         model.prior.nu_Wv = 2;
+        S_A = {0.01, 0.01, 0.0, 0.0, 0.01};
+        nu_A = {1.0, 2.0, 3.0};
+        model.prior.S_A = S_A;
+        model.prior.nu_A = nu_A;
+        model.drifting_A = drifting_A;
     }
     ModelDims dims;
-    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W, B, logv_mean, logv_var, S_Wv;
+    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W, B, logv_mean, logv_var, S_Wv, S_A,
+        nu_A;
     SweepModel model;
 };
 
@@ -111,7 +118,8 @@ struct Kept {
         } else {
             Q.resize(K * K * NC);
         }
-        (sv ? A : Sigma).resize(n * n * NC);
+        (sv ? A : Sigma).resize(n * n * NC * (m.drifting_A ? T : 1));
+        if (m.drifting_A) S.resize(packed_block_start(n) * NC);
         if (sv) {
             logh.resize(n * T * NPC);
             logh0.resize(n * NC);
@@ -120,8 +128,8 @@ struct Kept {
         jittered.resize(s.chains);
         jitter_max.resize(s.chains);
     }
-    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max, logv, logv0, Wv}; }
-    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, jittered, jitter_max, logv, logv0, Wv;
+    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max, logv, logv0, Wv}; }
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max, logv, logv0, Wv;
 };
 
 // The kept draws by hand: each chain's sweeps from its own stream, the
@@ -129,14 +137,14 @@ struct Kept {
 // thin_path-th of those), appended chain after chain.
 Kept by_hand(const SweepModel& m, const RunSettings& s) {
     Kept k(m, s);
-    std::vector<double>* out[] = {&k.beta,  &k.beta0, &k.Q,    &k.Sigma, &k.A, &k.logh,
-                                  &k.logh0, &k.W,     &k.logv, &k.logv0, &k.Wv};
+    std::vector<double>* out[] = {&k.beta,  &k.beta0, &k.Q, &k.Sigma, &k.A,     &k.logh,
+                                  &k.logh0, &k.W,     &k.S, &k.logv,  &k.logv0, &k.Wv};
     std::vector<double> SweepState::*field[] = {&SweepState::beta,  &SweepState::beta0, &SweepState::Q,
                                                 &SweepState::Sigma, &SweepState::A,     &SweepState::logh,
-                                                &SweepState::logh0, &SweepState::W,     &SweepState::logv,
-                                                &SweepState::logv0, &SweepState::Wv};
-    const bool path[] = {true, false, false, false, false, true, false, false, true, false, false};
-    std::size_t at[11] = {};
+                                                &SweepState::logh0, &SweepState::W,     &SweepState::S,
+                                                &SweepState::logv,  &SweepState::logv0, &SweepState::Wv};
+    const bool path[] = {true, false, false, false, false, true, false, false, false, true, false, false};
+    std::size_t at[12] = {};
     for (std::size_t c = 0; c < s.chains; ++c) {
         SweepWorkspace work(m);
         SweepState state(m);
@@ -147,7 +155,7 @@ Kept by_hand(const SweepModel& m, const RunSettings& s) {
             gibbs_sweep(m, state, work, stream, ignore);
             if (sweep <= s.burnin || (sweep - s.burnin) % s.thin != 0) continue;
             ++kept;
-            for (int q = 0; q < 11; ++q) {
+            for (int q = 0; q < 12; ++q) {
                 if (path[q] && kept % s.thin_path != 0) continue;
                 const std::vector<double>& v = state.*field[q];
                 for (std::size_t e = 0; e < v.size(); ++e) (*out[q])[at[q]++] = v[e];
@@ -161,8 +169,8 @@ Kept by_hand(const SweepModel& m, const RunSettings& s) {
 
 void expect_same_bits(const Kept& a, const Kept& b, const std::string& what) {
     const std::vector<double> Kept::*fields[] = {
-        &Kept::beta, &Kept::beta0,    &Kept::Q,          &Kept::Sigma, &Kept::A,     &Kept::logh, &Kept::logh0,
-        &Kept::W,    &Kept::jittered, &Kept::jitter_max, &Kept::logv,  &Kept::logv0, &Kept::Wv};
+        &Kept::beta, &Kept::beta0, &Kept::Q,        &Kept::Sigma,      &Kept::A,    &Kept::logh,  &Kept::logh0,
+        &Kept::W,    &Kept::S,     &Kept::jittered, &Kept::jitter_max, &Kept::logv, &Kept::logv0, &Kept::Wv};
     for (auto f : fields) EXPECT_EQ(bit_patterns(a.*f), bit_patterns(b.*f)) << what;
 }
 
@@ -178,6 +186,7 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
         RunSettings settings;
         StateCovariance covariance = StateCovariance::constant;
         PathDraw path = PathDraw::smoother;
+        bool drifting_A = false;
     };
     auto settings = [](std::size_t sweeps, std::size_t burnin, std::size_t thin, std::size_t chains,
                        std::uint64_t first, std::size_t thin_path = 1) {
@@ -205,9 +214,14 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
         {homo, settings(9, 4, 1, 2, 0), drifting},                  // a drifting Q, one Σ
         {sv, settings(8, 2, 1, 3, 0), constant, PathDraw::filter},  // the path by the filter
         {homo, settings(8, 2, 2, 2, 1), drifting, PathDraw::filter},
+        {sv, settings(12, 3, 2, 3, 0), constant, PathDraw::smoother, true},  // drifting A_t
+        {sv, settings(12, 3, 2, 1, 2), constant, PathDraw::smoother, true},  // chain 2 alone
+        // drifting A_t with a drifting Q, paths thinned (A_t is not)
+        {sv, settings(12, 3, 1, 2, 0, 2), drifting, PathDraw::smoother, true},
+        {sv, settings(8, 2, 1, 2, 1), drifting, PathDraw::filter, true},
     };
     for (const Case& c : cases) {
-        const Fixture f(c.measurement, 10, c.covariance, c.path);
+        const Fixture f(c.measurement, 10, c.covariance, c.path, c.drifting_A);
         const Kept expected = by_hand(f.model, c.settings);
         for (unsigned threads : {1u, 2u, 4u}) {
             ThreadCount count(threads);
@@ -222,29 +236,45 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
 }
 
 TEST(GibbsRun, ChainCAloneIsChainCAmongOthers) {
-    const Fixture f(MeasurementModel::stochastic_volatility);
-    RunSettings s;
-    s.sweeps = 8;
-    s.burnin = 2;
-    s.seed = 17;
-    s.chains = 4;
-    ThreadCount count(4);
-    Kept four(f.model, s);
-    IgnoreDiagnostics ignore;
-    gibbs_run(f.model, s, four.draws(), ignore);
-    const std::size_t per_chain = four.beta.size() / 4;
-    for (std::uint64_t c = 0; c < 4; ++c) {
-        RunSettings one = s;
-        one.chains = 1;
-        one.first_chain = c;
-        Kept alone(f.model, one);
-        gibbs_run(f.model, one, alone.draws(), ignore);
-        const std::vector<double> slice(four.beta.begin() + static_cast<std::ptrdiff_t>(c * per_chain),
-                                        four.beta.begin() + static_cast<std::ptrdiff_t>((c + 1) * per_chain));
-        EXPECT_EQ(bit_patterns(alone.beta), bit_patterns(slice)) << "chain " << c;
+    for (const bool drifting_A : {false, true}) {
+        SCOPED_TRACE(drifting_A ? "drifting A_t" : "one A");
+        const Fixture f(MeasurementModel::stochastic_volatility, 10, StateCovariance::constant, PathDraw::smoother,
+                        drifting_A);
+        RunSettings s;
+        s.sweeps = 8;
+        s.burnin = 2;
+        s.seed = 17;
+        s.chains = 4;
+        ThreadCount count(4);
+        Kept four(f.model, s);
+        IgnoreDiagnostics ignore;
+        gibbs_run(f.model, s, four.draws(), ignore);
+        const std::size_t per_chain = four.beta.size() / 4;
+        for (std::uint64_t c = 0; c < 4; ++c) {
+            RunSettings one = s;
+            one.chains = 1;
+            one.first_chain = c;
+            Kept alone(f.model, one);
+            gibbs_run(f.model, one, alone.draws(), ignore);
+            const std::vector<double> slice(four.beta.begin() + static_cast<std::ptrdiff_t>(c * per_chain),
+                                            four.beta.begin() + static_cast<std::ptrdiff_t>((c + 1) * per_chain));
+            EXPECT_EQ(bit_patterns(alone.beta), bit_patterns(slice)) << "chain " << c;
+        }
+        EXPECT_NE(bit_patterns(std::vector<double>(four.beta.begin(), four.beta.begin() + per_chain)),
+                  bit_patterns(std::vector<double>(four.beta.begin() + per_chain, four.beta.begin() + 2 * per_chain)));
+        if (drifting_A) {
+            const std::size_t A_per_chain = four.A.size() / 4;
+            RunSettings one = s;
+            one.chains = 1;
+            one.first_chain = 3;
+            Kept alone(f.model, one);
+            gibbs_run(f.model, one, alone.draws(), ignore);
+            EXPECT_EQ(bit_patterns(alone.A),
+                      bit_patterns(std::vector<double>(four.A.begin() + 3 * A_per_chain, four.A.end())));
+            EXPECT_EQ(bit_patterns(alone.S),
+                      bit_patterns(std::vector<double>(four.S.begin() + 3 * (four.S.size() / 4), four.S.end())));
+        }
     }
-    EXPECT_NE(bit_patterns(std::vector<double>(four.beta.begin(), four.beta.begin() + per_chain)),
-              bit_patterns(std::vector<double>(four.beta.begin() + per_chain, four.beta.begin() + 2 * per_chain)));
 }
 
 TEST(GibbsRun, ReportsProgressOnTheCallingThreadAtTheSweepsItNames) {
@@ -273,6 +303,8 @@ TEST(GibbsRun, ReportsProgressOnTheCallingThreadAtTheSweepsItNames) {
 TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
     const Fixture sv(MeasurementModel::stochastic_volatility), homo(MeasurementModel::homoskedastic);
     const Fixture drift(MeasurementModel::stochastic_volatility, 10, StateCovariance::drifting);
+    const Fixture drifting(MeasurementModel::stochastic_volatility, 10, StateCovariance::constant, PathDraw::smoother,
+                           true);
     RunSettings good;
     good.sweeps = 4;
     good.burnin = 1;
@@ -281,7 +313,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         const SweepModel* model;
         RunSettings settings;
         int shorten;  // which array of Kept to make one element short: -1 none
-        bool sigma_for_sv;
+        int foreign;  // an array the model lacks: 0 none, 1 Sigma, 2 S
         std::string rule;
         bool swap_Q_and_logv = false;  // keep Q for a drifting Q, logv for a constant one
     };
@@ -291,26 +323,31 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         return s;
     };
     const Case cases[] = {
-        {"no sweep", &sv.model, with([](RunSettings& s) { s.sweeps = 0, s.burnin = 0; }), -1, false, "badSettings"},
-        {"burn-in = sweeps", &sv.model, with([](RunSettings& s) { s.burnin = 4; }), -1, false, "badSettings"},
-        {"thin 0", &sv.model, with([](RunSettings& s) { s.thin = 0; }), -1, false, "badSettings"},
-        {"thin_path 0", &sv.model, with([](RunSettings& s) { s.thin_path = 0; }), -1, false, "badSettings"},
-        {"no chain", &homo.model, with([](RunSettings& s) { s.chains = 0; }), -1, false, "badSettings"},
-        {"beta short", &sv.model, good, 0, false, "tooFewElements"},
-        {"W short", &sv.model, good, 7, false, "tooFewElements"},
-        {"Sigma of SV", &sv.model, good, -1, true, "badStore"},
-        {"Q of a drifting Q", &drift.model, good, -1, false, "badStore", true},
-        {"logv of a constant Q", &sv.model, good, -1, false, "badStore", true},
-        {"logv short", &drift.model, good, 8, false, "tooFewElements"},
+        {"no sweep", &sv.model, with([](RunSettings& s) { s.sweeps = 0, s.burnin = 0; }), -1, 0, "badSettings"},
+        {"burn-in = sweeps", &sv.model, with([](RunSettings& s) { s.burnin = 4; }), -1, 0, "badSettings"},
+        {"thin 0", &sv.model, with([](RunSettings& s) { s.thin = 0; }), -1, 0, "badSettings"},
+        {"thin_path 0", &sv.model, with([](RunSettings& s) { s.thin_path = 0; }), -1, 0, "badSettings"},
+        {"no chain", &homo.model, with([](RunSettings& s) { s.chains = 0; }), -1, 0, "badSettings"},
+        {"beta short", &sv.model, good, 0, 0, "tooFewElements"},
+        {"W short", &sv.model, good, 7, 0, "tooFewElements"},
+        {"Sigma of SV", &sv.model, good, -1, 1, "badStore"},
+        {"S of one A", &sv.model, good, -1, 2, "badStore"},
+        {"A_t short", &drifting.model, good, 4, 0, "tooFewElements"},
+        {"S short", &drifting.model, good, 8, 0, "tooFewElements"},
+        {"Q of a drifting Q", &drift.model, good, -1, 0, "badStore", true},
+        {"logv of a constant Q", &sv.model, good, -1, 0, "badStore", true},
+        {"logv short", &drift.model, good, 9, 0, "tooFewElements"},
     };
     for (const Case& c : cases) {
         RunSettings sized = c.settings;
         if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0 || sized.thin_path == 0) sized = good;
         Kept k(*c.model, sized);
-        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W, &k.logv};
+        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A,
+                                         &k.logh, &k.logh0, &k.W, &k.S,     &k.logv};
         if (c.shorten >= 0) arrays[c.shorten]->pop_back();
         if (c.swap_Q_and_logv) std::swap(k.Q, k.logv);
-        if (c.sigma_for_sv) k.Sigma.resize(9 * kept_draws(sized));
+        if (c.foreign == 1) k.Sigma.resize(9 * kept_draws(sized));
+        if (c.foreign == 2) k.S.resize(5 * kept_draws(sized));
         IgnoreDiagnostics ignore;
         try {
             gibbs_run(*c.model, c.settings, k.draws(), ignore);

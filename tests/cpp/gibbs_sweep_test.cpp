@@ -15,11 +15,13 @@
 // the data are drawn here from the model's definition with the standard
 // library's generator, independently of the sampler's code and stream.
 //
-// Family-wise false alarm: every statistic of the six passing checks (12
+// Family-wise false alarm: every statistic of the nine passing checks (12
 // of the homoskedastic model, 15 of the stochastic-volatility one with each
 // mixture, 9 of the same with three series, 18 of the stochastic-volatility
-// model with a drifting Q and 15 of the homoskedastic one with it) at the
-// two-sided level 1e-4 / 84 (Bonferroni), |z| < 4.86: a correct sweep fails one of them
+// model with a drifting Q and 15 of the homoskedastic one with it, 13 of
+// drifting A_t and 11 of it with three series, 16 of drifting A_t with a
+// drifting Q: statistics_of_the_checks, 124) at the
+// two-sided level 1e-4 / 124 (Bonferroni), |z| < 4.93: a correct sweep fails one of them
 // with probability at most 1e-4 while the statistics are normal (the tail
 // of a mean of 20,000 independent differences is close to the normal's;
 // the two-sided tail has no first-order skewness term). The seeds are
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +47,7 @@
 #include "numeric/normal_stream.hpp"
 #include "quorvel/quorvel.hpp"
 #include "recorded_deviates.hpp"
+#include "sampler/drifting_relations.hpp"
 #include "sampler/gibbs_sweep.hpp"
 #include "tramid/tramid.hpp"
 #include "tramsim/tramsim.hpp"
@@ -104,13 +108,14 @@ struct Problem {
     MeasurementModel measurement;
     ModelDims dims;
     std::vector<double> Y, Z;  // rewritten in place by simulate()
-    std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W;
+    std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W, S_A, nu_A;
     double nu_Q, nu_Sigma, nu_W;
     const LogChiSquareMixture* mixture = &omori_mixture;
     StateCovariance covariance = StateCovariance::constant;
     PathDraw path = PathDraw::smoother;
     std::vector<double> B, logv_mean, logv_var, S_Wv;
     double nu_Wv;
+    bool drifting_A = false;
 
     SweepModel model() const {
         SweepModel m;
@@ -137,6 +142,9 @@ struct Problem {
         m.prior.logv_var = logv_var;
         m.prior.S_Wv = S_Wv;
         m.prior.nu_Wv = nu_Wv;
+        m.prior.S_A = S_A;
+        m.prior.nu_A = nu_A;
+        m.drifting_A = drifting_A;
         m.mixture = mixture;
         // No offset: the toolbox's offset biases log h on purpose; without it
         // the check sees the conditionals alone.
@@ -193,12 +201,27 @@ Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std
     pr.logv_var.assign(K, 0.25);
     pr.S_Wv.assign(K, 0.2);
     pr.nu_Wv = 6;
+    // Drifting A_t (used when drifting_A is set): S_i ~ IW with ν_A,i = i + 4
+    // and prior mean 0.004·I, a step of sd 0.06 a period.
+    pr.nu_A.assign(nn, 0.0);
+    for (std::size_t i = 1; i < nn; ++i) {
+        pr.nu_A[i] = static_cast<double>(i) + 4;
+        for (std::size_t c = 0; c < i; ++c)
+            for (std::size_t r = 0; r < i; ++r) pr.S_A.push_back(r == c ? 0.004 * 3 : 0.0);
+    }
+    return pr;
+}
+
+Problem drifting_problem(std::int32_t n = model_n, std::int32_t p = model_p, std::int32_t T = model_T,
+                         StateCovariance covariance = StateCovariance::constant) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, n, p, T, covariance);
+    pr.drifting_A = true;
     return pr;
 }
 
 // A draw of every parameter, as the sweep's state holds them.
 struct Theta {
-    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W;
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, A_initial, S;
     std::vector<double> logv, logv0, Wv;
 };
 
@@ -266,11 +289,37 @@ public:
                 const std::vector<double> a = correlated(cholesky_lower(Va, i), i);
                 for (std::size_t j = 0; j < i; ++j) th.A[i + j * n] = pr.a0[i * (i - 1) / 2 + j] + a[j];
             }
+            if (pr.drifting_A) draw_drifting_prior(pr, th);
             draw_log_volatilities(pr.logh_mean, pr.logh_var, pr.S_W, pr.nu_W, n, T, th.logh0, th.logh, th.W);
         } else {
             th.Sigma = inverse_wishart(pr.S_Sigma, n, static_cast<int>(pr.nu_Sigma));
         }
         return th;
+    }
+
+    // Drifting A_t: A_0 is the A drawn above; S_i ~ IW(S_A,i, ν_A,i), and
+    // a_i,t = a_i,(t−1) + ζ_i,t, ζ_i,t ~ N(0, S_i); A becomes n × n × T.
+    void draw_drifting_prior(const Problem& pr, Theta& th) {
+        const std::size_t n = static_cast<std::size_t>(pr.dims.n), T = static_cast<std::size_t>(pr.dims.T);
+        const std::vector<double> A0 = th.A;
+        th.A.assign(n * n * T, 0.0);
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t i = 0; i < n; ++i) th.A[i + i * n + t * n * n] = 1.0;
+        th.A_initial.clear();
+        th.S.clear();
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::size_t b = (i - 1) * i * (2 * i - 1) / 6;
+            const std::vector<double> S = inverse_wishart(
+                std::vector<double>(pr.S_A.begin() + b, pr.S_A.begin() + b + i * i), i, static_cast<int>(pr.nu_A[i]));
+            th.S.insert(th.S.end(), S.begin(), S.end());
+            const std::vector<double> L = cholesky_lower(S, i);
+            std::vector<double> a(i);
+            for (std::size_t j = 0; j < i; ++j) th.A_initial.push_back(a[j] = A0[i + j * n]);
+            for (std::size_t t = 0; t < T; ++t) {
+                const std::vector<double> z = correlated(L, i);
+                for (std::size_t j = 0; j < i; ++j) th.A[i + j * n + t * n * n] = a[j] = a[j] + z[j];
+            }
+        }
     }
 
     // y_t = B_tᵀ·x_t + e_t with x_t = (1, y_(t−1)', …, y_(t−p)'), a zero
@@ -282,10 +331,13 @@ public:
         const std::size_t k = K / n;
         std::fill(pr.Z.begin(), pr.Z.end(), 0.0);
         const bool sv = pr.measurement == MeasurementModel::stochastic_volatility;
-        const std::vector<double> Ainv = sv ? inverse_of(th.A, n) : std::vector<double>();
+        std::vector<double> Ainv =
+            sv ? inverse_of(std::vector<double>(th.A.begin(), th.A.begin() + n * n), n) : std::vector<double>();
         const std::vector<double> LS = sv ? std::vector<double>() : cholesky_lower(th.Sigma, n);
         std::vector<double> x(k), z(n), e(n);
         for (std::size_t t = 0; t < T; ++t) {
+            if (pr.drifting_A)  // A_t of period t+1
+                Ainv = inverse_of(std::vector<double>(th.A.begin() + t * n * n, th.A.begin() + (t + 1) * n * n), n);
             x[0] = 1.0;
             for (std::size_t l = 1; l <= p; ++l)
                 for (std::size_t v = 0; v < n; ++v) x[1 + (l - 1) * n + v] = t >= l ? pr.Y[v + (t - l) * n] : 0.0;
@@ -360,6 +412,10 @@ void put(const Theta& th, SweepState& s) {
         s.logh0 = th.logh0;
         s.W = th.W;
     }
+    if (!th.S.empty()) {
+        s.S = th.S;
+        s.A_initial = th.A_initial;
+    }
 }
 
 // The scalar functionals of the check, by name.
@@ -423,7 +479,8 @@ double two_sided_threshold(double alpha) {
 }
 
 constexpr double family_wise_level = 1e-4;
-constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9 + 18 + 15;
+constexpr int drifting_both_statistics = 12 + 4;  // drifting_both_functionals()
+constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9 + 18 + 15 + 13 + 11 + drifting_both_statistics;
 const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_the_checks);
 
 using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
@@ -458,8 +515,8 @@ JointResult joint_check(Problem pr, const std::vector<Functional>& f, const Swee
         for (std::size_t j = 0; j < G; ++j) g0[j] = f[j].g(state);
         for (int s = 0; s < steps; ++s) {
             sweep(model, state, work, stream, ignore);
-            Theta now{state.beta,  state.beta0, state.Q,    state.Sigma, state.A, state.logh,
-                      state.logh0, state.W,     state.logv, state.logv0, state.Wv};
+            Theta now{state.beta, state.beta0,     state.Q, state.Sigma, state.A,     state.logh, state.logh0,
+                      state.W,    state.A_initial, state.S, state.logv,  state.logv0, state.Wv};
             reference.simulate(now, pr);
         }
         for (std::size_t j = 0; j < G; ++j) {
@@ -502,7 +559,7 @@ std::vector<Functional> three_series_functionals() {
 
 // A drifting Q: the functionals of the model with a constant Q, Q's own
 // replaced by those of log v and Wv.
-std::vector<Functional> drifting_functionals(MeasurementModel measurement) {
+std::vector<Functional> drifting_Q_functionals(MeasurementModel measurement) {
     const std::size_t K = 6, T = model_T;
     std::vector<Functional> f;
     for (const Functional& g : functionals(measurement))
@@ -522,8 +579,58 @@ std::vector<Functional> drifting_functionals(MeasurementModel measurement) {
     return f;
 }
 
-Problem drifting_problem(MeasurementModel measurement) {
+Problem drifting_Q_problem(MeasurementModel measurement) {
     return tiny_problem(measurement, model_n, model_p, model_T, StateCovariance::drifting);
+}
+
+// Drifting A_t, two series: A_t(2,1) at both ends and on average, A_0, S_1
+// and functionals of the coefficients and the volatilities, which the
+// path step now draws given A_t.
+std::vector<Functional> drifting_functionals() {
+    const std::size_t K = 6, n = model_n, T = model_T, nn = n * n;
+    auto a = [=](const SweepState& s, std::size_t t) { return s.A[1 + (t - 1) * nn]; };  // A_t(2,1)
+    return {
+        {"A_1(2,1)", [=](const SweepState& s) { return a(s, 1); }},
+        {"A_T(2,1)", [=](const SweepState& s) { return a(s, T); }},
+        {"A_T(2,1)^2", [=](const SweepState& s) { return a(s, T) * a(s, T); }},
+        {"A_0(2,1)", [=](const SweepState& s) { return s.A_initial[0]; }},
+        {"(A_T - A_1)^2", [=](const SweepState& s) { return (a(s, T) - a(s, 1)) * (a(s, T) - a(s, 1)); }},
+        {"mean A_t(2,1)",
+         [=](const SweepState& s) {
+             double m = 0.0;
+             for (std::size_t t = 1; t <= T; ++t) m += a(s, t);
+             return m / T;
+         }},
+        {"log S_1", [=](const SweepState& s) { return std::log(s.S[0]); }},
+        {"beta(2,T)", [=](const SweepState& s) { return s.beta[1 + (T - 1) * K]; }},
+        {"log Q11", [=](const SweepState& s) { return std::log(s.Q[0]); }},
+        {"log W2", [=](const SweepState& s) { return std::log(s.W[1]); }},
+        {"logh(2,T)", [=](const SweepState& s) { return s.logh[1 + (T - 1) * n]; }},
+        {"logh(1,1)", [=](const SweepState& s) { return s.logh[0]; }},
+        {"logh0(2)", [=](const SweepState& s) { return s.logh0[1]; }},
+    };
+}
+
+// Drifting A_t, three series and no lag: row 3's path of two elements and
+// its 2 × 2 S_2 (packed after S_1: S_2(1,1), S_2(2,1), S_2(1,2), S_2(2,2)).
+std::vector<Functional> drifting_three_series_functionals() {
+    const std::size_t n = 3, T = model_T, nn = n * n;
+    auto A = [=](const SweepState& s, std::size_t t, std::size_t i, std::size_t j) {
+        return s.A[(i - 1) + (j - 1) * n + (t - 1) * nn];
+    };
+    return {
+        {"A_T(3,1)", [=](const SweepState& s) { return A(s, T, 3, 1); }},
+        {"A_T(3,2)", [=](const SweepState& s) { return A(s, T, 3, 2); }},
+        {"A_1(3,2)", [=](const SweepState& s) { return A(s, 1, 3, 2); }},
+        {"A_T(3,1)*A_T(3,2)", [=](const SweepState& s) { return A(s, T, 3, 1) * A(s, T, 3, 2); }},
+        {"A_0(3,2)", [=](const SweepState& s) { return s.A_initial[2]; }},
+        {"A_T/2(2,1)", [=](const SweepState& s) { return A(s, T / 2, 2, 1); }},
+        {"log S_2(1,1)", [=](const SweepState& s) { return std::log(s.S[1]); }},
+        {"log S_2(2,2)", [=](const SweepState& s) { return std::log(s.S[4]); }},
+        {"corr S_2", [=](const SweepState& s) { return s.S[2] / std::sqrt(s.S[1] * s.S[4]); }},
+        {"logh(3,T)", [=](const SweepState& s) { return s.logh[2 + (T - 1) * n]; }},
+        {"log W3", [=](const SweepState& s) { return std::log(s.W[2]); }},
+    };
 }
 
 constexpr int joint_chains = 20000;
@@ -619,7 +726,7 @@ TEST(GibbsSweep, DriftingCovarianceSweepsKeepTheJointDistribution) {
     for (const Check& c : {Check{MeasurementModel::stochastic_volatility, joint_chains},
                            Check{MeasurementModel::homoskedastic, joint_chains / 2}}) {
         const MeasurementModel measurement = c.measurement;
-        const JointResult res = joint_check(drifting_problem(measurement), drifting_functionals(measurement),
+        const JointResult res = joint_check(drifting_Q_problem(measurement), drifting_Q_functionals(measurement),
                                             gibbs_sweep, c.chains, joint_steps, 16);
         EXPECT_TRUE(res.failed.empty()) << res.figures();
         RecordProperty(measurement == MeasurementModel::homoskedastic ? "homoskedastic z" : "sv z", res.figures());
@@ -634,6 +741,79 @@ Sweep drifting_sweep_with(const std::function<SweepModel(const SweepModel&)>& of
         SweepSteps::initial_coefficients(m, s, w, d);
         SweepSteps::coefficient_volatilities(of_the_step(m), s, w, d);
         SweepSteps::contemporaneous_relations(m, s, w, d);
+        SweepSteps::mixture_indicators(m, s, w, d);
+        SweepSteps::log_volatilities(m, s, w, d);
+    };
+}
+
+TEST(GibbsSweep, DriftingASweepKeepsTheJointDistribution) {
+    const JointResult res =
+        joint_check(drifting_problem(), drifting_functionals(), gibbs_sweep, joint_chains, joint_steps, 16);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+TEST(GibbsSweep, DriftingASweepOfThreeSeriesKeepsTheJointDistribution) {
+    const JointResult res = joint_check(drifting_problem(3, 0), drifting_three_series_functionals(), gibbs_sweep,
+                                        joint_chains, joint_steps, 17);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+// Drifting A_t with a drifting Q: the path step on A_t·y_t and Z_t·A_tᵀ
+// with the drifting Q's form, then each model's own steps. The functionals
+// of drifting A_t without Q's, and those of log v and Wv.
+std::vector<Functional> drifting_both_functionals() {
+    const std::size_t K = 6, T = model_T;
+    std::vector<Functional> f;
+    for (const Functional& g : drifting_functionals())
+        if (std::string(g.name).find('Q') == std::string::npos) f.push_back(g);
+    f.push_back({"log Wv1", [=](const SweepState& s) { return std::log(s.Wv[0]); }});
+    f.push_back({"logv(1,T)", [=](const SweepState& s) { return s.logv[0 + (T - 1) * K]; }});
+    f.push_back({"mean logv2", [=](const SweepState& s) {
+                     double m = 0.0;
+                     for (std::size_t t = 0; t < T; ++t) m += s.logv[1 + t * K];
+                     return m / T;
+                 }});
+    f.push_back({"logv0(3)", [=](const SweepState& s) { return s.logv0[2]; }});
+    return f;
+}
+
+TEST(GibbsSweep, DriftingAWithADriftingQSweepKeepsTheJointDistribution) {
+    const JointResult res = joint_check(drifting_problem(model_n, model_p, model_T, StateCovariance::drifting),
+                                        drifting_both_functionals(), gibbs_sweep, joint_chains, joint_steps, 18);
+    EXPECT_EQ(res.z.size(), static_cast<std::size_t>(drifting_both_statistics));
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+// The residuals e_t = y_t − Z_tᵀ·β_t of the state's path, by hand.
+std::vector<double> residuals_by_hand(const SweepModel& m, const SweepState& s) {
+    const std::size_t T = static_cast<std::size_t>(m.dims.T), n = static_cast<std::size_t>(m.dims.n),
+                      K = static_cast<std::size_t>(m.dims.K);
+    std::vector<double> E(n * T);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t i = 0; i < n; ++i) {
+            double fit = 0.0;
+            for (std::size_t r = 0; r < K; ++r) fit += m.Z[r + i * K + t * K * n] * s.beta[r + t * K];
+            E[i + t * n] = m.Y[i + t * n] - fit;
+        }
+    return E;
+}
+
+// The rows of A_t drawn from the residuals of the period before (the
+// first period's own): the regression of each row on the wrong period's e.
+Sweep drifting_rows_of_the_period_before(const ModelDims& dims) {
+    const auto rows_work = std::make_shared<DriftingRelationsWork>(dims);
+    return [rows_work](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d, Diagnostics& diag) {
+        SweepSteps::path(m, s, w, d, diag);
+        SweepSteps::initial_coefficients(m, s, w, d);
+        SweepSteps::state_covariance(m, s, w, d);
+        const std::size_t n = static_cast<std::size_t>(m.dims.n);
+        const std::vector<double> E = residuals_by_hand(m, s);
+        std::vector<double> before = E;
+        for (std::size_t e = n; e < E.size(); ++e) before[e] = E[e - n];
+        draw_drifting_rows(m, before.data(), s, *rows_work, d);
         SweepSteps::mixture_indicators(m, s, w, d);
         SweepSteps::log_volatilities(m, s, w, d);
     };
@@ -664,26 +844,49 @@ TEST(GibbsSweep, TheJointCheckCatchesInjectedFaultsOfADriftingCovariance) {
     const MeasurementModel sv = MeasurementModel::stochastic_volatility;
     for (const Fault& f : faults) {
         const JointResult res =
-            joint_check(drifting_problem(sv), drifting_functionals(sv), f.sweep, joint_chains / 4, joint_steps, 17);
+            joint_check(drifting_Q_problem(sv), drifting_Q_functionals(sv), f.sweep, joint_chains / 4, joint_steps, 17);
         EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
         RecordProperty(f.what, res.figures());
     }
 }
 
+// S_i with ν_A,i + T − 1 degrees of freedom in place of ν_A,i + T.
+const Sweep wrong_degrees_of_S = [](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d,
+                                    Diagnostics& diag) {
+    std::vector<double> fewer(m.prior.nu_A.data, m.prior.nu_A.data + m.prior.nu_A.size);
+    for (double& nu : fewer) nu -= 1.0;
+    SweepModel faulty = m;
+    faulty.prior.nu_A = fewer;
+    SweepSteps::path(m, s, w, d, diag);
+    SweepSteps::initial_coefficients(m, s, w, d);
+    SweepSteps::state_covariance(m, s, w, d);
+    SweepSteps::drifting_relations(faulty, s, w, d);
+    SweepSteps::mixture_indicators(m, s, w, d);
+    SweepSteps::log_volatilities(m, s, w, d);
+};
+
 TEST(GibbsSweep, TheJointCheckCatchesInjectedFaults) {
     struct Fault {
         const char* what;
-        MeasurementModel measurement;
+        Problem problem;
         Sweep sweep;
     };
+    const Problem homoskedastic = tiny_problem(MeasurementModel::homoskedastic);
+    const Problem sv = tiny_problem(MeasurementModel::stochastic_volatility);
+    const Problem drifting = drifting_problem();
     const Fault faults[] = {
-        {"Q with nu_Q + T - 1 degrees of freedom", MeasurementModel::homoskedastic, wrong_degrees_of_Q},
-        {"no draw of beta_0", MeasurementModel::homoskedastic, without_initial_coefficients},
-        {"W with nu_W + T - 1 degrees of freedom", MeasurementModel::stochastic_volatility, wrong_degrees_of_W},
-        {"the indicators of the sweep before", MeasurementModel::stochastic_volatility, stale_indicators},
+        {"Q with nu_Q + T - 1 degrees of freedom", homoskedastic, wrong_degrees_of_Q},
+        {"no draw of beta_0", homoskedastic, without_initial_coefficients},
+        {"W with nu_W + T - 1 degrees of freedom", sv, wrong_degrees_of_W},
+        {"the indicators of the sweep before", sv, stale_indicators},
+        {"A_t's rows on the residuals of the period before", drifting,
+         drifting_rows_of_the_period_before(drifting.dims)},
+        {"S_i with nu_A + T - 1 degrees of freedom", drifting, wrong_degrees_of_S},
     };
     for (const Fault& f : faults) {
-        const JointResult res = joint_check(f.measurement, f.sweep, joint_chains, joint_steps, 13);
+        const std::vector<Functional> g =
+            f.problem.drifting_A ? drifting_functionals() : functionals(f.problem.measurement);
+        const JointResult res = joint_check(f.problem, g, f.sweep, joint_chains, joint_steps, 13);
         EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
         RecordProperty(f.what, res.figures());
     }
@@ -852,22 +1055,28 @@ TEST(GibbsSweep, TheRowsOfAHaveTheirExactMoments) {
 // routine its model names, to the bit: TRAMSIM (a constant Q) or VEXSIM (a
 // drifting one) by the smoother; TRAMID or VEXLO, then QUORVEL, by the
 // filter, with the periods QUORVEL flagged counted as jittered. The
-// measurement inputs are those the sweep hands over: A and e^(log h).
+// measurement inputs are those the sweep hands over: A and e^(log h), or
+// with drifting A_t the data it transforms by A_t and A = I.
 TEST(GibbsSweep, ThePathIsThatOfTheRoutineItsModelNamesToTheBit) {
     struct Case {
         const char* what;
         StateCovariance covariance;
         PathDraw path;
+        bool drifting_A;
     };
     const Case cases[] = {
-        {"constant Q, smoother: TRAMSIM", StateCovariance::constant, PathDraw::smoother},
-        {"drifting Q, smoother: VEXSIM", StateCovariance::drifting, PathDraw::smoother},
-        {"constant Q, filter: TRAMID and QUORVEL", StateCovariance::constant, PathDraw::filter},
-        {"drifting Q, filter: VEXLO and QUORVEL", StateCovariance::drifting, PathDraw::filter},
+        {"constant Q, smoother: TRAMSIM", StateCovariance::constant, PathDraw::smoother, false},
+        {"drifting Q, smoother: VEXSIM", StateCovariance::drifting, PathDraw::smoother, false},
+        {"constant Q, filter: TRAMID and QUORVEL", StateCovariance::constant, PathDraw::filter, false},
+        {"drifting Q, filter: VEXLO and QUORVEL", StateCovariance::drifting, PathDraw::filter, false},
+        {"drifting A_t, constant Q, smoother: TRAMSIM", StateCovariance::constant, PathDraw::smoother, true},
+        {"drifting A_t, drifting Q, smoother: VEXSIM", StateCovariance::drifting, PathDraw::smoother, true},
+        {"drifting A_t, drifting Q, filter: VEXLO and QUORVEL", StateCovariance::drifting, PathDraw::filter, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, 3, 2, 12, c.covariance);
+        Problem pr = c.drifting_A ? drifting_problem(3, 2, 12, c.covariance)
+                                  : tiny_problem(MeasurementModel::stochastic_volatility, 3, 2, 12, c.covariance);
         pr.path = c.path;
         Reference reference(61);
         const Theta theta = reference.draw_prior(pr);
@@ -894,7 +1103,27 @@ TEST(GibbsSweep, ThePathIsThatOfTheRoutineItsModelNamesToTheBit) {
                 V[0 + k * (T + 1)] = natural_exp(theta.logv0[k]);
                 for (std::size_t t = 0; t < T; ++t) V[(t + 1) + k * (T + 1)] = natural_exp(theta.logv[k + t * K]);
             }
-        const MeasurementInputs in{pr.Y, pr.Z, theta.A, H, pr.b0, pr.P0};
+        // With drifting A_t the routine is given A_t·y_t and Z_t·A_tᵀ with
+        // A = I, each product summed over j in increasing order from 0.0.
+        std::vector<double> Y = pr.Y, Z = pr.Z, A = theta.A;
+        if (c.drifting_A) {
+            A.assign(n * n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) A[i + i * n] = 1.0;
+            for (std::size_t t = 0; t < T; ++t) {
+                const double* At = theta.A.data() + t * n * n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    double y = 0.0;
+                    for (std::size_t j = 0; j < n; ++j) y += At[i + j * n] * pr.Y[j + t * n];
+                    Y[i + t * n] = y;
+                    for (std::size_t r = 0; r < K; ++r) {
+                        double z = 0.0;
+                        for (std::size_t j = 0; j < n; ++j) z += pr.Z[r + j * K + t * K * n] * At[i + j * n];
+                        Z[r + i * K + t * K * n] = z;
+                    }
+                }
+            }
+        }
+        const MeasurementInputs in{Y, Z, A, H, pr.b0, pr.P0};
         test::RecordedDeviates direct_source(xi);
         std::vector<double> beta(K * T), jitter(1), Jflag(T), Jval(T), rcond(T);
         std::size_t flagged = 0;
@@ -919,6 +1148,95 @@ TEST(GibbsSweep, ThePathIsThatOfTheRoutineItsModelNamesToTheBit) {
         EXPECT_EQ(sweep_source.taken, direct_source.taken);
         if (c.path == PathDraw::filter) {
             EXPECT_EQ(state.jittered, flagged);
+        }
+    }
+}
+
+// ---- a drifting row of A_t given the path and the volatilities: its exact moments ----
+
+// Row i's draw of a_i,0..a_i,T is linear in its (T+1)·i normals (period T's
+// first, then T−1 down to 1, then a_i,0): zero normals give the mean of the
+// row's conditional, unit normals its covariance and which periods each
+// moves. Against the Gaussian
+// posterior formed densely: prior mean a0_i in every period, prior
+// covariance Va0_i + min(s, t)·S_i between periods s and t (0..T), and the
+// observations e_i,t = x_tᵀ·a_i,t + N(0, h_i,t), x_t = −(e_1t, …, e_(i−1)t).
+TEST(GibbsSweep, ADriftingRowOfAHasItsExactMoments) {
+    Problem pr = drifting_problem(3, 0, 5);
+    Reference reference(33);
+    const Theta theta = reference.draw_prior(pr);
+    reference.simulate(theta, pr);
+    const SweepModel model = pr.model();
+    DriftingRelationsWork work(model.dims);
+    SweepState start(model);
+    put(theta, start);
+    const std::size_t n = 3, T = 5, nn = n * n;
+    const std::vector<double> E = residuals_by_hand(model, start);
+    for (std::size_t i = 1; i < n; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        const std::size_t count = (T + 1) * i;  // the path's normals; the state is (a_0, …, a_T), i each
+        auto path = [&](const std::vector<double>& xi) {
+            SweepState s = start;
+            std::vector<double> all = xi;
+            const std::vector<double> rest = test::normal_deviates(1000, 34);
+            all.insert(all.end(), rest.begin(), rest.end());
+            test::RecordedDeviates source(all);
+            draw_drifting_row(model, E.data(), i, s, work, source);
+            std::vector<double> a(count);
+            for (std::size_t j = 0; j < i; ++j) {
+                a[j] = s.A_initial[i * (i - 1) / 2 + j];
+                for (std::size_t t = 1; t <= T; ++t) a[j + t * i] = s.A[i + j * n + (t - 1) * nn];
+            }
+            return a;
+        };
+        const std::vector<double> mean = path(std::vector<double>(count, 0.0));
+        std::vector<std::vector<double>> response(count);
+        for (std::size_t u = 0; u < count; ++u) {
+            std::vector<double> unit(count, 0.0);
+            unit[u] = 1.0;
+            response[u] = path(unit);
+            for (std::size_t e = 0; e < count; ++e) response[u][e] -= mean[e];
+        }
+        // The documented order: the first i normals are period T's (they move
+        // a_i,T and, through the backward pass, every period before it), the
+        // last i a_i,0's (they move nothing else).
+        for (std::size_t u = 0; u < i; ++u) {
+            EXPECT_NE(response[u][T * i + u], 0.0) << "normal " << u << " does not move period T";
+            for (std::size_t e = i; e < count; ++e)
+                EXPECT_EQ(response[count - i + u][e], 0.0) << "a_0's normal " << u << " moves element " << e;
+        }
+        const std::size_t b = (i - 1) * i * (2 * i - 1) / 6;
+        std::vector<double> prior(count * count), rhs(count, 0.0);
+        for (std::size_t s = 0; s <= T; ++s)
+            for (std::size_t t = 0; t <= T; ++t)
+                for (std::size_t c = 0; c < i; ++c)
+                    for (std::size_t r = 0; r < i; ++r)
+                        prior[(r + s * i) + (c + t * i) * count] =
+                            pr.Va0[b + r + c * i] + static_cast<double>(std::min(s, t)) * start.S[b + r + c * i];
+        const std::vector<double> prior_inverse = inverse_of(prior, count);
+        std::vector<double> precision = prior_inverse;
+        for (std::size_t r = 0; r < count; ++r)
+            for (std::size_t c = 0; c < count; ++c)
+                rhs[r] += prior_inverse[r + c * count] * pr.a0[i * (i - 1) / 2 + c % i];
+        for (std::size_t t = 1; t <= T; ++t) {
+            const double w = std::exp(-theta.logh[i + (t - 1) * n]);
+            for (std::size_t r = 0; r < i; ++r) {
+                const double xr = -E[r + (t - 1) * n];
+                rhs[r + t * i] += w * xr * E[i + (t - 1) * n];
+                for (std::size_t c = 0; c < i; ++c)
+                    precision[(r + t * i) + (c + t * i) * count] += w * xr * -E[c + (t - 1) * n];
+            }
+        }
+        const std::vector<double> covariance = inverse_of(precision, count);
+        for (std::size_t r = 0; r < count; ++r) {
+            double m = 0.0;
+            for (std::size_t c = 0; c < count; ++c) m += covariance[r + c * count] * rhs[c];
+            EXPECT_NEAR(mean[r], m, 1e-10) << "mean " << r;
+            for (std::size_t c = 0; c < count; ++c) {
+                double v = 0.0;
+                for (std::size_t u = 0; u < count; ++u) v += response[u][r] * response[u][c];
+                EXPECT_NEAR(v, covariance[r + c * count], 1e-10) << "covariance " << r << ", " << c;
+            }
         }
     }
 }
@@ -971,7 +1289,7 @@ TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
     // K·T indicators of its rotated steps (one uniform, two normals, each),
     // then the K paths of log v (T normals each), then log v_0 (one normal
     // each).
-    Problem dq = drifting_problem(MeasurementModel::stochastic_volatility);
+    Problem dq = drifting_Q_problem(MeasurementModel::stochastic_volatility);
     reference.simulate(reference.draw_prior(dq), dq);
     const SweepModel dq_model = dq.model();
     SweepWorkspace dq_work(dq_model);
@@ -1006,7 +1324,7 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
     no_mixture.mixture = nullptr;
     SweepModel short_Va0 = model;
     short_Va0.prior.Va0.size = 0;
-    Problem drift = drifting_problem(MeasurementModel::stochastic_volatility);
+    Problem drift = drifting_Q_problem(MeasurementModel::stochastic_volatility);
     const SweepModel drift_model = drift.model();
     SweepState drift_state(drift_model);
     SweepModel short_B = drift_model;
@@ -1015,6 +1333,18 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
     short_S_Wv.prior.S_Wv.size = 0;
     SweepModel filter_model = model;
     filter_model.path = PathDraw::filter;
+    SweepModel drifting_homoskedastic = homo_model;
+    drifting_homoskedastic.drifting_A = true;
+    Problem drifting = drifting_problem();
+    const SweepModel drifting_model = drifting.model();
+    SweepModel short_S_A = drifting_model;
+    short_S_A.prior.S_A.size -= 1;
+    Problem both = drifting_problem(model_n, model_p, model_T, StateCovariance::drifting);
+    const SweepModel both_model = both.model();
+    SweepState both_state(both_model);
+    SweepWorkspace both_work(both_model);
+    SweepState drifting_state(drifting_model);
+    SweepWorkspace drifting_work(drifting_model);
     struct Case {
         const char* what;
         std::function<void(DeviateSource&)> call;
@@ -1025,6 +1355,12 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
         {"Y one element short", [&](DeviateSource& d) { gibbs_sweep(short_Y, state, work, d, ignore); },
          "tooFewElements"},
         {"Va0 empty", [&](DeviateSource& d) { gibbs_sweep(short_Va0, state, work, d, ignore); }, "tooFewElements"},
+        {"drifting A_t with the homoskedastic model",
+         [&](DeviateSource& d) { gibbs_sweep(drifting_homoskedastic, homo_state, homo_work, d, ignore); }, "badModel"},
+        {"S_A one element short", [&](DeviateSource& d) { gibbs_sweep(short_S_A, state, work, d, ignore); },
+         "tooFewElements"},
+        {"a state of one A for drifting A_t",
+         [&](DeviateSource& d) { gibbs_sweep(drifting_model, state, work, d, ignore); }, "invalidArgument"},
         {"a negative offset", [&](DeviateSource& d) { gibbs_sweep(negative_offset, state, work, d, ignore); },
          "badOffset"},
         {"no mixture", [&](DeviateSource& d) { gibbs_sweep(no_mixture, state, work, d, ignore); }, "invalidArgument"},
@@ -1042,6 +1378,10 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
          "invalidArgument"},
         {"a constant Q's workspace", [&](DeviateSource& d) { gibbs_sweep(drift_model, drift_state, work, d, ignore); },
          "invalidArgument"},
+        {"a constant Q's state for drifting A_t with a drifting Q",
+         [&](DeviateSource& d) { gibbs_sweep(both_model, drifting_state, both_work, d, ignore); }, "invalidArgument"},
+        {"the workspace of drifting A_t alone for it with a drifting Q",
+         [&](DeviateSource& d) { gibbs_sweep(both_model, both_state, drifting_work, d, ignore); }, "invalidArgument"},
         {"a smoother's workspace for the filter",
          [&](DeviateSource& d) { gibbs_sweep(filter_model, state, work, d, ignore); }, "invalidArgument"},
         {"a workspace of T periods for T + 1",
@@ -1080,20 +1420,22 @@ void deviates_as_data(Problem& pr, std::uint64_t seed) {
 
 // The whole state as doubles (indicators too), in a fixed order.
 void append_state(const SweepState& state, std::vector<double>& out) {
-    for (const std::vector<double>* v : {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh,
-                                         &state.logh0, &state.W, &state.logv, &state.logv0, &state.Wv})
+    for (const std::vector<double>* v :
+         {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W,
+          &state.A_initial, &state.S, &state.logv, &state.logv0, &state.Wv})
         out.insert(out.end(), v->begin(), v->end());
     out.insert(out.end(), state.indicators.begin(), state.indicators.end());
     out.insert(out.end(), state.coefficient_indicators.begin(), state.coefficient_indicators.end());
 }
 
-// The models of the bit tests: the measurement, the state covariance and
-// the path's draw.
+// The models of the bit tests: the measurement, the state covariance, the
+// path's draw and drifting A_t.
 struct SweepKind {
     const char* name;
     MeasurementModel measurement;
     StateCovariance covariance;
     PathDraw path;
+    bool drifting_A = false;
 };
 const SweepKind sweep_kinds[] = {
     {"homoskedastic", MeasurementModel::homoskedastic, StateCovariance::constant, PathDraw::smoother},
@@ -1103,6 +1445,11 @@ const SweepKind sweep_kinds[] = {
     {"sv, the filter's path", MeasurementModel::stochastic_volatility, StateCovariance::constant, PathDraw::filter},
     {"sv, drifting Q, the filter's path", MeasurementModel::stochastic_volatility, StateCovariance::drifting,
      PathDraw::filter},
+    {"sv, drifting A_t", MeasurementModel::stochastic_volatility, StateCovariance::constant, PathDraw::smoother, true},
+    {"sv, drifting A_t, drifting Q", MeasurementModel::stochastic_volatility, StateCovariance::drifting,
+     PathDraw::smoother, true},
+    {"sv, drifting A_t, drifting Q, the filter's path", MeasurementModel::stochastic_volatility,
+     StateCovariance::drifting, PathDraw::filter, true},
 };
 
 // Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
@@ -1110,6 +1457,7 @@ const SweepKind sweep_kinds[] = {
 std::vector<double> seeded_sweeps(const SweepKind& kind) {
     Problem pr = tiny_problem(kind.measurement, 3, 2, 12, kind.covariance);
     pr.path = kind.path;
+    pr.drifting_A = kind.drifting_A;
     deviates_as_data(pr, 41);
     const SweepModel model = pr.model();
     SweepWorkspace work(model);
@@ -1166,6 +1514,9 @@ TEST(GibbsSweep, ASeedFixesTheBits) {
         {0x3fc564c4c883fb35ull, 0x3f9221ccb855b2b7ull, 0x6067375abb313b6aull},
         {0x3fca4f2a84e9e2c8ull, 0xbfa7a3060feb263eull, 0xbbaef52b4b92fae9ull},
         {0x3fc908ecf7b32ad7ull, 0xbfc160e49d7d12bcull, 0x1a107ad80a5a59adull},
+        {0x3fc570b4f2278d73ull, 0x3fbf3749adf099e3ull, 0xb8587026ff0d8ae8ull},
+        {0x3fc564c4c883fb35ull, 0xbf86d79b527a9a48ull, 0xfa6e2dba135cae30ull},
+        {0x3fc908ecf7b32ad8ull, 0x3fa83904829e7a90ull, 0xce5b33dc3c8f995bull},
     };
     static_assert(std::size(golden) == std::size(sweep_kinds));
     for (std::size_t k = 0; k < std::size(golden); ++k) {
@@ -1185,12 +1536,17 @@ TEST(GibbsSweep, TheSmallestModelsSweepToFiniteDraws) {
     struct Size {
         std::int32_t n, p, T;
     };
-    for (MeasurementModel measurement : {MeasurementModel::homoskedastic, MeasurementModel::stochastic_volatility})
+    for (int model = 0; model < 3; ++model)
         for (const Size& size : {Size{1, 0, 1}, Size{1, 1, 5}, Size{2, 0, 1}, Size{3, 0, 2}}) {
+            const MeasurementModel measurement =
+                model == 0 ? MeasurementModel::homoskedastic : MeasurementModel::stochastic_volatility;
             SCOPED_TRACE("n = " + std::to_string(size.n) + ", p = " + std::to_string(size.p) +
                          ", T = " + std::to_string(size.T) +
-                         (measurement == MeasurementModel::homoskedastic ? ", homoskedastic" : ", SV"));
+                         (model == 0   ? ", homoskedastic"
+                          : model == 1 ? ", SV"
+                                       : ", drifting A_t"));
             Problem pr = tiny_problem(measurement, size.n, size.p, size.T);
+            pr.drifting_A = model == 2;
             deviates_as_data(pr, 51);
             const SweepModel model = pr.model();
             SweepWorkspace work(model);

@@ -40,9 +40,12 @@ function m = model(T, n, p)
               'logv_var', ones(K, 1), 'S_Wv', 0.02 * ones(K, 1), 'nu_Wv', 2);
   pr.a0 = cell(1, n);
   pr.Va0 = cell(1, n);
+  pr.S_A = cell(1, n);
+  pr.nu_A = (1:n)' + 2;
   for i = 2:n
     pr.a0{i} = zeros(i - 1, 1);
     pr.Va0{i} = eye(i - 1);
+    pr.S_A{i} = 0.01 * eye(i - 1);
   end
   m.prior = pr;
 end
@@ -59,6 +62,7 @@ function check_refused_calls()
   in_prior = @(name, value) setfield(m.prior, name, value);
   homo = with('model', 'homoskedastic');
   drifting = with('state_covariance', 'drifting');
+  drift = with('drifting_A', 1);
   cases = {
     % identifier                     prior                                settings
     'tvpgibbs:badPrior',             1,                                   s
@@ -70,6 +74,13 @@ function check_refused_calls()
     'tvpgibbs:badPrior',             in_prior('Va0', [1 2]),              s
     'tvpgibbs:badPrior',             in_prior('S_W', single([1; 1])),     s
     'tvpgibbs:badPrior',             rmfield(m.prior, 'S_S'),             homo
+    'tvpgibbs:badPrior',             rmfield(m.prior, 'S_A'),             drift
+    'tvpgibbs:badPrior',             in_prior('S_A', {[], [1 2]}),        drift
+    'tvpgibbs:badPrior',             in_prior('nu_A', 3),                 drift
+    'tvpgibbs:badSetting',           m.prior,                             setfield(homo, 'drifting_A', 1)
+    'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', 2)
+    'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', true)
+    'tvpgibbs:badSetting',           m.prior,                             with('store', {'S'})
     'tvpgibbs:badSetting',           m.prior,                             1
     'tvpgibbs:badSetting',           m.prior,                             with('sweep', 4)
     'tvpgibbs:badSetting',           m.prior,                             with('model', 'garch')
@@ -89,6 +100,9 @@ function check_refused_calls()
     'tvpgibbs:badSetting',           m.prior,                             with('thin_path', 0)
     'tvpgibbs:badSetting',           m.prior,                             setfield(drifting, 'store', {'Q'})
     'tvpgibbs:badSetting',           m.prior,                             with('store', {'logv'})
+    'tvpgibbs:badSetting',           m.prior,                             setfield(drifting, 'store', {'S'})
+    'tvpgibbs:badSetting',           m.prior,                             setfield(drift, 'store', {'logv'})
+    'tvpgibbs:badPrior',             rmfield(m.prior, 'S_A'),             setfield(drifting, 'drifting_A', 1)
     'tvpgibbs:badPrior',             rmfield(m.prior, 'B'),               drifting
     'tvpgibbs:badPrior',             in_prior('logv_var', ones(3, 1)),    drifting
     'tvpgibbs:badPrior',             in_prior('nu_Wv', Inf),              drifting
@@ -145,6 +159,9 @@ function check_shapes_and_store()
   homo = run(m, 'model', 'homoskedastic', 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
   drift = run(m, 'state_covariance', 'drifting', 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
   paths = run(m, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'thin_path', 2, 'chains', 2, 'seed', 4);   % Np = 1
+  driftA = run(m, 'drifting_A', 1, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
+  both = run(m, 'drifting_A', 1, 'state_covariance', 'drifting', 'sweeps', 9, 'burnin', 2, 'thin', 2, ...
+             'thin_path', 2, 'chains', 2, 'seed', 4);   % Np = 1; A_t is kept at every kept draw
   cases = {
     sv,   'beta',  [K T 3 2]
     sv,   'beta0', [K 3 2]
@@ -162,6 +179,14 @@ function check_shapes_and_store()
     paths, 'beta', [K T 1 2]
     paths, 'logh', [n T 1 2]
     paths, 'W',    [n 3 2]
+    driftA, 'A',   [n n T 3 2]
+    driftA, 'S',   [1 3 2]
+    driftA, 'logh', [n T 3 2]
+    both, 'A',     [n n T 3 2]
+    both, 'S',     [1 3 2]
+    both, 'logv',  [K T 1 2]
+    both, 'Wv',    [K 3 2]
+    both, 'beta',  [K T 1 2]
   };
   for k = 1:rows(cases)
     [d, name, shape] = cases{k, :};
@@ -252,7 +277,7 @@ function check_chains_alone_and_together()
     setenv('TVP_THREADS', threads{1});
     clear tvpgibbs;   % the count is read once per load
     for model_name = {{'model', 'sv'}, {'model', 'homoskedastic'}, {'state_covariance', 'drifting'}, ...
-                      {'path', 'filter'}}
+                      {'path', 'filter'}, {'drifting_A', 1}, {'drifting_A', 1, 'state_covariance', 'drifting'}}
       four = run(m, base{:}, model_name{1}{:}, 'chains', 4);
       for c = 0:3
         alone = run(m, base{:}, model_name{1}{:}, 'first_chain', c);
@@ -261,7 +286,8 @@ function check_chains_alone_and_together()
           one = x(:, c + 1);
           if ~bits_equal(one, alone.(q{1})(:))
             error('tvpgibbs:chainAlone', 'TVP_THREADS=%s, %s: chain %d alone differs in %s from chain %d of 4', ...
-                  threads{1}, strjoin(model_name{1}, ' '), c, q{1}, c);
+                  threads{1}, strjoin(cellfun(@num2str, model_name{1}, 'UniformOutput', false), ' '), c, ...
+                  q{1}, c);
           end
         end
       end

@@ -23,6 +23,12 @@ function c = tvpgibbs_calls()
                                                   setfield(settings, 'state_covariance', 'drifting')), 'error'
     'unknown path',                      with('path', 'kalman'),                     'error'
     'seven-component mixture',           with('mixture', 7),                         'result'
+    'drifting A_t',                      with('drifting_A', 1),                      'result'
+    'drifting A_t and Q',                replaced(c.valid, 4, setfield(setfield(settings, 'drifting_A', 1), ...
+                                                                       'state_covariance', 'drifting')), 'result'
+    'drifting A_t, homoskedastic',       replaced(c.valid, 4, setfield(setfield(settings, 'drifting_A', 1), ...
+                                                                       'model', 'homoskedastic')), 'error'
+    'drifting A_t, no S_A',              replaced(with('drifting_A', 1), 3, rmfield(prior, 'S_A')), 'error'
     'three chains, thinned',             replaced(c.valid, 4, struct('sweeps', 9, 'burnin', 1, 'thin', 3, ...
                                                                     'chains', 3, 'seed', 1)), 'result'
     'nothing kept',                      with('store', {}),                        'result'
@@ -48,6 +54,10 @@ function c = tvpgibbs_calls()
                                                             'model', 'homoskedastic', 'chains', 2)), 1, 'result'
     'valid, drifting Q, the filter''s path', replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
                                                             'state_covariance', 'drifting', 'path', 'filter')), 1, 'result'
+    'valid, drifting A_t',           replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
+                                                            'drifting_A', 1)), 1, 'result'
+    'valid, drifting A_t and Q',     replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
+                                                            'drifting_A', 1, 'state_covariance', 'drifting')), 1, 'result'
     'refused (bad prior)',           replaced(v, 3, rmfield(rp, 'b0')),                   1, 'error tvpgibbs:badPrior'
     'refused (bad setting)',         replaced(v, 4, struct('sweeps', -1)),                1, 'error tvpgibbs:badSetting'
     'stopped (P0 NaN)',              replaced(v, 3, setfield(rp, 'P0', NaN(r.K))),        1, 'error tvpgibbs:notFactorisable'
@@ -62,8 +72,11 @@ function prior = gibbs_prior(K, n)
                  'nu_Wv', 2);
   prior.a0 = cell(1, n);
   prior.Va0 = cell(1, n);
+  prior.S_A = cell(1, n);
+  prior.nu_A = (1:n)';
   for i = 2:n
     prior.a0{i} = 0.1 * ones(i - 1, 1);
     prior.Va0{i} = eye(i - 1);
+    prior.S_A{i} = 0.01 * eye(i - 1);
   end
 end

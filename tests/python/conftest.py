@@ -54,6 +54,8 @@ def gibbs_prior(K, n):
                  S_Wv=F(0.02 * np.ones((K, 1))), nu_Wv=2.0)
     prior["a0"] = [np.zeros((0, 0))] + [F(0.1 * np.ones((i, 1))) for i in range(1, n)]
     prior["Va0"] = [np.zeros((0, 0))] + [F(np.eye(i)) for i in range(1, n)]
+    prior["S_A"] = [np.zeros((0, 0))] + [F(0.01 * np.eye(i)) for i in range(1, n)]  # drifting A_t
+    prior["nu_A"] = F(np.arange(1.0, n + 1).reshape(n, 1))
     return prior
 
 
@@ -129,3 +131,81 @@ def run_child(code, *, timeout=120, env=None, **kwargs):
 @pytest.fixture
 def small():
     return model(2, 1, 9, 11)
+
+
+def octave_literal(value):
+    """An Octave expression of a Python value: numbers, str, bools, None
+    ([]), lists of str (cells), other lists and arrays (matrices, by rows),
+    dicts (1 x 1 structs)."""
+    if value is None:
+        return "[]"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float, np.integer, np.floating)):
+        return repr(float(value)) if np.isfinite(value) else ("NaN" if np.isnan(value) else
+                                                               ("Inf" if value > 0 else "-Inf"))
+    if isinstance(value, str):
+        return "'%s'" % value.replace("'", "''")
+    if isinstance(value, dict):
+        return "struct(%s)" % ", ".join("'%s', %s" % (k, "{%s}" % octave_literal(v) if isinstance(v, (list, tuple))
+                                                     and v and all(isinstance(s, str) for s in v) else
+                                                     octave_literal(v)) for k, v in value.items())
+    if isinstance(value, (list, tuple)) and value and all(isinstance(s, str) for s in value):
+        return "{%s}" % ", ".join(octave_literal(s) for s in value)
+    a = np.atleast_2d(np.asarray(value, dtype=np.float64))
+    return "[%s]" % "; ".join(" ".join(octave_literal(float(x)) for x in row) for row in a)
+
+
+def run_octave_script(code, folder, *, timeout=300):
+    """Runs Octave code in octave-cli with the plug-ins of TVP_MEX_DIR, the
+    toolbox and tests/python/octave on the path, in folder, one BLAS
+    thread (as the toolbox's guide says to run it), bounded in time."""
+    octave, mex = octave_setup()
+    paths = [mex, os.path.join(TOP, "toolbox"), os.path.join(HERE, "octave")]
+    full = "".join("addpath('%s');" % p for p in paths) + "cd('%s');" % folder + code
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run([octave, "--norc", "--no-history", "--eval", full], env=env, capture_output=True,
+                          text=True, timeout=timeout)
+    assert done.returncode == 0, "octave-cli failed:\n" + done.stdout[-3000:] + done.stderr[-3000:]
+    return done.stdout
+
+
+def read_octave_arrays(folder):
+    """The arrays write_arrays.m wrote to folder: a dict name -> float64
+    array of its Octave shape, Fortran order."""
+    out = {}
+    with open(os.path.join(folder, "arrays.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    data = np.fromfile(os.path.join(folder, "arrays.bin"), dtype=np.float64)
+    offset = 0
+    for line in lines:
+        name, *dims = line.split()
+        shape = tuple(int(s) for s in dims)
+        count = int(np.prod(shape, dtype=np.int64))
+        out[name] = data[offset:offset + count].reshape(shape, order="F")
+        offset += count
+    return out
+
+
+US_DATA = os.path.join(TOP, "toolbox", "data", "us_macro_quarterly.csv")
+
+
+def us_frame():
+    """The shipped US data as the toolbox's example takes them: infl, unemp
+    and tbilrate from 1959Q2 (1959Q1's inflation is a placeholder), indexed
+    by quarter."""
+    import pandas as pd
+    df = pd.read_csv(US_DATA)
+    df.index = pd.PeriodIndex(year=df["year"], quarter=df["quarter"], freq="Q")
+    return df[["infl", "unemp", "tbilrate"]].iloc[1:]
+
+
+def write_octave_arrays(folder, arrays):
+    """Writes a dict name -> array in the format of write_arrays.m, for
+    read_arrays.m in Octave (each array column-major, its shape on a line)."""
+    with open(os.path.join(folder, "in.txt"), "w", encoding="utf-8") as txt, \
+            open(os.path.join(folder, "in.bin"), "wb") as bin_:
+        for name, a in arrays.items():
+            a = np.asarray(a, dtype=np.float64)
+            txt.write("%s %s\n" % (name, " ".join(str(s) for s in (a.shape if a.ndim >= 2 else (a.size, 1)))))
+            bin_.write(a.tobytes(order="F"))

@@ -6,6 +6,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
 
 import pytest
@@ -23,6 +24,27 @@ LONG_CALLS = [
     # The backward sampler at K = 324 (its series are 0.5 GB).
     ("quorvel", "list(tvpmex.tramid(*inputs('tramid', model(4, 20, 300, 1)), nout=3)) + [300, 4, 20, 1]"),
 ]
+
+
+def start_interruptible(code, threads):
+    """A child interpreter running `code`, with SIGINT's default action
+    whatever this process has (a shell's background job inherits SIGINT
+    ignored, and Python then installs no KeyboardInterrupt), and a watchdog
+    that kills it after 120 s so that no read of its output waits forever.
+    The caller stops it (stop_child) whatever happens."""
+    child = subprocess.Popen([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=dict(os.environ, TVP_THREADS=str(threads)),
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    child.watchdog = threading.Timer(120, child.kill)
+    child.watchdog.start()
+    return child
+
+
+def stop_child(child):
+    child.watchdog.cancel()
+    if child.poll() is None:
+        child.kill()
+        child.wait(timeout=30)
 
 
 @pytest.mark.parametrize("routine, args", LONG_CALLS, ids=[c[0] for c in LONG_CALLS])
@@ -44,8 +66,7 @@ def test_ctrl_c_interrupts_a_long_call(routine, args):
         # The interpreter goes on: the next call works and gives the same bits.
         print('next', tvpmex.tramid(*small).tobytes() == expected, flush=True)
     """ % (args, routine))
-    child = subprocess.Popen([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, TVP_THREADS="1"))
+    child = start_interruptible(code, threads=1)
     try:
         assert child.stdout.readline().strip() == "calling"
         time.sleep(0.2)
@@ -58,9 +79,7 @@ def test_ctrl_c_interrupts_a_long_call(routine, args):
         assert child.stdout.readline().split() == ["next", "True"]
         assert child.wait(timeout=30) == 0, child.stderr.read()
     finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait(timeout=30)
+        stop_child(child)
 
 
 def test_memory_stays_flat_over_10000_calls():
@@ -130,8 +149,7 @@ def test_ctrl_c_interrupts_a_long_tvpgibbs_run(chains, threads, n, p, T):
         # The interpreter goes on: the next run works and gives the same draws.
         print('next', tvpmex.tvpgibbs(*args(short))['beta'].tobytes() == expected, flush=True)
     """ % (n, p, T, chains))
-    child = subprocess.Popen([sys.executable, "-c", code], cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, TVP_THREADS=str(threads)))
+    child = start_interruptible(code, threads=threads)
     try:
         assert child.stdout.readline().strip() == "calling"
         time.sleep(0.5)
@@ -144,9 +162,7 @@ def test_ctrl_c_interrupts_a_long_tvpgibbs_run(chains, threads, n, p, T):
         assert child.stdout.readline().split() == ["next", "True"]
         assert child.wait(timeout=30) == 0, child.stderr.read()
     finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait(timeout=30)
+        stop_child(child)
 
 
 def test_tvpgibbs_memory_stays_flat_over_10000_calls():

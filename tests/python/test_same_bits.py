@@ -47,6 +47,9 @@ GIBBS_SETTINGS = [
     ("sv, drifting Q, 2 chains, paths thinned",
      dict(state_covariance="drifting", sweeps=200, burnin=50, thin_path=3, seed=5, chains=2)),
     ("sv, the filter's path, 2 chains", dict(path="filter", sweeps=100, burnin=20, seed=9, chains=2)),
+    ("sv, drifting A_t, 2 chains", dict(drifting_A=1, sweeps=200, burnin=50, seed=9, chains=2)),
+    ("sv, drifting A_t and Q, the filter's path, paths thinned",
+     dict(drifting_A=1, state_covariance="drifting", path="filter", sweeps=100, burnin=20, thin_path=2, seed=3)),
 ]
 
 

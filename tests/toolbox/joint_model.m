@@ -2,8 +2,14 @@ function model = joint_model(kind)
   % The small TVP-VAR of the joint-distribution test (n = 2, p = 1,
   % T = 30, K = 6): its prior, a simulator of the prior and of the data
   % from Octave's generator, written from the model's definition and not
-  % from the toolbox, and the test functions. kind: 'homoskedastic' or 'sv'.
+  % from the toolbox, and the test functions. kind: 'homoskedastic', 'sv'
+  % or 'sv_drift' (drifting A_t: S_1 ~ IW with nu_A = 6 and prior mean
+  % 0.004). model.settings: the options of TVP_VAR_SETTINGS of its sampler.
   n = 2; p = 1; T = 30; k = n * p + 1; K = n * k;
+  drift = strcmp(kind, 'sv_drift');
+  if drift
+    kind = 'sv';
+  end
   prior.b0 = [0; 0.3; 0; 0; 0; 0.3];          % own lags 0.3, intercepts 0
   prior.P0 = 0.01 * eye(K);
   prior.nu_Q = K + 4;
@@ -17,11 +23,20 @@ function model = joint_model(kind)
   prior.logh_var = [0.25; 0.25];
   prior.nu_W = 6;
   prior.S_W = [0.2; 0.2];                     % prior mean of W_i: 0.05
+  prior.nu_A = [1; 6];
+  prior.S_A = {[], 0.012};                    % prior mean of S_1: 0.004
   model.prior = prior;
   model.kind = kind;
-  model.draw_prior = @() draw_prior(prior, kind, n, K, T);
+  model.settings = {'model', kind, 'drifting_A', drift};
+  model.draw_prior = @() draw_prior(prior, kind, drift, n, K, T);
   model.simulate = @(theta) simulate(theta, kind, n, p, k, T);
-  if strcmp(kind, 'sv')
+  if drift
+    model.names = {'A_1(2,1)', 'A_T(2,1)', 'A_T(2,1)^2', 'mean A_t(2,1)', '(A_T - A_1)^2', 'log S_1', ...
+                   'beta(2,T)', 'log Q11', 'log W2', 'logh(2,T)', 'logh(1,1)', 'logh0(2)'};
+    model.g = @(th) [th.A(2, 1, 1), th.A(2, 1, T), th.A(2, 1, T)^2, mean(th.A(2, 1, :)), ...
+                     (th.A(2, 1, T) - th.A(2, 1, 1))^2, log(th.S(1)), th.beta(2, T), log(th.Q(1, 1)), ...
+                     log(th.W(2)), th.logh(2, T), th.logh(1, 1), th.logh0(2)];
+  elseif strcmp(kind, 'sv')
     model.names = {'beta(2,T)', 'beta(6,T/2)', 'beta(1,1)', 'log Q11', 'log Q55', 'corr Q12', 'log tr Q', ...
                    'A21', 'A21^2', 'log W1', 'log W2', 'logh(1,T)', 'logh(2,T/2)', 'mean logh1', ...
                    'logh0(2)'};
@@ -50,7 +65,7 @@ function X = iw(S, nu)
   X = (X + X') / 2;
 end
 
-function th = draw_prior(prior, kind, n, K, T)
+function th = draw_prior(prior, kind, drift, n, K, T)
   th.beta0 = prior.b0 + chol(prior.P0, 'lower') * randn(K, 1);
   th.Q = iw(prior.S_Q, prior.nu_Q);
   th.beta = cumsum([th.beta0 chol(th.Q, 'lower') * randn(K, T)], 2);
@@ -62,6 +77,12 @@ function th = draw_prior(prior, kind, n, K, T)
     th.logh0 = prior.logh_mean + sqrt(prior.logh_var) .* randn(n, 1);
     steps = bsxfun(@times, sqrt(th.W), randn(n, T));
     th.logh = bsxfun(@plus, th.logh0, cumsum(steps, 2));
+    if drift                                  % A_0 as above, a random walk from it with variance S_1
+      th.S = iw(prior.S_A{2}, prior.nu_A(2));
+      A = repmat(th.A, [1 1 T]);
+      A(2, 1, :) = th.A(2, 1) + cumsum(sqrt(th.S) * randn(1, T));
+      th.A = A;
+    end
   else
     th.Sigma = iw(prior.S_S, prior.nu_S);
   end
@@ -76,7 +97,7 @@ function d = simulate(th, kind, n, p, k, T)
   for t = 1:T
     x = [1, y(t + p - 1, :)]';
     if strcmp(kind, 'sv')
-      e = th.A \ (exp(th.logh(:, t) / 2) .* randn(n, 1));
+      e = th.A(:, :, min(t, end)) \ (exp(th.logh(:, t) / 2) .* randn(n, 1));   % A_t, or the one A
     else
       e = chol(th.Sigma, 'lower') * randn(n, 1);
     end

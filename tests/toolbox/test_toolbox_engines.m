@@ -1,7 +1,8 @@
 function test_toolbox_engines()
   % The two engines of tvp_var against each other on the shipped US data
-  % (n = 3, p = 2, T = 160, both models, and stochastic volatility with a
-  % drifting Q, 'coefficient_sv'): the posterior means of scalar
+  % (n = 3, p = 2, T = 160, both models, stochastic volatility with a
+  % drifting Q, 'coefficient_sv', and 'sv' with drifting A_t): the
+  % posterior means of scalar
   % functionals of the draws must agree within Monte Carlo error, and the
   % post structs must have the same fields, sizes and downstream use.
   %
@@ -19,9 +20,10 @@ function test_toolbox_engines()
   % of log v_k over 4 chains of 2200 sweeps reaches 2.5): the run uses a
   % prior of log v_0 and Wv closer to the data (logv_var 0.25, nu_Wv 20),
   % both engines run several chains, the m-code engine two, and stores
-  % log v_0 and Wv but not the K x T paths of log v. Every functional of the three runs is tested at
-  % |z| < 4 (two-sided 6.3e-5 each, 63 functionals: a family-wise false
-  % alarm of at most 4.0e-3 for normal z; the ESS estimates of runs this
+  % log v_0 and Wv but not the K x T paths of log v. Every functional of
+  % the four runs is tested at |z| < 4 (two-sided 6.3e-5 each, 18 + 15 +
+  % 30 + 30 = 93 functionals: a family-wise false alarm of at most 5.9e-3
+  % for normal z; the ESS estimates of runs this
   % short add some slack, which is why the level is not tighter). The seeds
   % are fixed, so the verdict is too. A sampler that draws from another
   % posterior (a wrong step of either engine) moves some means by many
@@ -31,22 +33,29 @@ function test_toolbox_engines()
   data = data(2:end, :);
   drifting_prior = struct('logv_var', 0.25, 'nu_Wv', 20);
   drifting_store = {'beta', 'beta0', 'A', 'logh', 'logh0', 'W', 'logv0', 'Wv'};
+  % The compiled run with drifting A_t is thinned: its draws are many and
+  % correlated, and the diagnostics of check_same_outputs take time in
+  % proportion to the draws kept.
   runs = {
-    % model            drifting Q  sweeps (m-code, compiled; per chain)  burn-in  chains (m-code, compiled)
-    'sv',              false,      1600, 2500,                           300,     1, 4
-    'homoskedastic',   false,      1000, 1500,                           200,     1, 4
-    'sv',              true,       1300, 2500,                           300,     2, 4
+    % model          drifting Q  drifting A_t  sweeps (m-code, compiled; per chain)  burn-in  chains (m-code, compiled)  thin (compiled)
+    'sv',            false,      false,        1600, 2500,                           300,     1, 4,                      1
+    'homoskedastic', false,      false,        1000, 1500,                           200,     1, 4,                      1
+    'sv',            true,       false,        1300, 2500,                           300,     2, 4,                      1
+    'sv',            false,      true,         1600, 2500,                           300,     1, 4,                      4
   };
   for r = 1:rows(runs)
-    [model, drifting, sweeps_m, sweeps_c, burnin, chains_m, chains] = runs{r, :};
-    options = {'model', model, 'burnin', burnin, 'seed', 5, 'every', 0};
+    [model, drifting, drifting_A, sweeps_m, sweeps_c, burnin, chains_m, chains, thin] = runs{r, :};
+    options = {'model', model, 'drifting_A', drifting_A, 'burnin', burnin, 'seed', 5, 'every', 0};
     if drifting
       options = [options, {'coefficient_sv', true, 'prior', drifting_prior, 'store', drifting_store}];
     end
     m = tvp_var(data, 2, options{:}, 'engine', 'mcode', 'chains', chains_m, 'sweeps', sweeps_m);
-    c = tvp_var(data, 2, options{:}, 'engine', 'compiled', 'chains', chains, 'sweeps', sweeps_c);
+    c = tvp_var(data, 2, options{:}, 'engine', 'compiled', 'chains', chains, 'sweeps', sweeps_c, 'thin', thin);
     if drifting
       model = [model ', drifting Q'];
+    end
+    if drifting_A
+      model = [model ', drifting A_t'];
     end
     check_same_outputs(m, c, chains, ~drifting);
     [names, gm] = functionals(m);
@@ -83,9 +92,10 @@ function [names, g] = functionals(post)
   % Columns of scalar functionals, one row per kept draw: the period means
   % of each equation's own first-lag coefficient and of its intercept, the
   % coefficients at the middle period, and for 'sv' the period means of log
-  % h_i, A's free elements and log W_i; else Sigma's distinct elements; for
-  % a drifting Q, of each equation's own first lag and intercept log v_k0
-  % and log Wv_k.
+  % h_i, A's free elements and log W_i (with drifting A_t, A_t's at four
+  % dates, and the log of S's diagonal); else Sigma's distinct elements;
+  % for a drifting Q, of each equation's own first lag and intercept log
+  % v_k0 and log Wv_k.
   K = post.d.K; k = post.d.k; n = post.d.n; T = post.d.T;
   N = size(post.beta, 3);
   names = {};
@@ -106,10 +116,24 @@ function [names, g] = functionals(post)
       g(:, end + 1) = log(post.W(i, :))';
       names{end + 1} = sprintf('log W_%d', i);
     end
+    drifting = isfield(post, 'S');
     for i = 2:n
       for j = 1:i - 1
-        g(:, end + 1) = reshape(post.A(i, j, :), N, 1);
-        names{end + 1} = sprintf('A(%d,%d)', i, j);
+        if drifting
+          for t = round(T * [0.25 0.5 0.75 1])
+            g(:, end + 1) = reshape(post.A(i, j, t, :), N, 1);
+            names{end + 1} = sprintf('A_%d(%d,%d)', t, i, j);
+          end
+        else
+          g(:, end + 1) = reshape(post.A(i, j, :), N, 1);
+          names{end + 1} = sprintf('A(%d,%d)', i, j);
+        end
+      end
+    end
+    if drifting                           % S_1 (1 x 1), S_2 (2 x 2): the diagonal at 1, 2 and 5
+      for e = [1 2 5]
+        g(:, end + 1) = log(post.S(e, :))';
+        names{end + 1} = sprintf('log S(%d)', e);
       end
     end
   else

@@ -17,6 +17,7 @@ function check_refusals()
   png = [tempname() '.png'];
   cleanup = onCleanup(@() remove(png));
   short = {'sweeps', 3, 'burnin', 1, 'every', 0};
+  nothing_kept = tvp_var(data, 1, 'sweeps', 3, 'burnin', 2, 'thin', 2, 'every', 0);
   % identifier, function, arguments, a text the message must hold
   cases = {
     'tvp_var:swappedArguments',            @tvp_var,            {2, data},                   'tvp_var(data, 2)'
@@ -39,6 +40,8 @@ function check_refusals()
     'tvp_plot_irf:badShock',               @tvp_plot_irf,       {png, irf, 1.5},             'not 1.5'
     'tvp_plot_irf:badIrf',                 @tvp_plot_irf,       {png, struct('median', 1), 1}, 'tvp_irf'
     'tvp_plot_irf:badLabels',              @tvp_plot_irf,       {png, irf, 1, 'labels', {'a', 'b'}}, '1 string'
+    'tvp_diagnostics:noDraws',             @tvp_diagnostics,    {nothing_kept},              'post.kept = 0'
+    'tvp_diagnostics:badPost',             @tvp_diagnostics,    {irf},                       'tvp_var returns'
     'tvp_read_csv:noFile',                 @tvp_read_csv,       {missing},                   missing
     'tvp_read_csv:badFile',                @tvp_read_csv,       {3},                         'double'
   };

@@ -11,6 +11,7 @@ function test_toolbox_steps()
   check_beta0_step();
   check_Q_and_Sigma_steps();
   check_A_step();
+  check_drifting_A_step();
   check_coefficient_vol_step();
 end
 
@@ -343,6 +344,77 @@ function check_A_step()
   end
   if ~isequal(triu(got.A), eye(3)) || max(abs(got.A(:) - want(:))) > 1e-9
     error('steps:A', 'the draw of A is off by %g', max(abs(got.A(:) - want(:))));
+  end
+end
+
+function check_drifting_A_step()
+  % The drifting rows of A_t: each row's path (a_i,0, ..., a_i,T) as least
+  % squares on the observations scaled by 1/sqrt(h_it), stacked on the
+  % prior of a_i,0 and the T steps (each with covariance S_i) written as
+  % pseudo-observations, drawn as mu + R\z with R'*R = M'*M (dense here);
+  % then S_i from its inverse-Wishart as TVP_DRAW_IW draws it. n = 3 for
+  % rows of one and of two free elements.
+  rng(13);
+  data = cumsum(randn(9, 3)) * 0.3;
+  d = tvp_var_data(data, 1);
+  T = d.T;
+  settings = tvp_var_settings('model', 'sv', 'drifting_A', true);
+  prior.a0 = {[], 0.3, [-0.2; 0.5]};
+  prior.Va0 = {[], 0.5, [0.4 0.1; 0.1 0.3]};
+  prior.S_A = {[], 0.02, [0.03 0.01; 0.01 0.02]};
+  prior.nu_A = [1; 4; 5];
+  state.beta = 0.2 * randn(d.K, T);
+  state.logh = 0.5 * randn(3, T);
+  state.A = repmat(eye(3), [1 1 T]);
+  state.S = [0.01; 0.02; 0.005; 0.005; 0.03];   % S_1, then S_2 column-major
+  seed = 401;
+  cursor = stream_cursor(seed, 32 * 8);
+  tvp_normals(1, 1, seed);
+  [~, cursor] = stream_take(cursor, 1, 1);
+  got = tvp_step_A_drift(state, d, prior, settings);
+  E = zeros(3, T);
+  for t = 1:T
+    E(:, t) = d.Y(:, t) - d.Z(:, :, t)' * state.beta(:, t);
+  end
+  want_A = repmat(eye(3), [1 1 T]);
+  want_S = zeros(5, 1);
+  at = 0;
+  for i = 2:3
+    m = i - 1;
+    S = reshape(state.S(at + (1:m^2)), m, m);
+    R0 = chol(inv(prior.Va0{i}));
+    RS = chol(inv(S));
+    M = zeros(0, m * (T + 1));
+    rhs = zeros(0, 1);
+    M(end + (1:m), 1:m) = R0;                               % a_i,0 about a0
+    rhs(end + (1:m), 1) = R0 * prior.a0{i};
+    for t = 1:T
+      step = zeros(m, m * (T + 1));                         % a_i,t - a_i,t-1, covariance S
+      step(:, (t - 1) * m + (1:m)) = -RS;
+      step(:, t * m + (1:m)) = RS;
+      M(end + (1:m), :) = step;
+      rhs(end + (1:m), 1) = 0;
+      sd = exp(state.logh(i, t) / 2);                      % e_it = x_t'*a_i,t + eps
+      row = zeros(1, m * (T + 1));
+      row(t * m + (1:m)) = -E(1:m, t)' / sd;
+      M(end + 1, :) = row;
+      rhs(end + 1, 1) = E(i, t) / sd;
+    end
+    mu = M \ rhs;
+    [z, cursor] = stream_take(cursor, m * (T + 1), 1);
+    path = reshape(mu + chol(M' * M) \ z, m, T + 1);
+    want_A(i, 1:m, :) = reshape(path(:, 2:end), 1, m, T);
+    D = diff(path, 1, 2);
+    Ls = chol(prior.S_A{i} + D * D', 'lower');
+    [xi, cursor] = stream_take(cursor, m, prior.nu_A(i) + T);
+    G = Ls / chol(xi * xi');
+    X = G * G';
+    want_S(at + (1:m^2)) = X(:);
+    at = at + m^2;
+  end
+  if max(abs(got.A(:) - want_A(:))) > 1e-9 || max(abs(got.S - want_S)) > 1e-9
+    error('steps:driftingA', 'the draw of A_t is off by %g, of S by %g', max(abs(got.A(:) - want_A(:))), ...
+          max(abs(got.S - want_S)));
   end
 end
 
