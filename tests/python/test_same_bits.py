@@ -49,7 +49,8 @@ GIBBS_SETTINGS = [
     ("sv, the filter's path, 2 chains", dict(path="filter", sweeps=100, burnin=20, seed=9, chains=2)),
     ("sv, drifting A_t, 2 chains", dict(drifting_A=1, sweeps=200, burnin=50, seed=9, chains=2)),
     ("sv, drifting A_t and Q, the filter's path, paths thinned",
-     dict(drifting_A=1, state_covariance="drifting", path="filter", sweeps=100, burnin=20, thin_path=2, seed=3)),
+     dict(drifting_A=1, state_covariance="drifting", path="filter", sweeps=100, burnin=20, thin_path=2, seed=3,
+          chains=2)),
 ]
 
 
