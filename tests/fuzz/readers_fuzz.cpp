@@ -136,8 +136,8 @@ public:
 };
 
 const char* const known_texts[] = {
-    "sv", "homoskedastic", "constant", "drifting", "smoother", "filter", "beta", "beta0", "Q",     "Sigma",
-    "A",  "logh",          "logh0",    "W",        "logv",     "logv0",  "Wv",   "",      "garch", "store"};
+    "sv",   "homoskedastic", "constant", "drifting", "smoother", "filter", "beta", "beta0", "Q",     "Sigma", "A",
+    "logh", "logh0",         "W",        "logv",     "logv0",    "Wv",     "S",    "",      "garch", "store"};
 
 // A value, or null for an absent one (form 0).
 std::unique_ptr<Value> decode(Reader& in, int depth, std::size_t well_posed_count) {
@@ -335,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.prior = inputs.prior;
     model.mixture = inputs.mixture;
     model.offset = inputs.offset;
+    model.drifting_A = inputs.drifting_A;
     try {
         check_sweep_model(model);
     } catch (const Failure& e) {
