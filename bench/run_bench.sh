@@ -19,7 +19,8 @@
 #     Octave (octave/toolbox_sweep.m), alternated in one process,
 #   - a sweep of tvp_var's m-code engine against its compiled engine
 #     (tvpgibbs) on one core, on the US example's model and at n = 5, p = 4,
-#     T = 200 (octave/engine_sweep.m), alternated in one process,
+#     T = 200, each with a constant and a drifting Q (octave/engine_sweep.m),
+#     alternated in one process,
 #   - tvpgibbs's sweeps per second with 8 chains on every core against one
 #     chain (octave/chain_scaling.m).
 #

@@ -23,7 +23,7 @@ fuzz-build: deps
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTVP_SANITIZE=ON -DTVP_FUZZ=ON -DTVP_FUZZ_RUNS=$(FUZZ_RUNS) -DTVP_WERROR=ON
-	cmake --build $(FUZZ) -j $(JOBS) --target core_fuzz
+	cmake --build $(FUZZ) -j $(JOBS) --target core_fuzz readers_fuzz
 
 test-fuzz-short: fuzz-build
 	ctest --test-dir $(FUZZ) --output-on-failure -L fuzz

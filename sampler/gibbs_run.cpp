@@ -35,13 +35,16 @@ private:
     std::vector<std::pair<WarningKind, std::string>> entries_;
 };
 
-// One kept quantity: where it goes, how many elements a draw, and where the
-// state holds it.
+// One kept quantity: where it goes, how many elements a draw, where the
+// state holds it, whether the model has it and whether it is a path (kept
+// at every thin_path-th kept draw).
 struct KeptQuantity {
     const char* name;
     Doubles out;
     std::size_t elements;
     const std::vector<double> SweepState::*field;
+    bool has;
+    bool path;
 };
 
 // Everything one chain owns. The workspace holds a ProductWorkspace, so the
@@ -86,6 +89,7 @@ void check_settings(const RunSettings& s) {
     if (s.sweeps < 1) refuse_settings("The run needs at least one sweep.");
     if (s.burnin >= s.sweeps) refuse_settings("The burn-in must be shorter than the run.");
     if (s.thin < 1) refuse_settings("The thinning must be at least 1.");
+    if (s.thin_path < 1) refuse_settings("The thinning of the paths must be at least 1.");
     if (s.chains < 1 || s.chains > std::numeric_limits<unsigned>::max())
         refuse_settings("The run needs at least one chain.");
 }
@@ -107,38 +111,41 @@ std::size_t kept_draws(const RunSettings& settings) {
     return (settings.sweeps - settings.burnin) / settings.thin;
 }
 
+std::size_t kept_path_draws(const RunSettings& settings) {
+    return settings.thin_path < 1 ? 0 : kept_draws(settings) / settings.thin_path;
+}
+
 void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDraws& draws, Diagnostics& diagnostics,
                const RunProgressReport& progress) {
     check_settings(settings);
     check_sweep_model(model);
     const bool sv = model.measurement == MeasurementModel::stochastic_volatility;
+    const bool dq = model.state_covariance == StateCovariance::drifting;
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n), K = size_of(model.dims.K);
-    const std::size_t kept = kept_draws(settings), C = settings.chains;
+    const std::size_t kept = kept_draws(settings), kept_paths = kept_path_draws(settings), C = settings.chains;
 
     const KeptQuantity quantities[] = {
-        {"beta", draws.beta, K * T, &SweepState::beta},
-        {"beta0", draws.beta0, K, &SweepState::beta0},
-        {"Q", draws.Q, K * K, &SweepState::Q},
-        {"Sigma", draws.Sigma, n * n, &SweepState::Sigma},
-        {"A", draws.A, n * n * (model.drifting_A ? T : 1), &SweepState::A},
-        {"logh", draws.logh, n * T, &SweepState::logh},
-        {"logh0", draws.logh0, n, &SweepState::logh0},
-        {"W", draws.W, n, &SweepState::W},
-        {"S", draws.S, packed_block_start(n), &SweepState::S},
+        {"beta", draws.beta, K * T, &SweepState::beta, true, true},
+        {"beta0", draws.beta0, K, &SweepState::beta0, true, false},
+        {"Q", draws.Q, K * K, &SweepState::Q, !dq, false},
+        {"Sigma", draws.Sigma, n * n, &SweepState::Sigma, !sv, false},
+        {"A", draws.A, n * n * (model.drifting_A ? T : 1), &SweepState::A, sv, false},
+        {"logh", draws.logh, n * T, &SweepState::logh, sv, true},
+        {"logh0", draws.logh0, n, &SweepState::logh0, sv, false},
+        {"W", draws.W, n, &SweepState::W, sv, false},
+        {"S", draws.S, packed_block_start(n), &SweepState::S, model.drifting_A, false},
+        {"logv", draws.logv, K * T, &SweepState::logv, dq, true},
+        {"logv0", draws.logv0, K, &SweepState::logv0, dq, false},
+        {"Wv", draws.Wv, K, &SweepState::Wv, dq, false},
     };
     std::vector<const KeptQuantity*> stored;
     for (const KeptQuantity& q : quantities) {
         if (q.out.size == 0) continue;
-        const bool has = (q.field == &SweepState::Sigma) ? !sv
-                         : (q.field == &SweepState::S)   ? model.drifting_A
-                         : (q.field == &SweepState::A || q.field == &SweepState::logh ||
-                            q.field == &SweepState::logh0 || q.field == &SweepState::W)
-                             ? sv
-                             : true;
-        if (!has)
+        if (!q.has)
             throw Failure(FailureKind::InvalidArgument, "badStore",
                           std::string("This model has no ") + q.name + " to keep.");
-        require_elements(q.out.size, checked_count(checked_count(q.elements, kept), C), q.name, "E*N*C");
+        require_elements(q.out.size, checked_count(checked_count(q.elements, q.path ? kept_paths : kept), C), q.name,
+                         "E*N*C");
         stored.push_back(&q);
     }
     for (const Doubles* per_chain : {&draws.jittered, &draws.jitter_max})
@@ -162,9 +169,13 @@ void gibbs_run(const SweepModel& model, const RunSettings& settings, const RunDr
                     gibbs_sweep(model, chain.state, chain.work, chain.stream, chain.warnings);
                     if (s > settings.burnin && (s - settings.burnin) % settings.thin == 0) {
                         const std::size_t j = (s - settings.burnin) / settings.thin - 1;  // kept draw j, 0-based
+                        const bool path_kept = (j + 1) % settings.thin_path == 0;
+                        const std::size_t jp = (j + 1) / settings.thin_path - 1;  // path draw jp, where kept
                         for (const KeptQuantity* q : stored) {
+                            if (q->path && !path_kept) continue;
                             const std::vector<double>& from = chain.state.*(q->field);
-                            std::copy(from.begin(), from.end(), q->out.data + q->elements * (j + kept * c));
+                            const std::size_t at = q->path ? jp + kept_paths * c : j + kept * c;
+                            std::copy(from.begin(), from.end(), q->out.data + q->elements * at);
                         }
                     }
                 }

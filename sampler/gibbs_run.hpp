@@ -17,10 +17,15 @@
 // kept_draws() = ⌊(sweeps − burnin) / thin⌋ draws per chain. A quantity of
 // E elements a draw (beta: K·T, beta0: K, Q: K·K, Sigma and A: n·n, A with
 // drifting A_t: n·n·T, S: the blocks of S_i, (n−1)n(2n−1)/6, logh: n·T,
-// logh0 and W: n) is kept as an E × N × C array, N the kept draws a
-// chain: kept draw j (0-based) of chain c (0-based among the run's chains)
-// starts at E·(j + N·c), so that the chains' draws follow each other along
-// the draw index, the draw index last.
+// logh0 and W: n, logv: K·T, logv0 and Wv: K) is kept as an E × N × C
+// array, N the kept draws a chain: kept draw j (0-based) of chain c
+// (0-based among the run's chains) starts at E·(j + N·c), so that the
+// chains' draws follow each other along the draw index, the draw index
+// last. The paths (beta, logh, logv: K·T or n·T a draw) keep every
+// thin_path-th of those draws, N = kept_path_draws() =
+// ⌊kept_draws() / thin_path⌋: kept draw j is path draw (j + 1)/thin_path − 1
+// where thin_path divides j + 1. Drifting A_t (n·n·T, small beside the
+// path) is kept at every kept draw, as S is.
 #pragma once
 
 #include <cstddef>
@@ -40,21 +45,25 @@ struct RunSettings {
     std::size_t chains = 1;  // chains of the run (≥ 1)
     std::uint64_t first_chain = 0;
     std::uint64_t seed = 0;
-    std::size_t every = 0;  // a progress report every so many sweeps; 0: none
+    std::size_t every = 0;      // a progress report every so many sweeps; 0: none
+    std::size_t thin_path = 1;  // the paths keep every thin_path-th kept draw (≥ 1)
 };
 
-// Kept draws per chain.
+// Kept draws per chain, of the paths per chain.
 std::size_t kept_draws(const RunSettings& settings);
+std::size_t kept_path_draws(const RunSettings& settings);
 
 // Where the kept draws go: each an E × N × C array (layout above), or empty
 // for a quantity not kept. Sigma only for the homoskedastic model; A, logh,
-// logh0 and W only for stochastic volatility; S only with drifting A_t.
+// logh0 and W only for stochastic volatility; S only with drifting A_t; Q
+// only for a constant Q, logv, logv0 and Wv only for a drifting one.
 struct RunDraws {
     Doubles beta, beta0, Q, Sigma, A, logh, logh0, W, S;
     // Per chain, at the end of the run: the factorisations that needed a
     // jitter, and the largest jitter (SweepState's jittered, jitter_max).
     // C elements each, or empty.
     Doubles jittered, jitter_max;
+    Doubles logv, logv0, Wv;
 };
 
 // What a progress report says: the sweeps every chain has done, of how
@@ -77,9 +86,9 @@ using RunProgressReport = std::function<void(const RunProgress&)>;
 inline constexpr std::size_t max_round_sweeps = 64;
 
 // Refuses a run the settings do not describe (Failure InvalidArgument
-// "badSettings": sweeps < 1, burnin ≥ sweeps, thin < 1, chains < 1 or more
-// than an unsigned int holds), and a non-empty draws array with fewer than
-// E·N·C elements ("tooFewElements") or of a quantity the model lacks
+// "badSettings": sweeps < 1, burnin ≥ sweeps, thin < 1, thin_path < 1,
+// chains < 1 or more than an unsigned int holds), and a non-empty draws
+// array with fewer than E·N·C elements ("tooFewElements") or of a quantity the model lacks
 // ("badStore"), naming it. Then obtains every chain's state and workspace on
 // the caller (check_sweep_model()'s refusals, OutOfMemory) before any sweep,
 // and runs the chains. Warnings of the chains reach `diagnostics` round by

@@ -42,6 +42,7 @@ void require_at_least(std::size_t size, std::size_t count, const char* name, con
 }
 
 bool stochastic(const SweepModel& model) { return model.measurement == MeasurementModel::stochastic_volatility; }
+bool drifting_Q(const SweepModel& model) { return model.state_covariance == StateCovariance::drifting; }
 
 }  // namespace
 
@@ -53,20 +54,29 @@ void check_sweep_model(const SweepModel& model) {
     const SweepPrior& pr = model.prior;
     require_at_least(pr.b0.size, K, "b0", "K");
     require_at_least(pr.P0.size, checked_count(K, K), "P0", "K*K");
-    require_at_least(pr.S_Q.size, checked_count(K, K), "S_Q", "K*K");
+    if (drifting_Q(model)) {
+        require_at_least(pr.B.size, checked_count(K, K), "B", "K*K");
+        require_at_least(pr.logv_mean.size, K, "logv_mean", "K");
+        require_at_least(pr.logv_var.size, K, "logv_var", "K");
+        require_at_least(pr.S_Wv.size, K, "S_Wv", "K");
+    } else {
+        require_at_least(pr.S_Q.size, checked_count(K, K), "S_Q", "K*K");
+    }
     if (stochastic(model)) {
         require_at_least(pr.a0.size, row_start(n), "a0", "n*(n-1)/2");
         require_at_least(pr.Va0.size, block_start(n), "Va0", "(n-1)*n*(2*n-1)/6");
         require_at_least(pr.logh_mean.size, n, "logh_mean", "n");
         require_at_least(pr.logh_var.size, n, "logh_var", "n");
         require_at_least(pr.S_W.size, n, "S_W", "n");
+    } else {
+        require_at_least(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
+    }
+    if (stochastic(model) || drifting_Q(model)) {
         if (model.mixture == nullptr)
             throw Failure(FailureKind::InvalidArgument, "The stochastic volatilities need a mixture.");
         if (!(model.offset >= 0.0 && model.offset < HUGE_VAL))
             throw Failure(FailureKind::InvalidArgument, "badOffset",
                           "The offset of the log squared residuals must be at least 0 and finite.");
-    } else {
-        require_at_least(pr.S_Sigma.size, checked_count(n, n), "S_Sigma", "n*n");
     }
     if (model.drifting_A) check_drifting_relations(model);
 }
@@ -79,9 +89,20 @@ SweepState::SweepState(const SweepModel& model) {
     for (std::size_t t = 0; t < T; ++t)
         for (std::size_t k = 0; k < K; ++k) beta[k + t * K] = pr.b0[k];  // column t is β_(t+1)
     beta0.assign(pr.b0.data, pr.b0.data + K);
-    Q = working_storage(checked_count(K, K), "Q");
-    const double q_divisor = std::max(pr.nu_Q - static_cast<double>(K) - 1.0, 1.0);
-    for (std::size_t e = 0; e < K * K; ++e) Q[e] = pr.S_Q[e] / q_divisor;
+    if (drifting_Q(model)) {
+        logv0.assign(pr.logv_mean.data, pr.logv_mean.data + K);
+        logv = working_storage(checked_count(K, T), "logv");
+        for (std::size_t t = 0; t < T; ++t)
+            for (std::size_t k = 0; k < K; ++k) logv[k + t * K] = pr.logv_mean[k];
+        Wv.resize(K);
+        const double wv_divisor = std::max(pr.nu_Wv - 2.0, 1.0);
+        for (std::size_t k = 0; k < K; ++k) Wv[k] = pr.S_Wv[k] / wv_divisor;
+        coefficient_indicators = working_storage<std::int32_t>(checked_count(K, T), "coefficient indicators");
+    } else {
+        Q = working_storage(checked_count(K, K), "Q");
+        const double q_divisor = std::max(pr.nu_Q - static_cast<double>(K) - 1.0, 1.0);
+        for (std::size_t e = 0; e < K * K; ++e) Q[e] = pr.S_Q[e] / q_divisor;
+    }
     if (stochastic(model)) {
         A.assign(n * n, 0.0);
         for (std::size_t i = 0; i < n; ++i) {
@@ -126,6 +147,9 @@ SweepWorkspace::SweepWorkspace(const SweepModel& model)
         inverse_rows_.emplace_back(static_cast<std::int32_t>(i));
     }
     if (stochastic(model)) indicators_ = std::make_unique<MixtureIndicators>(*model.mixture);
+    if (drifting_Q(model))
+        drifting_Q_ = std::make_unique<CoefficientVolatilityWork>(dims_, model.prior.B, *model.mixture);
+    if (model.path == PathDraw::filter) filter_path_ = std::make_unique<FilterPathWork>(dims_);
     increments_ = working_storage(checked_count(K, T), "increments");
     for (std::vector<double>* a : {&scale_K_, &sum_K_, &inverse_of_sum_K_, &gain_K_, &covariance_K_, &factor_K_})
         *a = working_storage(KK, "K*K");
@@ -140,7 +164,7 @@ SweepWorkspace::SweepWorkspace(const SweepModel& model)
     for (std::vector<double>* a : {&filter_mean_, &filter_variance_, &observed_, &observed_variance_, &path_deviates_})
         *a = working_storage(T, "T");
     series_indicators_ = working_storage<std::int32_t>(T, "T");
-    if (model.drifting_A) drifting_ = std::make_unique<DriftingRelationsWork>(dims_);
+    if (model.drifting_A) drifting_A_ = std::make_unique<DriftingRelationsWork>(dims_);
 }
 
 SweepWorkspace::~SweepWorkspace() = default;
@@ -148,7 +172,11 @@ SweepWorkspace::~SweepWorkspace() = default;
 bool SweepWorkspace::fits(const SweepModel& model) const {
     return model.dims.T == dims_.T && model.dims.n == dims_.n && model.dims.K == dims_.K &&
            model.measurement == measurement_ && (!stochastic(model) || &indicators_->mixture() == model.mixture) &&
-           model.drifting_A == (drifting_ != nullptr);
+           drifting_Q(model) == (drifting_Q_ != nullptr) &&
+           (!drifting_Q(model) ||
+            (&drifting_Q_->indicators.mixture() == model.mixture && drifting_Q_->made_for(model.prior.B))) &&
+           (model.path == PathDraw::filter) == (filter_path_ != nullptr) &&
+           model.drifting_A == (drifting_A_ != nullptr);
 }
 
 // The steps share the workspace's arrays; each says which it writes.
@@ -176,9 +204,9 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
     ConstDoubles Y = model.Y, Z = model.Z;
     if (model.drifting_A) {
         // A_t·y_t = (Z_t·A_tᵀ)ᵀ·β_t + ε_t: the measurement of one A = I.
-        drifting_measurement(model, state, *work.drifting_);
-        Y = ConstDoubles(work.drifting_->Y.data(), work.drifting_->Y.size());
-        Z = ConstDoubles(work.drifting_->Z.data(), work.drifting_->Z.size());
+        drifting_measurement(model, state, *work.drifting_A_);
+        Y = ConstDoubles(work.drifting_A_->Y.data(), work.drifting_A_->Y.size());
+        Z = ConstDoubles(work.drifting_A_->Z.data(), work.drifting_A_->Z.size());
         for (std::size_t e = 0; e < n * n; ++e) work.A_meas_[e] = e % (n + 1) == 0 ? 1.0 : 0.0;
     }
     if (stochastic(model)) {
@@ -201,11 +229,26 @@ void SweepSteps::path(const SweepModel& model, SweepState& state, SweepWorkspace
             for (std::size_t r = 0; r < rowsH; ++r) work.variances_[r + i * rowsH] = h;
         }
     }
-    note_jitter(state, work.form_.prepare(Z, state.Q.data()).jitter);
-    double jitterP0 = 0.0;
     const MeasurementInputs in{Y, Z, work.A_meas_, work.variances_, model.prior.b0, model.prior.P0};
+    const ConstDoubles V = drifting_Q(model) ? work.drifting_Q_->variances(state.logv, state.logv0) : ConstDoubles();
+    if (model.path == PathDraw::filter) {
+        const PathJitter jitter =
+            FilterPath::draw(model.dims, in, drifting_Q(model) ? ConstDoubles() : state.Q, model.prior.B, V, deviates,
+                             state.beta, diagnostics, *work.filter_path_);
+        state.jittered += jitter.periods;
+        state.jitter_max = std::max(state.jitter_max, jitter.largest);
+        return;
+    }
+    SmootherForm* form = &work.form_;
+    if (drifting_Q(model)) {
+        work.drifting_Q_->form.prepare(Z, model.prior.B, work.drifting_Q_->inverse_of_B(), V);
+        form = &work.drifting_Q_->form;
+    } else {
+        note_jitter(state, work.form_.prepare(Z, state.Q.data()).jitter);
+    }
+    double jitterP0 = 0.0;
     const SmootherOutputs out{state.beta, {}, {}, Doubles(&jitterP0, 1)};
-    run_simulation_smoother(model.dims, in, work.form_, deviates, out, diagnostics, inversions, work.smoother_);
+    run_simulation_smoother(model.dims, in, *form, deviates, out, diagnostics, inversions, work.smoother_);
     note_jitter(state, jitterP0);
 }
 
@@ -217,7 +260,8 @@ void SweepSteps::initial_coefficients(const SweepModel& model, SweepState& state
     const std::ptrdiff_t ldK = static_cast<std::ptrdiff_t>(K);
     const double* P0 = model.prior.P0.data;
     const double* b0 = model.prior.b0.data;
-    for (std::size_t e = 0; e < K * K; ++e) work.sum_K_[e] = P0[e] + state.Q[e];
+    const double* Q1 = drifting_Q(model) ? work.drifting_Q_->first_period_covariance(state.logv) : state.Q.data();
+    for (std::size_t e = 0; e < K * K; ++e) work.sum_K_[e] = P0[e] + Q1[e];
     work.inverse_K_.invert(work.sum_K_.data(), work.inverse_of_sum_K_.data());
     double* G = work.gain_K_.data();
     multiply(K, K, K, col_major(P0, ldK), col_major(work.inverse_of_sum_K_.data(), ldK), col_major(G, ldK));
@@ -309,7 +353,7 @@ void SweepSteps::contemporaneous_relations(const SweepModel& model, SweepState& 
 void SweepSteps::drifting_relations(const SweepModel& model, SweepState& state, SweepWorkspace& work,
                                     DeviateSource& deviates) {
     residuals(model, state, work);
-    draw_drifting_rows(model, work.residuals_.data(), state, *work.drifting_, deviates);
+    draw_drifting_rows(model, work.residuals_.data(), state, *work.drifting_A_, deviates);
 }
 
 // Writes residuals_, fitted_, structural_, log_squared_ (series i's T values
@@ -325,18 +369,12 @@ void SweepSteps::mixture_indicators(const SweepModel& model, SweepState& state, 
     else
         multiply(n, T, n, col_major(state.A.data(), ldn), col_major(work.residuals_.data(), ldn),
                  col_major(work.structural_.data(), ldn));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = model.offset * natural_exp(model.prior.logh_mean[i]);
-        double* ystar = work.log_squared_.data() + i * T;
-        for (std::size_t t = 0; t < T; ++t) {
-            const double e = work.structural_[i + t * n];
-            ystar[t] = natural_log(e * e + c);
-            work.filter_mean_[t] = state.logh[i + t * n];
-        }
-        work.indicators_->draw(deviates, ConstDoubles(ystar, T), ConstDoubles(work.filter_mean_.data(), T),
-                               Span<std::int32_t>(work.series_indicators_.data(), T));
-        for (std::size_t t = 0; t < T; ++t) state.indicators[i + t * n] = work.series_indicators_[t];
-    }
+    const LogVolatilityScratch scratch{work.observed_.data(),      work.observed_variance_.data(),
+                                       work.filter_mean_.data(),   work.filter_variance_.data(),
+                                       work.path_deviates_.data(), work.series_indicators_.data()};
+    draw_log_volatility_indicators(*work.indicators_, n, T, work.structural_.data(), model.prior.logh_mean.data,
+                                   model.offset, state.logh.data(), work.log_squared_.data(), state.indicators.data(),
+                                   scratch, deviates);
 }
 
 // Writes observed_, observed_variance_, filter_mean_, filter_variance_,
@@ -344,62 +382,14 @@ void SweepSteps::mixture_indicators(const SweepModel& model, SweepState& state, 
 void SweepSteps::log_volatilities(const SweepModel& model, SweepState& state, SweepWorkspace& work,
                                   DeviateSource& deviates) {
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n);
-    const LogChiSquareMixture& mix = work.indicators_->mixture();
     const SweepPrior& pr = model.prior;
-    double* y = work.observed_.data();
-    double* v = work.observed_variance_.data();
-    double* a = work.filter_mean_.data();
-    double* P = work.filter_variance_.data();
-    double* xi = work.path_deviates_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double Wi = state.W[i];
-        const double* ystar = work.log_squared_.data() + i * T;
-        for (std::size_t t = 0; t < T; ++t) {
-            const std::size_t s = static_cast<std::size_t>(state.indicators[i + t * n]);
-            y[t] = ystar[t] - mix.mean[s];
-            v[t] = mix.variance[s];
-        }
-        // Forward: a[t], P[t] the mean and variance of log h_i(t+1) given
-        // y_1..y_(t+1), from log h_i0 ~ N(μ_i, V_i).
-        double mean = pr.logh_mean[i], variance = pr.logh_var[i];
-        for (std::size_t t = 0; t < T; ++t) {
-            const double predicted = variance + Wi;
-            const double F = predicted + v[t];
-            const double gain = predicted / F;
-            mean = mean + gain * (y[t] - mean);
-            variance = (predicted * v[t]) / F;
-            a[t] = mean;
-            P[t] = variance;
-        }
-        // Backward: log h_iT from its filtered law, then each period given
-        // the next: mean a + J·(x − a), J = P/(P + W), variance P·W/(P + W).
-        deviates.fill(xi, T);
-        double x = a[T - 1] + std::sqrt(P[T - 1]) * xi[T - 1];
-        state.logh[i + (T - 1) * n] = x;
-        for (std::size_t t = T - 1; t-- > 0;) {
-            const double total = P[t] + Wi;
-            const double J = P[t] / total;
-            x = (a[t] + J * (x - a[t])) + std::sqrt((P[t] * Wi) / total) * xi[t];
-            state.logh[i + t * n] = x;
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double V0 = pr.logh_var[i], Wi = state.W[i];
-        const double variance = 1.0 / (1.0 / V0 + 1.0 / Wi);
-        const double mean = variance * (pr.logh_mean[i] / V0 + state.logh[i] / Wi);  // state.logh[i] is log h_i1
-        state.logh0[i] = mean + std::sqrt(variance) * standard_normal(deviates);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        double squares = 0.0;
-        double before = state.logh0[i];
-        for (std::size_t t = 0; t < T; ++t) {
-            const double now = state.logh[i + t * n];
-            const double d = now - before;
-            squares = squares + d * d;
-            before = now;
-        }
-        state.W[i] = (pr.S_W[i] + squares) / chi_square_deviate(deviates, pr.nu_W + static_cast<double>(T));
-    }
+    const LogVolatilityScratch scratch{work.observed_.data(),      work.observed_variance_.data(),
+                                       work.filter_mean_.data(),   work.filter_variance_.data(),
+                                       work.path_deviates_.data(), work.series_indicators_.data()};
+    const LogVolatilityPrior prior{pr.logh_mean.data, pr.logh_var.data, pr.S_W.data, pr.nu_W};
+    draw_log_volatility_paths(work.indicators_->mixture(), n, T, prior, work.log_squared_.data(),
+                              state.indicators.data(), state.logh.data(), state.logh0.data(), state.W.data(), scratch,
+                              deviates);
 }
 
 void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& work, DeviateSource& deviates,
@@ -408,18 +398,25 @@ void gibbs_sweep(const SweepModel& model, SweepState& state, SweepWorkspace& wor
     const std::size_t T = size_of(model.dims.T), n = size_of(model.dims.n), K = size_of(model.dims.K);
     const bool sv = stochastic(model);
     const std::size_t A_slices = model.drifting_A ? T : 1;
-    const bool state_fits = state.beta.size() == K * T && state.beta0.size() == K && state.Q.size() == K * K &&
-                            (!model.drifting_A || state.S.size() == block_start(n)) &&
-                            (sv ? state.A.size() == n * n * A_slices && state.logh.size() == n * T &&
-                                      state.logh0.size() == n && state.W.size() == n && state.indicators.size() == n * T
-                                : state.Sigma.size() == n * n);
+    const bool state_fits =
+        state.beta.size() == K * T && state.beta0.size() == K &&
+        (drifting_Q(model) ? state.logv.size() == K * T && state.logv0.size() == K && state.Wv.size() == K &&
+                                 state.coefficient_indicators.size() == K * T
+                           : state.Q.size() == K * K) &&
+        (!model.drifting_A || state.S.size() == block_start(n)) &&
+        (sv ? state.A.size() == n * n * A_slices && state.logh.size() == n * T && state.logh0.size() == n &&
+                  state.W.size() == n && state.indicators.size() == n * T
+            : state.Sigma.size() == n * n);
     if (!state_fits) throw Failure(FailureKind::InvalidArgument, "The sweep's state was made for another model.");
     if (!work.fits(model))
         throw Failure(FailureKind::InvalidArgument, "The sweep's working storage was made for another model.");
     ProductWorkspace::Use panels(work.products_);
     SweepSteps::path(model, state, work, deviates, diagnostics);
     SweepSteps::initial_coefficients(model, state, work, deviates);
-    SweepSteps::state_covariance(model, state, work, deviates);
+    if (drifting_Q(model))
+        SweepSteps::coefficient_volatilities(model, state, work, deviates);
+    else
+        SweepSteps::state_covariance(model, state, work, deviates);
     if (sv) {
         if (model.drifting_A)
             SweepSteps::drifting_relations(model, state, work, deviates);

@@ -1,6 +1,7 @@
 // One sweep of the Gibbs sampler of the TVP-VAR, host-free: the model with
 // one measurement covariance Σ (homoskedastic) and the model with stochastic
-// volatility and a constant A.
+// volatility and a constant A (or drifting A_t), each with a constant state covariance Q or
+// a drifting one, Q_t = B⁻¹·diag(v_t)·B⁻ᵀ (sampler/coefficient_volatility.hpp).
 //
 // The model (periods t = 1..T, K = n·(n·p + 1) coefficients):
 //     y_t = Z_tᵀ·β_t + e_t,       β_t = β_(t−1) + u_t,  u_t ~ N(0, Q),
@@ -23,6 +24,9 @@
 //   drifting A_t: path, β_0, Q, A_t's rows (each row's path, A_0, S_i), the
 //       mixture indicators, the log-volatilities (Del Negro and Primiceri
 //       2015)
+// with the drifting Q's step (its indicators, then log v, log v_0, Wv) in
+// place of Q's in any of them; a drifting Q and drifting A_t together take
+// the path of drifting A_t's transformed data with the drifting Q's form.
 // The path is drawn with β_0 integrated out, then β_0 given β_1, so that the
 // increments β_t − β_(t−1), t = 1..T, are exactly those of the model for the
 // draws of Q. The indicators are drawn from the residuals of the current β
@@ -63,7 +67,9 @@
 #include "numeric/model_dims.hpp"
 #include "numeric/normal_stream.hpp"
 #include "numeric/products.hpp"
+#include "sampler/coefficient_volatility.hpp"
 #include "sampler/deviates.hpp"
+#include "sampler/filter_path.hpp"
 #include "sampler/mixture_indicators.hpp"
 #include "smoother/fixed_covariance_form.hpp"
 #include "smoother/simulation_smoother.hpp"
@@ -78,15 +84,26 @@ inline std::size_t packed_block_start(std::size_t i) { return i == 0 ? 0 : (i - 
 struct DriftingRelationsWork;
 
 enum class MeasurementModel { homoskedastic, stochastic_volatility };
+// The state covariance: one Q, or Q_t = B⁻¹·diag(v_t)·B⁻ᵀ with random-walk
+// log v_kt.
+enum class StateCovariance { constant, drifting };
+// How the path is drawn: by the simulation smoother, or by the forward
+// filter (TRAMID, VEXLO) and the backward sampler QUORVEL (sampler/
+// filter_path.hpp).
+enum class PathDraw { smoother, filter };
 
 // The prior's arrays (layouts above) and degrees of freedom. Only the
-// fields of the model are read: S_Sigma, nu_Sigma for homoskedastic;
-// a0, Va0, logh_mean (μ), logh_var (V), S_W, nu_W for stochastic
-// volatility.
+// fields of the model are read: S_Q, nu_Q for a constant Q; B, logv_mean,
+// logv_var, S_Wv, nu_Wv for a drifting one; S_Sigma, nu_Sigma for
+// homoskedastic; a0, Va0, logh_mean (μ), logh_var (V), S_W, nu_W for
+// stochastic volatility.
 struct SweepPrior {
     ConstDoubles b0, P0;  // K; K × K
     ConstDoubles S_Q;     // K × K
     double nu_Q = 0.0;
+    ConstDoubles B;                          // K × K
+    ConstDoubles logv_mean, logv_var, S_Wv;  // K each
+    double nu_Wv = 0.0;
     ConstDoubles S_Sigma;  // n × n
     double nu_Sigma = 0.0;
     ConstDoubles a0, Va0;                   // packed rows of A
@@ -102,6 +119,8 @@ struct SweepPrior {
 struct SweepModel {
     ModelDims dims;
     MeasurementModel measurement = MeasurementModel::stochastic_volatility;
+    StateCovariance state_covariance = StateCovariance::constant;
+    PathDraw path = PathDraw::smoother;
     ConstDoubles Y, Z;
     SweepPrior prior;
     const LogChiSquareMixture* mixture = &omori_mixture;
@@ -117,8 +136,9 @@ struct SweepState {
     // The starting values of the toolbox (toolbox/tvp_var_start.m): the path
     // and β_0 at b0, Q at S_Q / max(ν_Q − K − 1, 1), Σ at S_Σ / max(ν_Σ − n
     // − 1, 1); A with the prior means a0, log h_0 and every log h_t at μ, W
-    // at S_W / max(ν_W − 2, 1); indicators 0. Refuses what
-    // check_sweep_model() refuses.
+    // at S_W / max(ν_W − 2, 1); indicators 0; for a drifting Q, log v_0 and
+    // every log v_t at logv_mean and Wv at S_Wv / max(ν_Wv − 2, 1) in
+    // place of Q. Refuses what check_sweep_model() refuses.
     explicit SweepState(const SweepModel& model);
 
     std::vector<double> beta;          // K × T
@@ -133,6 +153,11 @@ struct SweepState {
     std::vector<std::int32_t> indicators;  // n × T
     std::size_t jittered = 0;
     double jitter_max = 0.0;
+
+    // A drifting Q's, in place of Q (which stays empty).
+    std::vector<double> logv;                          // K × T, as logh
+    std::vector<double> logv0, Wv;                     // K each
+    std::vector<std::int32_t> coefficient_indicators;  // K × T
 };
 
 // The model's arrays against their sizes (Failure InvalidArgument
@@ -143,7 +168,10 @@ struct SweepState {
 void check_sweep_model(const SweepModel& model);
 
 // The working storage of a run, obtained once (Failure OutOfMemory or
-// SizeOverflow when it cannot be): the simulation smoother's
+// SizeOverflow when it cannot be), with that of a drifting Q
+// (CoefficientVolatilityWork) and of the filter's path (FilterPathWork:
+// the filter's K × K × T series, the one exception) where the model has
+// them: the simulation smoother's
 // (SmootherWorkspace: K·n·T for its gains, K·T, 3·n·T), a K × T array of
 // increments, fourteen K × K arrays (six of the steps', four of the
 // inverse-Wishart draw's, two of the form's, two of the smoother's) and the
@@ -180,7 +208,9 @@ private:
     std::vector<JitteredCholesky> cholesky_rows_;  // order i for row i of A: element i − 1
     std::vector<GeneralInverse> inverse_rows_;
     std::unique_ptr<MixtureIndicators> indicators_;
-    std::vector<double> increments_;                                                             // K × T
+    std::unique_ptr<CoefficientVolatilityWork> drifting_Q_;  // a drifting Q
+    std::unique_ptr<FilterPathWork> filter_path_;            // the path by the filter
+    std::vector<double> increments_;                         // K × T
     std::vector<double> scale_K_, sum_K_, inverse_of_sum_K_, gain_K_, covariance_K_, factor_K_;  // K × K
     std::vector<double> mean_K_, shift_K_, deviates_K_;                                          // K
     std::vector<double> residuals_, structural_, log_squared_;                                   // n × T
@@ -192,7 +222,7 @@ private:
     std::vector<double> fitted_;                         // n
     std::vector<double> filter_mean_, filter_variance_, observed_, observed_variance_, path_deviates_;  // T
     std::vector<std::int32_t> series_indicators_;                                                       // T
-    std::unique_ptr<DriftingRelationsWork> drifting_;  // drifting A_t only
+    std::unique_ptr<DriftingRelationsWork> drifting_A_;  // drifting A_t only
 };
 
 // The steps of a sweep, each drawing its block of `state` from its
@@ -207,18 +237,23 @@ struct SweepSteps {
 
     // β_1..β_T given Q and the measurement covariances, β_0 ~ N(b0, P0)
     // integrated out, by the simulation smoother (smoother/
-    // simulation_smoother.hpp) with x_t = β_t: Σ given to it as
+    // simulation_smoother.hpp) with x_t = β_t (x_t = B·β_t for a drifting
+    // Q, v_kt = e^(log v_kt)): Σ given to it as
     // Σ = A⁻¹·diag(h)·A⁻ᵀ from its Cholesky factor C (A = (C·diag(C)⁻¹)⁻¹,
     // h_i = C(i, i)²), or A and h_it = e^(log h_it), or with drifting A_t
     // the data A_t·y_t, Z_t·A_tᵀ, A = I and those h_it. Takes
     // smoother_deviate_count() deviates (K + T·(K + n)) in the smoother's
     // order. Failure NotFactorisable when no jitter factorises Q or P0.
+    // With model.path = filter, the same inputs go to TRAMID (VEXLO) and
+    // QUORVEL draws the path (sampler/filter_path.hpp: K·T deviates), each
+    // period whose factor needed the jitter counted in the state.
     static void path(const SweepModel& model, SweepState& state, SweepWorkspace& work, DeviateSource& deviates,
                      Diagnostics& diagnostics);
 
     // β_0 given β_1: normal with G = P0·(P0 + Q)⁻¹, mean b0 + G·(β_1 − b0),
     // covariance V = P0 − G·P0, drawn as mean + L_V·ξ with L_V the jittered
-    // factor of V's upper triangle. Takes K normals ξ.
+    // factor of V's upper triangle; Q_1 in place of Q for a drifting Q
+    // (CoefficientVolatilityWork::first_period_covariance). Takes K normals ξ.
     static void initial_coefficients(const SweepModel& model, SweepState& state, SweepWorkspace& work,
                                      DeviateSource& deviates);
 
@@ -226,6 +261,17 @@ struct SweepSteps {
     // β_(T−1)]; takes what InverseWishart::draw of order K takes.
     static void state_covariance(const SweepModel& model, SweepState& state, SweepWorkspace& work,
                                  DeviateSource& deviates);
+
+    // For a drifting Q, in place of state_covariance(): the rotated steps
+    // z_t = B·(β_t − β_(t−1)), t = 1..T, z_kt ~ N(0, v_kt), are the
+    // log-volatility model of K series (sampler/log_volatility.hpp), with
+    // the prior logv_mean, logv_var, S_Wv, nu_Wv and the model's mixture and
+    // offset: the indicators of every series (series k = 0..K−1 in turn,
+    // t = 1..T, one uniform each), then the paths log v_k, log v_k0 and Wv_k
+    // in the order draw_log_volatility_paths() states. Defined in
+    // sampler/coefficient_volatility.cpp.
+    static void coefficient_volatilities(const SweepModel& model, SweepState& state, SweepWorkspace& work,
+                                         DeviateSource& deviates);
 
     // Σ given the path: IW(S_Σ + E·Eᵀ, ν_Σ + T), E the residuals y_t −
     // Z_tᵀ·β_t; takes what InverseWishart::draw of order n takes.

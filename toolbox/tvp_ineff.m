@@ -24,29 +24,44 @@ function [ineff, ess] = tvp_ineff(x)
     ess = ineff;
     return;
   end
-  xc = bsxfun(@minus, x, mean(x, 1));
   nfft = 2 ^ nextpow2(2 * N);
-  f = fft(xc, nfft);
-  acov = real(ifft(f .* conj(f)));
-  acov = acov(1:N, :) / N;
-  for j = 1:m
-    if ~(acov(1, j) > 0) || ~all(isfinite(x(:, j)))
-      continue;
+  % The transforms of a block of columns at a time, so that the working
+  % copies hold at most 2^22 complex numbers each whatever m is (all of
+  % post.beta's elements at once made copies of nfft x K*T).
+  block = max(1, floor(2 ^ 22 / nfft));
+  for first = 1:block:m
+    cols = first:min(m, first + block - 1);
+    xc = bsxfun(@minus, x(:, cols), mean(x(:, cols), 1));
+    f = fft(xc, nfft);
+    acov = real(ifft(f .* conj(f)));
+    acov = acov(1:N, :) / N;
+    for c = 1:numel(cols)
+      ineff(cols(c)) = geyer(acov(:, c), x(:, cols(c)), N);
     end
-    rho = acov(:, j) / acov(1, j);
-    pairs = floor(N / 2);
-    G = rho(1:2:2 * pairs) + rho(2:2:2 * pairs);
-    total = 0;
-    prev = Inf;
-    for i = 1:pairs
-      g = min(G(i), prev);
-      if g <= 0
-        break;
-      end
-      total = total + g;
-      prev = g;
-    end
-    ineff(j) = max(-1 + 2 * total, 1 / N);
   end
   ess = N ./ ineff;
+end
+
+function f = geyer(acov, x, N)
+  % Geyer's initial monotone sequence estimate of one chain's factor, from
+  % its autocovariances acov (lags 0..N-1); NaN for a chain with no
+  % variation or a value that is not finite.
+  f = NaN;
+  if ~(acov(1) > 0) || ~all(isfinite(x))
+    return;
+  end
+  rho = acov / acov(1);
+  pairs = floor(N / 2);
+  G = rho(1:2:2 * pairs) + rho(2:2:2 * pairs);
+  total = 0;
+  prev = Inf;
+  for i = 1:pairs
+    g = min(G(i), prev);
+    if g <= 0
+      break;
+    end
+    total = total + g;
+    prev = g;
+  end
+  f = max(-1 + 2 * total, 1 / N);
 end

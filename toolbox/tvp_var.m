@@ -15,10 +15,10 @@ function post = tvp_var(data, p, varargin)
 %   2005, with the prior of TVP_TRAINING_PRIOR). Each sweep runs the steps
 %   of TVP_VAR_SETTINGS, in one of two engines: 'compiled' (the default),
 %   the whole run in the plug-in TVPGIBBS, the path drawn by the simulation
-%   smoother; or 'mcode', the steps of TVP_VAR_SETTINGS in m-code, the path
-%   filtered by TRAMID (VEXLO) and drawn by QUORVEL: the readable reference,
-%   and the engine of 'coefficient_sv', which the compiled engine does not
-%   have yet. The two draw from the same posterior; their draws differ.
+%   smoother (or, with 'path', 'filter', by the filter and QUORVEL); or
+%   'mcode', the steps of TVP_VAR_SETTINGS in m-code, the path filtered by
+%   TRAMID (VEXLO) and drawn by QUORVEL: the readable reference. The two
+%   draw from the same posterior; their draws differ.
 %
 %   Options (name, value pairs; defaults in brackets):
 %     'model'           'sv' or 'homoskedastic' ['sv']
@@ -36,8 +36,8 @@ function post = tvp_var(data, p, varargin)
 %     'thin'            keep every thin-th sweep after the burn-in [1]
 %     'seed'            seed of every deviate of the run [2026]
 %     'store'           cell of the quantities to keep, from 'beta', 'beta0',
-%                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'Wv', 'S' [all
-%                       that the model has]; {} keeps none
+%                       'Q', 'Sigma', 'A', 'logh', 'W', 'logv', 'logv0', 'Wv',
+%                       'S' [all that the model has]; {} keeps none
 %     'callback'        a function called as callback(state, j) with the
 %                       state of every kept draw j (its fields as above)
 %                       [none]; a run with a callback runs the m-code engine
@@ -49,9 +49,15 @@ function post = tvp_var(data, p, varargin)
 %                       the burn-in; 0 for none [sweeps/10]
 %     'dates', 'names'  the dates of the rows of data and the variables'
 %                       names, carried into the output [row numbers, y1..]
-%     'engine'          'compiled' or 'mcode' ['compiled'; 'mcode' for
-%                       'coefficient_sv', which 'compiled' refuses, and
-%                       for a run with a 'callback']
+%     'engine'          'compiled' or 'mcode' ['compiled'; 'mcode' for a
+%                       run with a 'callback']
+%     'path'            the compiled engine's draw of the path: 'smoother'
+%                       (the simulation smoother) or 'filter' (TRAMID or
+%                       VEXLO, then QUORVEL, as the m-code engine draws it,
+%                       with QUORVEL's jitter flags counted in
+%                       jitter_periods; it keeps the filter's K x K x T
+%                       covariances) ['smoother'; the m-code engine always
+%                       draws by the filter]
 %     'chains'          chains of the run, C [1]: the compiled engine runs
 %                       them side by side on the plug-ins' threads
 %                       (TVP_THREADS), each from its own stream of (seed,
@@ -63,9 +69,9 @@ function post = tvp_var(data, p, varargin)
 %   last: beta K x T x N, beta0 K x N, Q K x K x N, Sigma n x n x N, A
 %   n x n x N (with 'drifting_A' n x n x T x N, page t A_t), S (with
 %   'drifting_A': the blocks S_i packed, TVP_STEP_A_DRIFT) x N, logh
-%   n x T x N (log h_it, row i equation i), W n x N, logv
-%   K x T x N, Wv K x N, with N the kept draws of all chains, chain c's
-%   the c-th block of N/C. Also d (the data struct of TVP_VAR_DATA), prior,
+%   n x T x N (log h_it, row i equation i), W n x N, logv K x T x N, logv0
+%   K x N, Wv K x N, with N the kept draws of all chains, chain c's the
+%   c-th block of N/C. Also d (the data struct of TVP_VAR_DATA), prior,
 %   settings, dates (of the T periods), names, kept (N), chains (C), engine,
 %   sweeps, seconds, jitter_periods (the m-code engine: periods whose draw
 %   needed the jitter; the compiled one: factorisations that needed it;
@@ -74,7 +80,8 @@ function post = tvp_var(data, p, varargin)
 %   Every deviate of a chain comes from one stream seeded from 'seed' (the
 %   m-code engine: the stream of QUORVEL): the same call gives the same
 %   draws to the last bit. The default engine changed from 'mcode' to
-%   'compiled' (CHANGELOG): 'engine', 'mcode' gives the draws of before.
+%   'compiled' (CHANGELOG), for 'coefficient_sv' too: 'engine', 'mcode'
+%   gives the draws of before.
 %
 %   Errors: tvp_var:swappedArguments, tvp_var:badLag, tvp_var:badData,
 %   tvp_var:transposedData (TVP_CHECK_DATA), tvp_var:badSweeps,
@@ -123,14 +130,19 @@ function post = tvp_var(data, p, varargin)
     % The m-code engine calls a callback during the run, on states it does
     % not store; the compiled one can only call it afterwards, on the stored
     % draws, so a run with a callback keeps the engine it had.
-    engine = ifelse(logical(opt.coefficient_sv) || ~isempty(opt.callback), 'mcode', 'compiled');
+    engine = ifelse(~isempty(opt.callback), 'mcode', 'compiled');
   end
   if ~ischar(engine) || ~any(strcmp(engine, {'compiled', 'mcode'}))
     error('tvp_var:badEngine', 'the engine is ''compiled'' or ''mcode''');
   end
-  if strcmp(engine, 'compiled') && logical(opt.coefficient_sv)
-    error('tvp_var:badEngine', ...
-          'the compiled engine has no drifting Q (''coefficient_sv'') yet: use ''engine'', ''mcode''');
+  path = opt.path;
+  if isempty(path)
+    path = ifelse(strcmp(engine, 'mcode'), 'filter', 'smoother');
+  end
+  if ~ischar(path) || ~any(strcmp(path, {'smoother', 'filter'})) || ...
+     (strcmp(engine, 'mcode') && ~strcmp(path, 'filter'))
+    error('tvp_var:badOption', ['''path'' is ''smoother'' or ''filter'' (the compiled engine); ' ...
+                                'the m-code engine draws the path by the filter']);
   end
   check_seed(opt.seed);
   warn_of_blas_threads();
@@ -190,8 +202,9 @@ function post = tvp_var(data, p, varargin)
     % Chain c's kept draws are c's block along the draw index: the
     % plug-in's E x N x C arrays are already in that order.
     run = struct('model', settings.model, 'mixture', settings.mixture, 'offset', settings.offset, ...
-                 'sweeps', opt.sweeps, 'burnin', opt.burnin, 'thin', opt.thin, 'seed', opt.seed, ...
-                 'chains', chains, 'every', opt.every, 'store', {store}, ...
+                 'state_covariance', ifelse(settings.coefficient_sv, 'drifting', 'constant'), ...
+                 'path', path, 'sweeps', opt.sweeps, 'burnin', opt.burnin, 'thin', opt.thin, ...
+                 'seed', opt.seed, 'chains', chains, 'every', opt.every, 'store', {store}, ...
                  'drifting_A', double(settings.drifting_A));
     draws = tvpgibbs(d.Y, d.Z, prior, run, d.T, d.n, d.p);
     for k = 1:numel(store)

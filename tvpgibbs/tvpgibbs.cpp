@@ -76,9 +76,13 @@ void prior_blocks(const FieldRecord& prior, const char* name, std::size_t n, std
     }
 }
 
-bool reads(PriorOf of, const TvpgibbsInputs& in) {
-    if (of == PriorOf::drifting_A) return in.drifting_A;
-    return of == PriorOf::both || (of == PriorOf::homoskedastic) == (in.measurement == MeasurementModel::homoskedastic);
+bool reads(const PriorField& f, const TvpgibbsInputs& in) {
+    const bool of_Q = f.of_Q == PriorOfQ::both ||
+                      (f.of_Q == PriorOfQ::drifting) == (in.state_covariance == StateCovariance::drifting);
+    if (!of_Q) return false;
+    if (f.of == PriorOf::drifting_A) return in.drifting_A;
+    return f.of == PriorOf::both ||
+           (f.of == PriorOf::homoskedastic) == (in.measurement == MeasurementModel::homoskedastic);
 }
 
 // ---- the settings: every field optional, each refused as "badSetting" ----
@@ -108,36 +112,40 @@ std::size_t setting_count(const FieldRecord* settings, const char* name, std::si
     return static_cast<std::size_t>(x);
 }
 
-TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool drifting) {
+TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool dq, bool drifting_A) {
     TvpgibbsStore s;
     if (!sv) s.A = s.logh = s.logh0 = s.W = false;
     if (sv) s.Sigma = false;
-    s.S = s.A_per_period = drifting;
+    if (dq) s.Q = false;
+    if (!dq) s.logv = s.logv0 = s.Wv = false;
+    s.S = s.A_per_period = drifting_A;
     const std::unique_ptr<FieldValue> f = setting(settings, "store");
     if (!f) return s;
-    const char* names = drifting ? "beta, beta0, Q, A, logh, logh0, W, S"
-                        : sv     ? "beta, beta0, Q, A, logh, logh0, W"
-                                 : "beta, beta0, Q, Sigma";
+    const std::string names = std::string(dq ? "beta, beta0, logv, logv0, Wv" : "beta, beta0, Q") +
+                              (sv ? ", A, logh, logh0, W" : ", Sigma") + (drifting_A ? ", S" : "");
     std::size_t count = 1;
     std::string single;
     const bool is_list = f->list(count);
     if (!is_list && !f->text(single)) throw bad_setting("store", "a cell of names");
-    TvpgibbsStore asked{false, false, false, false, false, false, false, false, false, drifting};
+    TvpgibbsStore asked{false, false, false, false, false, false, false, false, false, false, false, false, drifting_A};
     for (std::size_t k = 0; k < count; ++k) {
         const std::string name = is_list ? setting_text(*f->item(k), "store") : single;
-        bool* flag = name == "beta"            ? &asked.beta
-                     : name == "beta0"         ? &asked.beta0
-                     : name == "Q"             ? &asked.Q
-                     : name == "Sigma" && !sv  ? &asked.Sigma
-                     : name == "A" && sv       ? &asked.A
-                     : name == "logh" && sv    ? &asked.logh
-                     : name == "logh0" && sv   ? &asked.logh0
-                     : name == "W" && sv       ? &asked.W
-                     : name == "S" && drifting ? &asked.S
-                                               : nullptr;
+        bool* flag = name == "beta"              ? &asked.beta
+                     : name == "beta0"           ? &asked.beta0
+                     : name == "Q" && !dq        ? &asked.Q
+                     : name == "Sigma" && !sv    ? &asked.Sigma
+                     : name == "A" && sv         ? &asked.A
+                     : name == "logh" && sv      ? &asked.logh
+                     : name == "logh0" && sv     ? &asked.logh0
+                     : name == "W" && sv         ? &asked.W
+                     : name == "logv" && dq      ? &asked.logv
+                     : name == "logv0" && dq     ? &asked.logv0
+                     : name == "Wv" && dq        ? &asked.Wv
+                     : name == "S" && drifting_A ? &asked.S
+                                                 : nullptr;
         if (flag == nullptr)
             throw refused("badSetting",
-                          "settings.store: this model has no " + name + " to keep; it has " + std::string(names) + ".");
+                          "settings.store: this model has no " + name + " to keep; it has " + names + ".");
         *flag = true;
     }
     return asked;
@@ -161,6 +169,24 @@ TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs
         else
             throw bad_setting("model", "'sv' or 'homoskedastic'");
     }
+    if (const std::unique_ptr<FieldValue> f = setting(settings, "state_covariance")) {
+        const std::string q = setting_text(*f, "state_covariance");
+        if (q == "constant")
+            in.state_covariance = StateCovariance::constant;
+        else if (q == "drifting")
+            in.state_covariance = StateCovariance::drifting;
+        else
+            throw bad_setting("state_covariance", "'constant' or 'drifting'");
+    }
+    if (const std::unique_ptr<FieldValue> f = setting(settings, "path")) {
+        const std::string path = setting_text(*f, "path");
+        if (path == "smoother")
+            in.path = PathDraw::smoother;
+        else if (path == "filter")
+            in.path = PathDraw::filter;
+        else
+            throw bad_setting("path", "'smoother' or 'filter'");
+    }
     const std::size_t drifting = setting_count(settings, "drifting_A", 0, 0);
     if (drifting > 1) throw bad_setting("drifting_A", "0 or 1");
     in.drifting_A = drifting == 1;
@@ -180,19 +206,21 @@ TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs
     run.burnin = setting_count(settings, "burnin", run.sweeps / 4, 0);
     if (run.burnin >= run.sweeps) throw bad_setting("burnin", "fewer than the sweeps");
     run.thin = setting_count(settings, "thin", 1, 1);
+    run.thin_path = setting_count(settings, "thin_path", 1, 1);
     run.chains = setting_count(settings, "chains", 1, 1);
     if (run.chains > 4096) throw bad_setting("chains", "at most 4096");
     run.first_chain = setting_count(settings, "first_chain", 0, 0);
     run.every = setting_count(settings, "every", 0, 0);
     const std::unique_ptr<FieldValue> seed = setting(settings, "seed");
     run.seed = seed ? seed->seed("settings.seed") : fresh_seed();
-    return read_store(settings, in.measurement == MeasurementModel::stochastic_volatility, in.drifting_A);
+    return read_store(settings, in.measurement == MeasurementModel::stochastic_volatility,
+                      in.state_covariance == StateCovariance::drifting, in.drifting_A);
 }
 
 void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, TvpgibbsInputs& in, PackedPriorRows& rows) {
     SweepPrior& pr = in.prior;
     for (const PriorField& f : tvpgibbs_prior_fields) {
-        if (!reads(f.of, in)) continue;
+        if (!reads(f, in)) continue;
         switch (f.form) {
         case PriorForm::array:
             pr.*(f.array) = prior_array(prior, f.name, element_count(dims, f.shape), count_formula(f.shape));
@@ -214,18 +242,21 @@ void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, Tvpgib
 std::vector<KeptArray> tvpgibbs_outputs(const ModelDims& dims, const TvpgibbsStore& store, const RunSettings& run) {
     const std::size_t T = static_cast<std::size_t>(dims.T), n = static_cast<std::size_t>(dims.n),
                       K = static_cast<std::size_t>(dims.K);
-    const std::size_t N = kept_draws(run), C = run.chains;
+    const std::size_t N = kept_draws(run), Np = kept_path_draws(run), C = run.chains;
     std::vector<KeptArray> out;
-    if (store.beta) out.push_back({"beta", {K, T, N, C}, &RunDraws::beta});
+    if (store.beta) out.push_back({"beta", {K, T, Np, C}, &RunDraws::beta});
     if (store.beta0) out.push_back({"beta0", {K, N, C}, &RunDraws::beta0});
     if (store.Q) out.push_back({"Q", {K, K, N, C}, &RunDraws::Q});
     if (store.Sigma) out.push_back({"Sigma", {n, n, N, C}, &RunDraws::Sigma});
     if (store.A && store.A_per_period) out.push_back({"A", {n, n, T, N, C}, &RunDraws::A});
     if (store.A && !store.A_per_period) out.push_back({"A", {n, n, N, C}, &RunDraws::A});
-    if (store.logh) out.push_back({"logh", {n, T, N, C}, &RunDraws::logh});
+    if (store.logh) out.push_back({"logh", {n, T, Np, C}, &RunDraws::logh});
     if (store.logh0) out.push_back({"logh0", {n, N, C}, &RunDraws::logh0});
     if (store.W) out.push_back({"W", {n, N, C}, &RunDraws::W});
     if (store.S) out.push_back({"S", {packed_block_start(n), N, C}, &RunDraws::S});
+    if (store.logv) out.push_back({"logv", {K, T, Np, C}, &RunDraws::logv});
+    if (store.logv0) out.push_back({"logv0", {K, N, C}, &RunDraws::logv0});
+    if (store.Wv) out.push_back({"Wv", {K, N, C}, &RunDraws::Wv});
     out.push_back({"jittered", {1, C}, &RunDraws::jittered});
     out.push_back({"jitter_max", {1, C}, &RunDraws::jitter_max});
     return out;
@@ -247,6 +278,8 @@ void TVPGIBBS(const TvpgibbsInputs& in, const ModelDims& dims, const RunDraws& d
     SweepModel model;
     model.dims = dims;
     model.measurement = in.measurement;
+    model.state_covariance = in.state_covariance;
+    model.path = in.path;
     model.Y = in.Y;
     model.Z = in.Z;
     model.prior = in.prior;

@@ -16,6 +16,7 @@
 #include "numeric/model_dims.hpp"
 #include "sampler/gibbs_run.hpp"
 #include "sampler/gibbs_sweep.hpp"
+#include "vexlo/vexlo.hpp"
 
 namespace tvp {
 
@@ -25,6 +26,7 @@ namespace shapes {
 inline constexpr ArrayShape S_Q{"S_Q", Extent::K, Extent::K};
 inline constexpr ArrayShape S_S{"S_S", Extent::n, Extent::n};
 inline constexpr ArrayShape series{"series", Extent::n, Extent::one};
+inline constexpr ArrayShape coefficients{"coefficients", Extent::K, Extent::one};
 }  // namespace shapes
 
 // What a run of the plug-in is: the data, the prior, the model and the run.
@@ -32,6 +34,8 @@ struct TvpgibbsInputs {
     ConstDoubles Y, Z;
     SweepPrior prior;
     MeasurementModel measurement = MeasurementModel::stochastic_volatility;
+    StateCovariance state_covariance = StateCovariance::constant;
+    PathDraw path = PathDraw::smoother;
     const LogChiSquareMixture* mixture = &omori_mixture;
     double offset = 1e-6;
     bool drifting_A = false;
@@ -91,12 +95,15 @@ public:
 // count of real doubles, a scalar one finite real double; a0 and Va0 are
 // lists of n elements whose element i (1-based, i = 2..n) is row i of A's
 // prior mean (i − 1 elements) and its (i − 1) × (i − 1) covariance
-// (element 1 is not read). With drifting A_t (settings.drifting_A), S_A is
-// a list of the same kind, element i the (i − 1) × (i − 1) scale of S_i's
-// prior, and nu_A n × 1, element i its degrees of freedom (element 1 not
-// read). Refusals: "badPrior", naming the field.
+// (element 1 is not read). S_Q and nu_Q are read for a constant Q, B,
+// logv_mean, logv_var, S_Wv and nu_Wv for a drifting one. With drifting A_t
+// (settings.drifting_A), S_A is a list of the same kind as Va0, element i
+// the (i − 1) × (i − 1) scale of S_i's prior, and nu_A n × 1, element i its
+// degrees of freedom (element 1 not read). Refusals: "badPrior", naming the
+// field.
 enum class PriorForm { array, scalar, rows, blocks };
 enum class PriorOf { both, homoskedastic, stochastic_volatility, drifting_A };
+enum class PriorOfQ { both, constant, drifting };
 struct PriorField {
     const char* name;
     PriorForm form;
@@ -104,12 +111,20 @@ struct PriorField {
     ArrayShape shape;                 // array: its element count
     ConstDoubles SweepPrior::*array;  // array: where it goes
     double SweepPrior::*scalar;       // scalar: where it goes
+    PriorOfQ of_Q = PriorOfQ::both;
 };
 inline constexpr PriorField tvpgibbs_prior_fields[] = {
     {"b0", PriorForm::array, PriorOf::both, shapes::b0, &SweepPrior::b0, nullptr},
     {"P0", PriorForm::array, PriorOf::both, shapes::P0, &SweepPrior::P0, nullptr},
-    {"S_Q", PriorForm::array, PriorOf::both, shapes::S_Q, &SweepPrior::S_Q, nullptr},
-    {"nu_Q", PriorForm::scalar, PriorOf::both, {}, nullptr, &SweepPrior::nu_Q},
+    {"S_Q", PriorForm::array, PriorOf::both, shapes::S_Q, &SweepPrior::S_Q, nullptr, PriorOfQ::constant},
+    {"nu_Q", PriorForm::scalar, PriorOf::both, {}, nullptr, &SweepPrior::nu_Q, PriorOfQ::constant},
+    {"B", PriorForm::array, PriorOf::both, shapes::B, &SweepPrior::B, nullptr, PriorOfQ::drifting},
+    {"logv_mean", PriorForm::array, PriorOf::both, shapes::coefficients, &SweepPrior::logv_mean, nullptr,
+     PriorOfQ::drifting},
+    {"logv_var", PriorForm::array, PriorOf::both, shapes::coefficients, &SweepPrior::logv_var, nullptr,
+     PriorOfQ::drifting},
+    {"S_Wv", PriorForm::array, PriorOf::both, shapes::coefficients, &SweepPrior::S_Wv, nullptr, PriorOfQ::drifting},
+    {"nu_Wv", PriorForm::scalar, PriorOf::both, {}, nullptr, &SweepPrior::nu_Wv, PriorOfQ::drifting},
     {"S_S", PriorForm::array, PriorOf::homoskedastic, shapes::S_S, &SweepPrior::S_Sigma, nullptr},
     {"nu_S", PriorForm::scalar, PriorOf::homoskedastic, {}, nullptr, &SweepPrior::nu_Sigma},
     {"a0", PriorForm::rows, PriorOf::stochastic_volatility, {}, nullptr, nullptr},
@@ -123,14 +138,15 @@ inline constexpr PriorField tvpgibbs_prior_fields[] = {
 
 // The settings' names; every one is optional (help/tvpgibbs.m.in gives the
 // defaults), any other name is refused.
-inline constexpr const char* tvpgibbs_setting_names[] = {"model",  "mixture",     "offset", "sweeps",
-                                                         "burnin", "thin",        "seed",   "chains",
-                                                         "every",  "first_chain", "store",  "drifting_A"};
+inline constexpr const char* tvpgibbs_setting_names[] = {
+    "model", "mixture",     "offset", "sweeps",           "burnin", "thin",      "seed",      "chains",
+    "every", "first_chain", "store",  "state_covariance", "path",   "thin_path", "drifting_A"};
 
 // The quantities a run keeps (settings.store; by default every one the
 // model has); A_per_period: A is kept per period (drifting A_t).
 struct TvpgibbsStore {
     bool beta = true, beta0 = true, Q = true, Sigma = true, A = true, logh = true, logh0 = true, W = true;
+    bool logv = true, logv0 = true, Wv = true;
     bool S = false, A_per_period = false;
 };
 
@@ -141,18 +157,18 @@ struct PackedPriorRows {
     std::vector<double> a0, Va0, S_A;
 };
 
-// The settings into in (model, mixture, offset, run) and the quantities to
-// keep; `settings` null for none given. The seed without a setting is
+// The settings into in (model, state covariance, path, mixture, offset,
+// run) and the quantities to keep; `settings` null for none given. The seed without a setting is
 // fresh_seed().
 TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs& in);
 
-// The prior's fields of in.measurement's model into in.prior, in the table's
-// order; a0 and Va0 packed into rows.
+// The prior's fields of in.measurement's and in.state_covariance's model
+// into in.prior, in the table's order; a0 and Va0 packed into rows.
 void read_tvpgibbs_prior(const FieldRecord& prior, const ModelDims& dims, TvpgibbsInputs& in, PackedPriorRows& rows);
 
 // The output's arrays, in their order: the kept quantities, each with the
-// extents of one draw, then N (kept_draws()) and C (chains); then jittered
-// and jitter_max, 1 × C. `draws` says where RunDraws takes each.
+// extents of one draw, then N (kept_draws(), kept_path_draws() for beta,
+// logh and logv) and C (chains); then jittered and jitter_max, 1 × C. `draws` says where RunDraws takes each.
 struct KeptArray {
     const char* name;
     std::vector<std::size_t> extents;

@@ -7,6 +7,8 @@ function engine_sweep(rounds, sweeps)
 %   k105  stochastic volatility, n = 5, p = 4 (K = 105), T = 200, on data
 %         simulated from a stable VAR, the training prior of its first
 %         40 periods with nu_Q = K + 2 (tau + 1 is below K)
+%   us-dq, k105-dq  the same with drifting coefficient variances
+%         ('coefficient_sv': Q_t = inv(B)*diag(v_t)*inv(B)')
 % Run with OPENBLAS_NUM_THREADS=1 and TVP_THREADS=1. The engines alternate
 % in this one process: each round times `sweeps` m-code sweeps and one
 % tvpgibbs call of `sweeps` sweeps (no burn-in, nothing stored: the
@@ -25,14 +27,18 @@ function engine_sweep(rounds, sweeps)
   top = fileparts(fileparts(fileparts(mfilename('fullpath'))));
   ds = tvp_read_csv(fullfile(top, 'toolbox', 'data', 'us_macro_quarterly.csv'));
   us = [ds.infl ds.unemp ds.tbilrate];
-  models = {'us', us(2:end, :), 2; 'k105', simulated(5, 4, 200 + 4 + 40), 4};
+  k105 = simulated(5, 4, 200 + 4 + 40);
+  models = {'us', us(2:end, :), 2, false; 'k105', k105, 4, false; 'us-dq', us(2:end, :), 2, true; ...
+            'k105-dq', k105, 4, true};
   for m = 1:rows(models)
-    [label, data, p] = models{m, :};
+    [label, data, p, drifting] = models{m, :};
     K = size(data, 2) * (size(data, 2) * p + 1);
     prior = tvp_training_prior(data, p, 'nu_Q', max(41, K + 2));   % the default nu_Q = tau + 1 when it is proper
     d = tvp_var_data(data, p, 'first', prior.first);
-    settings = tvp_var_settings('model', 'sv');
-    run = struct('model', 'sv', 'sweeps', sweeps, 'burnin', 0, 'seed', 1, 'store', {{}});
+    settings = tvp_var_settings('model', 'sv', 'coefficient_sv', drifting);
+    covariance = {'constant', 'drifting'}{1 + drifting};
+    run = struct('model', 'sv', 'state_covariance', covariance, 'sweeps', sweeps, 'burnin', 0, 'seed', 1, ...
+                 'store', {{}});
     tvp_normals(1, 1, 2026);
     state = tvp_var_sweep(tvp_var_start(d, prior, settings), d, prior, settings);
     tvpgibbs(d.Y, d.Z, prior, setfield(run, 'sweeps', 1), d.T, d.n, d.p);
@@ -47,8 +53,8 @@ function engine_sweep(rounds, sweeps)
       tvpgibbs(d.Y, d.Z, prior, setfield(run, 'seed', r), d.T, d.n, d.p);
       times(r, 2) = toc(t0) / sweeps;
     end
-    printf('engine sweep %s: SV, n = %d, p = %d, T = %d, K = %d; %d rounds of %d sweeps each, alternated\n', ...
-           label, d.n, d.p, d.T, d.K, rounds, sweeps);
+    printf('engine sweep %s: SV%s, n = %d, p = %d, T = %d, K = %d; %d rounds of %d sweeps each, alternated\n', ...
+           label, {'', ', drifting Q'}{1 + drifting}, d.n, d.p, d.T, d.K, rounds, sweeps);
     names = {'mcode', 'compiled'};
     for v = 1:2
       printf('engine-sweep %s %s %.6e (median of rounds %.6e)\n', label, names{v}, min(times(:, v)), ...

@@ -227,27 +227,30 @@ def tvpgibbs(Y, Z, prior, settings, T, n, p):
 
     Y n x T and Z K x n x T as the filters take them. ``prior`` is a mapping
     (a dict) with the fields of the toolbox's prior (tvp_training_prior),
-    those the model reads: b0 (K), P0 and S_Q (K x K), nu_Q; for the
-    homoskedastic model S_S (n x n) and nu_S; for stochastic volatility a0
+    those the model reads: b0 (K), P0 (K x K); for a constant Q S_Q (K x K)
+    and nu_Q, for a drifting one B (K x K), logv_mean, logv_var and S_Wv (K
+    each) and nu_Wv; for the homoskedastic model S_S (n x n) and nu_S; for
+    stochastic volatility a0
     and Va0 (lists of n arrays, element i (0-based, i >= 1) row i+1 of A's
     prior mean, i elements, and its i x i covariance; element 0 is not read),
     logh_mean, logh_var and S_W (n each) and nu_W; with drifting A_t also
     S_A (a list like Va0: element i the i x i scale of row i+1's S) and nu_A
     (n, element 0 not read). ``settings`` is a mapping
     or None, every field optional, with the names and defaults of Octave's
-    tvpgibbs: model ('sv' or 'homoskedastic'), drifting_A (0 or 1),
-    mixture (10 or 7), offset,
-    sweeps (2000), burnin (sweeps // 4), thin (1), seed, chains (1),
-    first_chain (0), every (0: no progress lines), store (a list of names,
-    or one name). Counts are Python ints, numpy integers or floats holding
-    one; texts are str.
+    tvpgibbs: model ('sv' or 'homoskedastic'), state_covariance ('constant'
+    or 'drifting'), path ('smoother' or 'filter'), drifting_A (0 or 1),
+    mixture (10 or 7), offset, sweeps (2000), burnin (sweeps // 4), thin
+    (1), thin_path (1), seed, chains (1), first_chain (0), every (0: no
+    progress lines), store (a list of names, or one name). Counts are
+    Python ints, numpy integers or floats holding one; texts are str.
 
     Returns a dict of float64 arrays in Fortran order, as Octave's struct:
-    each kept quantity (beta K x T x N x C, beta0 K x N x C, Q K x K x N x C,
+    each kept quantity (beta K x T x Np x C, beta0 K x N x C, Q K x K x N x C,
     Sigma or A n x n x N x C (A n x n x T x N x C and S with drifting A_t),
-    logh n x T x N x C, logh0 and W n x N x C, N
-    the kept draws of a chain, C the chains), then jittered and jitter_max
-    (1 x C). With a seed the draws are Octave's bit for bit.
+    logh n x T x Np x C, logh0 and W n x N x C, logv K x T x Np x C, logv0
+    and Wv K x N x C; N the kept draws of a chain, Np = N // thin_path those
+    of the paths, C the chains), then jittered and jitter_max (1 x C). With
+    a seed the draws are Octave's bit for bit.
 
     Errors are TvpError "tvpgibbs:badPrior", "tvpgibbs:badSetting", ... as
     in Octave. Every ``every`` sweeps a progress line goes to sys.stdout.

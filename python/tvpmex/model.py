@@ -446,8 +446,9 @@ def tvp_var(data, p=None, client=None, **options):
                       kept draw j (0-based, chain by chain) with a dict of
                       its stored quantities [None]
       engine          'compiled' (the only engine from Python) [compiled]
-      coefficient_sv  drifting variances of the coefficients' steps: not in
-                      the compiled engine yet (refused, tvp_var:badEngine)
+      coefficient_sv  drifting variances of the coefficients' steps: not
+                      from Python yet (refused, tvp_var:badEngine; Octave's
+                      tvp_var and tvpmex.tvpgibbs have them)
       drifting_A      drifting contemporaneous relations A_t ('sv' only): A
                       then has a value per date, and S (the blocks S_i of
                       its steps, packed) is kept too [False]
@@ -508,8 +509,7 @@ def _tvp_var(data, p, sampler, options):
     for name, default, compiled in MODEL_OPTIONS:
         if not compiled and _given(opt[name], default):
             raise TvpError("tvp_var:badEngine",
-                           "the compiled engine has no '%s' yet (the m-code engine, which has it, runs in "
-                           "Octave only)" % name)
+                           "tvpmex.tvp_var has no '%s' yet (Octave's tvp_var has it, in both engines)" % name)
     seed = _check_seed(opt["seed"])
     every = opt["every"]
     if every is None:

@@ -27,9 +27,11 @@ namespace {
 using test::bit_patterns;
 
 // A VAR of n = 3, p = 1 (K = 12), T = 10 on fixed data, with a prior of
-// every field either model reads (and with drifting A_t, S_A and nu_A).
+// every field any model reads (and with drifting A_t, S_A and nu_A).
 struct Fixture {
-    explicit Fixture(MeasurementModel measurement, std::int32_t T = 10, bool drifting_A = false) {
+    explicit Fixture(MeasurementModel measurement, std::int32_t T = 10,
+                     StateCovariance covariance = StateCovariance::constant, PathDraw path = PathDraw::smoother,
+                     bool drifting_A = false) {
         const std::int32_t n = 3, p = 1;
         dims = model_dims(T, n, p);
         const std::size_t N = 3, K = static_cast<std::size_t>(dims.K), k = K / N, TT = static_cast<std::size_t>(T);
@@ -55,8 +57,18 @@ struct Fixture {
         logh_mean = {-1.0, -1.0, -1.0};
         logh_var = {1.0, 1.0, 1.0};
         S_W = {0.02, 0.02, 0.02};
+        B.assign(K * K, 0.0);
+        for (std::size_t e = 0; e < K; ++e) {
+            B[e + e * K] = 1.0;
+            if (e > 0) B[e + (e - 1) * K] = -0.3;  // unit lower triangular
+        }
+        logv_mean.assign(K, std::log(0.01 / static_cast<double>(K + 2)));
+        logv_var.assign(K, 1.0);
+        S_Wv.assign(K, 0.02);
         model.dims = dims;
         model.measurement = measurement;
+        model.state_covariance = covariance;
+        model.path = path;
         model.Y = Y;
         model.Z = Z;
         model.prior.b0 = b0;
@@ -71,6 +83,11 @@ struct Fixture {
         model.prior.logh_var = logh_var;
         model.prior.S_W = S_W;
         model.prior.nu_W = 2;
+        model.prior.B = B;
+        model.prior.logv_mean = logv_mean;
+        model.prior.logv_var = logv_var;
+        model.prior.S_Wv = S_Wv;
+        model.prior.nu_Wv = 2;
         S_A = {0.01, 0.01, 0.0, 0.0, 0.01};
         nu_A = {1.0, 2.0, 3.0};
         model.prior.S_A = S_A;
@@ -78,51 +95,68 @@ struct Fixture {
         model.drifting_A = drifting_A;
     }
     ModelDims dims;
-    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W, S_A, nu_A;
+    std::vector<double> Y, Z, b0, P0, S_Q, S_S, a0, Va0, logh_mean, logh_var, S_W, B, logv_mean, logv_var, S_Wv, S_A,
+        nu_A;
     SweepModel model;
 };
 
-// The arrays of every quantity the model has, sized for the settings.
+// The arrays of every quantity the model has, sized for the settings (the
+// paths beta, logh and logv for kept_path_draws()).
 struct Kept {
     Kept(const SweepModel& m, const RunSettings& s) {
         const std::size_t T = static_cast<std::size_t>(m.dims.T), n = static_cast<std::size_t>(m.dims.n),
-                          K = static_cast<std::size_t>(m.dims.K), NC = kept_draws(s) * s.chains;
+                          K = static_cast<std::size_t>(m.dims.K), NC = kept_draws(s) * s.chains,
+                          NPC = kept_path_draws(s) * s.chains;
         const bool sv = m.measurement == MeasurementModel::stochastic_volatility;
-        beta.resize(K * T * NC);
+        const bool dq = m.state_covariance == StateCovariance::drifting;
+        beta.resize(K * T * NPC);
         beta0.resize(K * NC);
-        Q.resize(K * K * NC);
+        if (dq) {
+            logv.resize(K * T * NPC);
+            logv0.resize(K * NC);
+            Wv.resize(K * NC);
+        } else {
+            Q.resize(K * K * NC);
+        }
         (sv ? A : Sigma).resize(n * n * NC * (m.drifting_A ? T : 1));
         if (m.drifting_A) S.resize(packed_block_start(n) * NC);
         if (sv) {
-            logh.resize(n * T * NC);
+            logh.resize(n * T * NPC);
             logh0.resize(n * NC);
             W.resize(n * NC);
         }
         jittered.resize(s.chains);
         jitter_max.resize(s.chains);
     }
-    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max}; }
-    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max;
+    RunDraws draws() { return {beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max, logv, logv0, Wv}; }
+    std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, S, jittered, jitter_max, logv, logv0, Wv;
 };
 
 // The kept draws by hand: each chain's sweeps from its own stream, the
-// states after the sweeps burnin + j·thin, appended chain after chain.
+// states after the sweeps burnin + j·thin (the paths' after every
+// thin_path-th of those), appended chain after chain.
 Kept by_hand(const SweepModel& m, const RunSettings& s) {
     Kept k(m, s);
-    std::vector<double>* out[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W, &k.S};
+    std::vector<double>* out[] = {&k.beta,  &k.beta0, &k.Q, &k.Sigma, &k.A,     &k.logh,
+                                  &k.logh0, &k.W,     &k.S, &k.logv,  &k.logv0, &k.Wv};
     std::vector<double> SweepState::*field[] = {&SweepState::beta,  &SweepState::beta0, &SweepState::Q,
                                                 &SweepState::Sigma, &SweepState::A,     &SweepState::logh,
-                                                &SweepState::logh0, &SweepState::W,     &SweepState::S};
-    std::size_t at[9] = {};
+                                                &SweepState::logh0, &SweepState::W,     &SweepState::S,
+                                                &SweepState::logv,  &SweepState::logv0, &SweepState::Wv};
+    const bool path[] = {true, false, false, false, false, true, false, false, false, true, false, false};
+    std::size_t at[12] = {};
     for (std::size_t c = 0; c < s.chains; ++c) {
         SweepWorkspace work(m);
         SweepState state(m);
         NormalStream stream(chain_seed(s.seed, s.first_chain + c));
         IgnoreDiagnostics ignore;
+        std::size_t kept = 0;
         for (std::size_t sweep = 1; sweep <= s.sweeps; ++sweep) {
             gibbs_sweep(m, state, work, stream, ignore);
             if (sweep <= s.burnin || (sweep - s.burnin) % s.thin != 0) continue;
-            for (int q = 0; q < 9; ++q) {
+            ++kept;
+            for (int q = 0; q < 12; ++q) {
+                if (path[q] && kept % s.thin_path != 0) continue;
                 const std::vector<double>& v = state.*field[q];
                 for (std::size_t e = 0; e < v.size(); ++e) (*out[q])[at[q]++] = v[e];
             }
@@ -134,9 +168,9 @@ Kept by_hand(const SweepModel& m, const RunSettings& s) {
 }
 
 void expect_same_bits(const Kept& a, const Kept& b, const std::string& what) {
-    const std::vector<double> Kept::*fields[] = {&Kept::beta, &Kept::beta0,    &Kept::Q,         &Kept::Sigma,
-                                                 &Kept::A,    &Kept::logh,     &Kept::logh0,     &Kept::W,
-                                                 &Kept::S,    &Kept::jittered, &Kept::jitter_max};
+    const std::vector<double> Kept::*fields[] = {
+        &Kept::beta, &Kept::beta0, &Kept::Q,        &Kept::Sigma,      &Kept::A,    &Kept::logh,  &Kept::logh0,
+        &Kept::W,    &Kept::S,     &Kept::jittered, &Kept::jitter_max, &Kept::logv, &Kept::logv0, &Kept::Wv};
     for (auto f : fields) EXPECT_EQ(bit_patterns(a.*f), bit_patterns(b.*f)) << what;
 }
 
@@ -150,10 +184,12 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
     struct Case {
         MeasurementModel measurement;
         RunSettings settings;
+        StateCovariance covariance = StateCovariance::constant;
+        PathDraw path = PathDraw::smoother;
         bool drifting_A = false;
     };
     auto settings = [](std::size_t sweeps, std::size_t burnin, std::size_t thin, std::size_t chains,
-                       std::uint64_t first) {
+                       std::uint64_t first, std::size_t thin_path = 1) {
         RunSettings s;
         s.sweeps = sweeps;
         s.burnin = burnin;
@@ -161,19 +197,31 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
         s.chains = chains;
         s.first_chain = first;
         s.seed = 2031;
+        s.thin_path = thin_path;
         return s;
     };
+    constexpr auto sv = MeasurementModel::stochastic_volatility, homo = MeasurementModel::homoskedastic;
+    constexpr auto drifting = StateCovariance::drifting, constant = StateCovariance::constant;
     const Case cases[] = {
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 3, 0)},
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 1, 2)},  // chain 2 alone
-        {MeasurementModel::stochastic_volatility, settings(70, 0, 1, 2, 5)},  // rounds of max_round_sweeps
-        {MeasurementModel::homoskedastic, settings(9, 4, 1, 4, 0)},
-        {MeasurementModel::homoskedastic, settings(9, 8, 5, 2, 1)},  // no draw kept
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 3, 0), true},
-        {MeasurementModel::stochastic_volatility, settings(12, 3, 2, 1, 2), true},  // chain 2 alone
+        {sv, settings(12, 3, 2, 3, 0)},
+        {sv, settings(12, 3, 2, 1, 2)},  // chain 2 alone
+        {sv, settings(70, 0, 1, 2, 5)},  // rounds of max_round_sweeps
+        {homo, settings(9, 4, 1, 4, 0)},
+        {homo, settings(9, 8, 5, 2, 1)},                            // no draw kept
+        {sv, settings(12, 3, 1, 3, 0, 4), constant},                // the paths of every fourth kept draw
+        {sv, settings(12, 3, 2, 3, 0), drifting},                   // a drifting Q
+        {sv, settings(12, 2, 1, 1, 1, 3), drifting},                // chain 1 alone, paths thinned
+        {homo, settings(9, 4, 1, 2, 0), drifting},                  // a drifting Q, one Σ
+        {sv, settings(8, 2, 1, 3, 0), constant, PathDraw::filter},  // the path by the filter
+        {homo, settings(8, 2, 2, 2, 1), drifting, PathDraw::filter},
+        {sv, settings(12, 3, 2, 3, 0), constant, PathDraw::smoother, true},  // drifting A_t
+        {sv, settings(12, 3, 2, 1, 2), constant, PathDraw::smoother, true},  // chain 2 alone
+        // drifting A_t with a drifting Q, paths thinned (A_t is not)
+        {sv, settings(12, 3, 1, 2, 0, 2), drifting, PathDraw::smoother, true},
+        {sv, settings(8, 2, 1, 2, 1), drifting, PathDraw::filter, true},
     };
     for (const Case& c : cases) {
-        const Fixture f(c.measurement, 10, c.drifting_A);
+        const Fixture f(c.measurement, 10, c.covariance, c.path, c.drifting_A);
         const Kept expected = by_hand(f.model, c.settings);
         for (unsigned threads : {1u, 2u, 4u}) {
             ThreadCount count(threads);
@@ -190,7 +238,8 @@ TEST(GibbsRun, KeepsTheSweepsItsSettingsNameChainByChainOnEveryThreadCount) {
 TEST(GibbsRun, ChainCAloneIsChainCAmongOthers) {
     for (const bool drifting_A : {false, true}) {
         SCOPED_TRACE(drifting_A ? "drifting A_t" : "one A");
-        const Fixture f(MeasurementModel::stochastic_volatility, 10, drifting_A);
+        const Fixture f(MeasurementModel::stochastic_volatility, 10, StateCovariance::constant, PathDraw::smoother,
+                        drifting_A);
         RunSettings s;
         s.sweeps = 8;
         s.burnin = 2;
@@ -253,7 +302,9 @@ TEST(GibbsRun, ReportsProgressOnTheCallingThreadAtTheSweepsItNames) {
 
 TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
     const Fixture sv(MeasurementModel::stochastic_volatility), homo(MeasurementModel::homoskedastic);
-    const Fixture drifting(MeasurementModel::stochastic_volatility, 10, true);
+    const Fixture drift(MeasurementModel::stochastic_volatility, 10, StateCovariance::drifting);
+    const Fixture drifting(MeasurementModel::stochastic_volatility, 10, StateCovariance::constant, PathDraw::smoother,
+                           true);
     RunSettings good;
     good.sweeps = 4;
     good.burnin = 1;
@@ -264,6 +315,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         int shorten;  // which array of Kept to make one element short: -1 none
         int foreign;  // an array the model lacks: 0 none, 1 Sigma, 2 S
         std::string rule;
+        bool swap_Q_and_logv = false;  // keep Q for a drifting Q, logv for a constant one
     };
     auto with = [&](auto change) {
         RunSettings s = good;
@@ -274,6 +326,7 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         {"no sweep", &sv.model, with([](RunSettings& s) { s.sweeps = 0, s.burnin = 0; }), -1, 0, "badSettings"},
         {"burn-in = sweeps", &sv.model, with([](RunSettings& s) { s.burnin = 4; }), -1, 0, "badSettings"},
         {"thin 0", &sv.model, with([](RunSettings& s) { s.thin = 0; }), -1, 0, "badSettings"},
+        {"thin_path 0", &sv.model, with([](RunSettings& s) { s.thin_path = 0; }), -1, 0, "badSettings"},
         {"no chain", &homo.model, with([](RunSettings& s) { s.chains = 0; }), -1, 0, "badSettings"},
         {"beta short", &sv.model, good, 0, 0, "tooFewElements"},
         {"W short", &sv.model, good, 7, 0, "tooFewElements"},
@@ -281,13 +334,18 @@ TEST(GibbsRun, RefusesWhatItsSettingsAndArraysDoNotDescribe) {
         {"S of one A", &sv.model, good, -1, 2, "badStore"},
         {"A_t short", &drifting.model, good, 4, 0, "tooFewElements"},
         {"S short", &drifting.model, good, 8, 0, "tooFewElements"},
+        {"Q of a drifting Q", &drift.model, good, -1, 0, "badStore", true},
+        {"logv of a constant Q", &sv.model, good, -1, 0, "badStore", true},
+        {"logv short", &drift.model, good, 9, 0, "tooFewElements"},
     };
     for (const Case& c : cases) {
         RunSettings sized = c.settings;
-        if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0) sized = good;
+        if (sized.chains == 0 || sized.thin == 0 || sized.sweeps == 0 || sized.thin_path == 0) sized = good;
         Kept k(*c.model, sized);
-        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A, &k.logh, &k.logh0, &k.W, &k.S};
+        std::vector<double>* arrays[] = {&k.beta, &k.beta0, &k.Q, &k.Sigma, &k.A,
+                                         &k.logh, &k.logh0, &k.W, &k.S,     &k.logv};
         if (c.shorten >= 0) arrays[c.shorten]->pop_back();
+        if (c.swap_Q_and_logv) std::swap(k.Q, k.logv);
         if (c.foreign == 1) k.Sigma.resize(9 * kept_draws(sized));
         if (c.foreign == 2) k.S.resize(5 * kept_draws(sized));
         IgnoreDiagnostics ignore;

@@ -15,10 +15,13 @@
 // the data are drawn here from the model's definition with the standard
 // library's generator, independently of the sampler's code and stream.
 //
-// Family-wise false alarm: every statistic of the four passing checks (12
+// Family-wise false alarm: every statistic of the nine passing checks (12
 // of the homoskedastic model, 15 of the stochastic-volatility one with each
-// mixture, 9 of the same with three series) at the two-sided level
-// 1e-4 / 51 (Bonferroni), |z| < 4.76: a correct sweep fails one of them
+// mixture, 9 of the same with three series, 18 of the stochastic-volatility
+// model with a drifting Q and 15 of the homoskedastic one with it, 13 of
+// drifting A_t and 11 of it with three series, 16 of drifting A_t with a
+// drifting Q: statistics_of_the_checks, 124) at the
+// two-sided level 1e-4 / 124 (Bonferroni), |z| < 4.93: a correct sweep fails one of them
 // with probability at most 1e-4 while the statistics are normal (the tail
 // of a mean of 20,000 independent differences is close to the normal's;
 // the two-sided tail has no first-order skewness term). The seeds are
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,9 +45,14 @@
 #include "numeric/failure.hpp"
 #include "numeric/kernel_paths.hpp"
 #include "numeric/normal_stream.hpp"
+#include "quorvel/quorvel.hpp"
 #include "recorded_deviates.hpp"
 #include "sampler/drifting_relations.hpp"
 #include "sampler/gibbs_sweep.hpp"
+#include "tramid/tramid.hpp"
+#include "tramsim/tramsim.hpp"
+#include "vexlo/vexlo.hpp"
+#include "vexsim/vexsim.hpp"
 
 namespace tvp {
 namespace {
@@ -102,6 +111,10 @@ struct Problem {
     std::vector<double> b0, P0, S_Q, S_Sigma, a0, Va0, logh_mean, logh_var, S_W, S_A, nu_A;
     double nu_Q, nu_Sigma, nu_W;
     const LogChiSquareMixture* mixture = &omori_mixture;
+    StateCovariance covariance = StateCovariance::constant;
+    PathDraw path = PathDraw::smoother;
+    std::vector<double> B, logv_mean, logv_var, S_Wv;
+    double nu_Wv;
     bool drifting_A = false;
 
     SweepModel model() const {
@@ -122,6 +135,13 @@ struct Problem {
         m.prior.logh_var = logh_var;
         m.prior.S_W = S_W;
         m.prior.nu_W = nu_W;
+        m.state_covariance = covariance;
+        m.path = path;
+        m.prior.B = B;
+        m.prior.logv_mean = logv_mean;
+        m.prior.logv_var = logv_var;
+        m.prior.S_Wv = S_Wv;
+        m.prior.nu_Wv = nu_Wv;
         m.prior.S_A = S_A;
         m.prior.nu_A = nu_A;
         m.drifting_A = drifting_A;
@@ -135,11 +155,14 @@ struct Problem {
 
 // The prior of the toolbox's joint-distribution test (tests/toolbox/
 // joint_model.m): own lags 0.3, intercepts 0; prior means Q = 1e-3·I,
-// Σ = 0.5·I, W_i = 0.05; A(2,1) ~ N(0.3, 0.1).
+// Σ = 0.5·I, W_i = 0.05; A(2,1) ~ N(0.3, 0.1). For a drifting Q: B unit
+// lower triangular with −0.4 below the diagonal (so that the rotation
+// matters), log v_k0 ~ N(log 1e-3, 0.25), prior mean Wv_k = 0.05.
 Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std::int32_t p = model_p,
-                     std::int32_t T = model_T) {
+                     std::int32_t T = model_T, StateCovariance covariance = StateCovariance::constant) {
     Problem pr;
     pr.measurement = measurement;
+    pr.covariance = covariance;
     pr.dims = filter_dims(T, n, p);
     const std::size_t K = static_cast<std::size_t>(pr.dims.K), nn = static_cast<std::size_t>(n);
     const std::size_t k = K / nn;
@@ -169,6 +192,15 @@ Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std
         pr.S_W.push_back(0.2);
     }
     pr.nu_W = 6;
+    pr.B.assign(K * K, 0.0);
+    for (std::size_t i = 0; i < K; ++i) {
+        pr.B[i + i * K] = 1.0;
+        if (i > 0) pr.B[i + (i - 1) * K] = -0.4;
+    }
+    pr.logv_mean.assign(K, std::log(1e-3));
+    pr.logv_var.assign(K, 0.25);
+    pr.S_Wv.assign(K, 0.2);
+    pr.nu_Wv = 6;
     // Drifting A_t (used when drifting_A is set): S_i ~ IW with ν_A,i = i + 4
     // and prior mean 0.004·I, a step of sd 0.06 a period.
     pr.nu_A.assign(nn, 0.0);
@@ -180,8 +212,9 @@ Problem tiny_problem(MeasurementModel measurement, std::int32_t n = model_n, std
     return pr;
 }
 
-Problem drifting_problem(std::int32_t n = model_n, std::int32_t p = model_p, std::int32_t T = model_T) {
-    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, n, p, T);
+Problem drifting_problem(std::int32_t n = model_n, std::int32_t p = model_p, std::int32_t T = model_T,
+                         StateCovariance covariance = StateCovariance::constant) {
+    Problem pr = tiny_problem(MeasurementModel::stochastic_volatility, n, p, T, covariance);
     pr.drifting_A = true;
     return pr;
 }
@@ -189,6 +222,7 @@ Problem drifting_problem(std::int32_t n = model_n, std::int32_t p = model_p, std
 // A draw of every parameter, as the sweep's state holds them.
 struct Theta {
     std::vector<double> beta, beta0, Q, Sigma, A, logh, logh0, W, A_initial, S;
+    std::vector<double> logv, logv0, Wv;
 };
 
 class Reference {
@@ -222,13 +256,28 @@ public:
         const std::vector<double> L0 = cholesky_lower(pr.P0, K);
         th.beta0 = correlated(L0, K);
         for (std::size_t i = 0; i < K; ++i) th.beta0[i] += pr.b0[i];
-        th.Q = inverse_wishart(pr.S_Q, K, static_cast<int>(pr.nu_Q));
-        const std::vector<double> LQ = cholesky_lower(th.Q, K);
         th.beta.resize(K * T);
         std::vector<double> b = th.beta0;
-        for (std::size_t t = 0; t < T; ++t) {
-            const std::vector<double> u = correlated(LQ, K);
-            for (std::size_t i = 0; i < K; ++i) th.beta[i + t * K] = b[i] = b[i] + u[i];
+        if (pr.covariance == StateCovariance::drifting) {
+            // u_t = B⁻¹·(√v_t ⊙ ξ_t), so cov(u_t) = B⁻¹·diag(v_t)·B⁻ᵀ.
+            draw_log_volatilities(pr.logv_mean, pr.logv_var, pr.S_Wv, pr.nu_Wv, K, T, th.logv0, th.logv, th.Wv);
+            const std::vector<double> Binv = inverse_of(pr.B, K);
+            std::vector<double> z(K);
+            for (std::size_t t = 0; t < T; ++t) {
+                for (std::size_t k = 0; k < K; ++k) z[k] = std::exp(0.5 * th.logv[k + t * K]) * normal();
+                for (std::size_t i = 0; i < K; ++i) {
+                    double u = 0.0;
+                    for (std::size_t k = 0; k < K; ++k) u += Binv[i + k * K] * z[k];
+                    th.beta[i + t * K] = b[i] = b[i] + u;
+                }
+            }
+        } else {
+            th.Q = inverse_wishart(pr.S_Q, K, static_cast<int>(pr.nu_Q));
+            const std::vector<double> LQ = cholesky_lower(th.Q, K);
+            for (std::size_t t = 0; t < T; ++t) {
+                const std::vector<double> u = correlated(LQ, K);
+                for (std::size_t i = 0; i < K; ++i) th.beta[i + t * K] = b[i] = b[i] + u[i];
+            }
         }
         if (pr.measurement == MeasurementModel::stochastic_volatility) {
             th.A.assign(n * n, 0.0);
@@ -241,21 +290,7 @@ public:
                 for (std::size_t j = 0; j < i; ++j) th.A[i + j * n] = pr.a0[i * (i - 1) / 2 + j] + a[j];
             }
             if (pr.drifting_A) draw_drifting_prior(pr, th);
-            th.W.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                double chi2 = 0.0;
-                for (int r = 0; r < static_cast<int>(pr.nu_W); ++r) {
-                    const double z = normal();
-                    chi2 += z * z;
-                }
-                th.W[i] = pr.S_W[i] / chi2;
-            }
-            th.logh0.resize(n);
-            th.logh.resize(n * T);
-            for (std::size_t i = 0; i < n; ++i) {
-                double h = th.logh0[i] = pr.logh_mean[i] + std::sqrt(pr.logh_var[i]) * normal();
-                for (std::size_t t = 0; t < T; ++t) th.logh[i + t * n] = h = h + std::sqrt(th.W[i]) * normal();
-            }
+            draw_log_volatilities(pr.logh_mean, pr.logh_var, pr.S_W, pr.nu_W, n, T, th.logh0, th.logh, th.W);
         } else {
             th.Sigma = inverse_wishart(pr.S_Sigma, n, static_cast<int>(pr.nu_Sigma));
         }
@@ -327,6 +362,28 @@ public:
     }
 
 private:
+    // m series: W_i = S_i / χ²(ν) as a sum of ν squares, x_i0 ~ N(μ_i, V_i),
+    // then the random walk x_it (m × T, element (i, t) at i + t·m).
+    void draw_log_volatilities(const std::vector<double>& mean, const std::vector<double>& var,
+                               const std::vector<double>& S, double nu, std::size_t m, std::size_t T,
+                               std::vector<double>& x0, std::vector<double>& x, std::vector<double>& W) {
+        W.resize(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            double chi2 = 0.0;
+            for (int r = 0; r < static_cast<int>(nu); ++r) {
+                const double z = normal();
+                chi2 += z * z;
+            }
+            W[i] = S[i] / chi2;
+        }
+        x0.resize(m);
+        x.resize(m * T);
+        for (std::size_t i = 0; i < m; ++i) {
+            double h = x0[i] = mean[i] + std::sqrt(var[i]) * normal();
+            for (std::size_t t = 0; t < T; ++t) x[i + t * m] = h = h + std::sqrt(W[i]) * normal();
+        }
+    }
+
     std::vector<double> correlated(const std::vector<double>& L, std::size_t m) {
         std::vector<double> z(m), x(m, 0.0);
         for (double& v : z) v = normal();
@@ -342,7 +399,12 @@ private:
 void put(const Theta& th, SweepState& s) {
     s.beta = th.beta;
     s.beta0 = th.beta0;
-    s.Q = th.Q;
+    if (!th.Q.empty()) s.Q = th.Q;
+    if (!th.logv.empty()) {
+        s.logv = th.logv;
+        s.logv0 = th.logv0;
+        s.Wv = th.Wv;
+    }
     if (!th.Sigma.empty()) s.Sigma = th.Sigma;
     if (!th.A.empty()) {
         s.A = th.A;
@@ -417,7 +479,8 @@ double two_sided_threshold(double alpha) {
 }
 
 constexpr double family_wise_level = 1e-4;
-constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9 + 13 + 11;
+constexpr int drifting_both_statistics = 12 + 4;  // drifting_both_functionals()
+constexpr int statistics_of_the_checks = 12 + 15 + 15 + 9 + 18 + 15 + 13 + 11 + drifting_both_statistics;
 const double z_threshold = two_sided_threshold(family_wise_level / statistics_of_the_checks);
 
 using Sweep = std::function<void(const SweepModel&, SweepState&, SweepWorkspace&, DeviateSource&, Diagnostics&)>;
@@ -452,8 +515,8 @@ JointResult joint_check(Problem pr, const std::vector<Functional>& f, const Swee
         for (std::size_t j = 0; j < G; ++j) g0[j] = f[j].g(state);
         for (int s = 0; s < steps; ++s) {
             sweep(model, state, work, stream, ignore);
-            Theta now{state.beta, state.beta0, state.Q, state.Sigma,     state.A,
-                      state.logh, state.logh0, state.W, state.A_initial, state.S};
+            Theta now{state.beta, state.beta0,     state.Q, state.Sigma, state.A,     state.logh, state.logh0,
+                      state.W,    state.A_initial, state.S, state.logv,  state.logv0, state.Wv};
             reference.simulate(now, pr);
         }
         for (std::size_t j = 0; j < G; ++j) {
@@ -492,6 +555,32 @@ std::vector<Functional> three_series_functionals() {
         {"logh(3,T)", [=](const SweepState& s) { return s.logh[2 + (T - 1) * n]; }},
         {"log Q33", [=](const SweepState& s) { return std::log(s.Q[2 + 2 * K]); }},
     };
+}
+
+// A drifting Q: the functionals of the model with a constant Q, Q's own
+// replaced by those of log v and Wv.
+std::vector<Functional> drifting_Q_functionals(MeasurementModel measurement) {
+    const std::size_t K = 6, T = model_T;
+    std::vector<Functional> f;
+    for (const Functional& g : functionals(measurement))
+        if (std::string(g.name).find('Q') == std::string::npos) f.push_back(g);
+    f.push_back({"log Wv1", [=](const SweepState& s) { return std::log(s.Wv[0]); }});
+    f.push_back({"log Wv4", [=](const SweepState& s) { return std::log(s.Wv[3]); }});
+    f.push_back({"logv(1,T)", [=](const SweepState& s) { return s.logv[0 + (T - 1) * K]; }});
+    f.push_back({"logv(5,T/2)", [=](const SweepState& s) { return s.logv[4 + (T / 2 - 1) * K]; }});
+    f.push_back({"mean logv2", [=](const SweepState& s) {
+                     double m = 0.0;
+                     for (std::size_t t = 0; t < T; ++t) m += s.logv[1 + t * K];
+                     return m / T;
+                 }});
+    f.push_back({"logv0(3)", [=](const SweepState& s) { return s.logv0[2]; }});
+    f.push_back(
+        {"beta(3,T)^2", [=](const SweepState& s) { return s.beta[2 + (T - 1) * K] * s.beta[2 + (T - 1) * K]; }});
+    return f;
+}
+
+Problem drifting_Q_problem(MeasurementModel measurement) {
+    return tiny_problem(measurement, model_n, model_p, model_T, StateCovariance::drifting);
 }
 
 // Drifting A_t, two series: A_t(2,1) at both ends and on average, A_0, S_1
@@ -626,6 +715,37 @@ TEST(GibbsSweep, StochasticVolatilitySweepOfThreeSeriesKeepsTheJointDistribution
     RecordProperty("z", res.figures());
 }
 
+// The homoskedastic model with a drifting Q in half the chains: its steps
+// are those of the two checks beside it, and the sanitizers' build runs
+// these checks too.
+TEST(GibbsSweep, DriftingCovarianceSweepsKeepTheJointDistribution) {
+    struct Check {
+        MeasurementModel measurement;
+        int chains;
+    };
+    for (const Check& c : {Check{MeasurementModel::stochastic_volatility, joint_chains},
+                           Check{MeasurementModel::homoskedastic, joint_chains / 2}}) {
+        const MeasurementModel measurement = c.measurement;
+        const JointResult res = joint_check(drifting_Q_problem(measurement), drifting_Q_functionals(measurement),
+                                            gibbs_sweep, c.chains, joint_steps, 16);
+        EXPECT_TRUE(res.failed.empty()) << res.figures();
+        RecordProperty(measurement == MeasurementModel::homoskedastic ? "homoskedastic z" : "sv z", res.figures());
+    }
+}
+
+// The faults of a drifting Q's step, in the sweep of the stochastic-
+// volatility model.
+Sweep drifting_sweep_with(const std::function<SweepModel(const SweepModel&)>& of_the_step) {
+    return [of_the_step](const SweepModel& m, SweepState& s, SweepWorkspace& w, DeviateSource& d, Diagnostics& diag) {
+        SweepSteps::path(m, s, w, d, diag);
+        SweepSteps::initial_coefficients(m, s, w, d);
+        SweepSteps::coefficient_volatilities(of_the_step(m), s, w, d);
+        SweepSteps::contemporaneous_relations(m, s, w, d);
+        SweepSteps::mixture_indicators(m, s, w, d);
+        SweepSteps::log_volatilities(m, s, w, d);
+    };
+}
+
 TEST(GibbsSweep, DriftingASweepKeepsTheJointDistribution) {
     const JointResult res =
         joint_check(drifting_problem(), drifting_functionals(), gibbs_sweep, joint_chains, joint_steps, 16);
@@ -636,6 +756,33 @@ TEST(GibbsSweep, DriftingASweepKeepsTheJointDistribution) {
 TEST(GibbsSweep, DriftingASweepOfThreeSeriesKeepsTheJointDistribution) {
     const JointResult res = joint_check(drifting_problem(3, 0), drifting_three_series_functionals(), gibbs_sweep,
                                         joint_chains, joint_steps, 17);
+    EXPECT_TRUE(res.failed.empty()) << res.figures();
+    RecordProperty("z", res.figures());
+}
+
+// Drifting A_t with a drifting Q: the path step on A_t·y_t and Z_t·A_tᵀ
+// with the drifting Q's form, then each model's own steps. The functionals
+// of drifting A_t without Q's, and those of log v and Wv.
+std::vector<Functional> drifting_both_functionals() {
+    const std::size_t K = 6, T = model_T;
+    std::vector<Functional> f;
+    for (const Functional& g : drifting_functionals())
+        if (std::string(g.name).find('Q') == std::string::npos) f.push_back(g);
+    f.push_back({"log Wv1", [=](const SweepState& s) { return std::log(s.Wv[0]); }});
+    f.push_back({"logv(1,T)", [=](const SweepState& s) { return s.logv[0 + (T - 1) * K]; }});
+    f.push_back({"mean logv2", [=](const SweepState& s) {
+                     double m = 0.0;
+                     for (std::size_t t = 0; t < T; ++t) m += s.logv[1 + t * K];
+                     return m / T;
+                 }});
+    f.push_back({"logv0(3)", [=](const SweepState& s) { return s.logv0[2]; }});
+    return f;
+}
+
+TEST(GibbsSweep, DriftingAWithADriftingQSweepKeepsTheJointDistribution) {
+    const JointResult res = joint_check(drifting_problem(model_n, model_p, model_T, StateCovariance::drifting),
+                                        drifting_both_functionals(), gibbs_sweep, joint_chains, joint_steps, 18);
+    EXPECT_EQ(res.z.size(), static_cast<std::size_t>(drifting_both_statistics));
     EXPECT_TRUE(res.failed.empty()) << res.figures();
     RecordProperty("z", res.figures());
 }
@@ -670,6 +817,37 @@ Sweep drifting_rows_of_the_period_before(const ModelDims& dims) {
         SweepSteps::mixture_indicators(m, s, w, d);
         SweepSteps::log_volatilities(m, s, w, d);
     };
+}
+
+const std::vector<double> identity_6 = [] {
+    std::vector<double> I(36, 0.0);
+    for (std::size_t i = 0; i < 6; ++i) I[i + i * 6] = 1.0;
+    return I;
+}();
+
+// In a quarter of the chains: at the full count each fault moves some z
+// beyond 30, so a quarter (z beyond 15) is far past the threshold still.
+TEST(GibbsSweep, TheJointCheckCatchesInjectedFaultsOfADriftingCovariance) {
+    struct Fault {
+        const char* what;
+        Sweep sweep;
+    };
+    const Fault faults[] = {
+        {"Wv with nu_Wv + T - 1 degrees of freedom",
+         drifting_sweep_with([](const SweepModel& m) { return with_fewer_degrees(m, &SweepPrior::nu_Wv); })},
+        {"the steps not rotated by B (z_t = beta_t - beta_(t-1))", drifting_sweep_with([](const SweepModel& m) {
+             SweepModel unrotated = m;
+             unrotated.prior.B = identity_6;
+             return unrotated;
+         })},
+    };
+    const MeasurementModel sv = MeasurementModel::stochastic_volatility;
+    for (const Fault& f : faults) {
+        const JointResult res =
+            joint_check(drifting_Q_problem(sv), drifting_Q_functionals(sv), f.sweep, joint_chains / 4, joint_steps, 17);
+        EXPECT_FALSE(res.failed.empty()) << f.what << ": " << res.figures();
+        RecordProperty(f.what, res.figures());
+    }
 }
 
 // S_i with ν_A,i + T − 1 degrees of freedom in place of ν_A,i + T.
@@ -871,6 +1049,109 @@ TEST(GibbsSweep, TheRowsOfAHaveTheirExactMoments) {
     }
 }
 
+// ---- the path is the plug-ins' routines' path ----
+
+// Given the same state and deviates, the path step draws the path of the
+// routine its model names, to the bit: TRAMSIM (a constant Q) or VEXSIM (a
+// drifting one) by the smoother; TRAMID or VEXLO, then QUORVEL, by the
+// filter, with the periods QUORVEL flagged counted as jittered. The
+// measurement inputs are those the sweep hands over: A and e^(log h), or
+// with drifting A_t the data it transforms by A_t and A = I.
+TEST(GibbsSweep, ThePathIsThatOfTheRoutineItsModelNamesToTheBit) {
+    struct Case {
+        const char* what;
+        StateCovariance covariance;
+        PathDraw path;
+        bool drifting_A;
+    };
+    const Case cases[] = {
+        {"constant Q, smoother: TRAMSIM", StateCovariance::constant, PathDraw::smoother, false},
+        {"drifting Q, smoother: VEXSIM", StateCovariance::drifting, PathDraw::smoother, false},
+        {"constant Q, filter: TRAMID and QUORVEL", StateCovariance::constant, PathDraw::filter, false},
+        {"drifting Q, filter: VEXLO and QUORVEL", StateCovariance::drifting, PathDraw::filter, false},
+        {"drifting A_t, constant Q, smoother: TRAMSIM", StateCovariance::constant, PathDraw::smoother, true},
+        {"drifting A_t, drifting Q, smoother: VEXSIM", StateCovariance::drifting, PathDraw::smoother, true},
+        {"drifting A_t, drifting Q, filter: VEXLO and QUORVEL", StateCovariance::drifting, PathDraw::filter, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Problem pr = c.drifting_A ? drifting_problem(3, 2, 12, c.covariance)
+                                  : tiny_problem(MeasurementModel::stochastic_volatility, 3, 2, 12, c.covariance);
+        pr.path = c.path;
+        Reference reference(61);
+        const Theta theta = reference.draw_prior(pr);
+        reference.simulate(theta, pr);
+        const SweepModel model = pr.model();
+        SweepWorkspace work(model);
+        SweepState state(model);
+        put(theta, state);
+        const std::vector<double> xi = test::normal_deviates(20000, 62);
+        test::RecordedDeviates sweep_source(xi);
+        IgnoreDiagnostics ignore;
+        SweepSteps::path(model, state, work, sweep_source, ignore);
+
+        const ModelDims& d = model.dims;
+        const std::size_t T = 12, n = 3, K = static_cast<std::size_t>(d.K);
+        std::vector<double> H((T + 1) * n), V((T + 1) * K);  // row t+1 is period t
+        for (std::size_t i = 0; i < n; ++i) {
+            H[0 + i * (T + 1)] = natural_exp(theta.logh0[i]);
+            for (std::size_t t = 0; t < T; ++t) H[(t + 1) + i * (T + 1)] = natural_exp(theta.logh[i + t * n]);
+        }
+        const bool drifting = c.covariance == StateCovariance::drifting;
+        if (drifting)
+            for (std::size_t k = 0; k < K; ++k) {
+                V[0 + k * (T + 1)] = natural_exp(theta.logv0[k]);
+                for (std::size_t t = 0; t < T; ++t) V[(t + 1) + k * (T + 1)] = natural_exp(theta.logv[k + t * K]);
+            }
+        // With drifting A_t the routine is given A_t·y_t and Z_t·A_tᵀ with
+        // A = I, each product summed over j in increasing order from 0.0.
+        std::vector<double> Y = pr.Y, Z = pr.Z, A = theta.A;
+        if (c.drifting_A) {
+            A.assign(n * n, 0.0);
+            for (std::size_t i = 0; i < n; ++i) A[i + i * n] = 1.0;
+            for (std::size_t t = 0; t < T; ++t) {
+                const double* At = theta.A.data() + t * n * n;
+                for (std::size_t i = 0; i < n; ++i) {
+                    double y = 0.0;
+                    for (std::size_t j = 0; j < n; ++j) y += At[i + j * n] * pr.Y[j + t * n];
+                    Y[i + t * n] = y;
+                    for (std::size_t r = 0; r < K; ++r) {
+                        double z = 0.0;
+                        for (std::size_t j = 0; j < n; ++j) z += pr.Z[r + j * K + t * K * n] * At[i + j * n];
+                        Z[r + i * K + t * K * n] = z;
+                    }
+                }
+            }
+        }
+        const MeasurementInputs in{Y, Z, A, H, pr.b0, pr.P0};
+        test::RecordedDeviates direct_source(xi);
+        std::vector<double> beta(K * T), jitter(1), Jflag(T), Jval(T), rcond(T);
+        std::size_t flagged = 0;
+        if (c.path == PathDraw::smoother) {
+            const SmootherOutputs out{beta, {}, {}, jitter};
+            if (drifting)
+                VEXSIM(VexloInputs{in, pr.B, V}, d.T, d.n, d.p, direct_source, out, ignore);
+            else
+                TRAMSIM(TramidInputs{in, theta.Q}, d.T, d.n, d.p, direct_source, TramsimOutputs{out, jitter}, ignore);
+        } else {
+            std::vector<double> Btt(K * T), Ptt(K * K * T), Ptt1(K * K * T);
+            const FilterOutputs filtered{Btt, Ptt, Ptt1, {}, {}};
+            if (drifting)
+                VEXLO(VexloInputs{in, pr.B, V}, d.T, d.n, d.p, filtered, ignore);
+            else
+                TRAMID(TramidInputs{in, theta.Q}, d.T, d.n, d.p, filtered, ignore);
+            QUORVEL(QuorvelInputs{Btt, Ptt, Ptt1}, d.T, d.n, d.p, direct_source,
+                    QuorvelOutputs{beta, Jflag, Jval, rcond}, ignore);
+            flagged = static_cast<std::size_t>(std::count(Jflag.begin(), Jflag.end(), 1.0));
+        }
+        EXPECT_EQ(bit_patterns(state.beta), bit_patterns(beta));
+        EXPECT_EQ(sweep_source.taken, direct_source.taken);
+        if (c.path == PathDraw::filter) {
+            EXPECT_EQ(state.jittered, flagged);
+        }
+    }
+}
+
 // ---- a drifting row of A_t given the path and the volatilities: its exact moments ----
 
 // Row i's draw of a_i,0..a_i,T is linear in its (T+1)·i normals (period T's
@@ -1003,6 +1284,24 @@ TEST(GibbsSweep, TheStepsTakeTheirDeviatesInTheDocumentedOrder) {
     // one row (one normal), the n·T indicators (two normals each).
     EXPECT_EQ(blocks[3], K);
     EXPECT_EQ(std::count(blocks.begin() + 4, path_block, std::size_t(2)) >= std::ptrdiff_t(n * T), true);
+
+    // A drifting Q's step in place of Q's, right after β_0's K normals: the
+    // K·T indicators of its rotated steps (one uniform, two normals, each),
+    // then the K paths of log v (T normals each), then log v_0 (one normal
+    // each).
+    Problem dq = drifting_Q_problem(MeasurementModel::stochastic_volatility);
+    reference.simulate(reference.draw_prior(dq), dq);
+    const SweepModel dq_model = dq.model();
+    SweepWorkspace dq_work(dq_model);
+    SweepState dq_state(dq_model);
+    test::RecordedDeviates dq_source(test::normal_deviates(200000, 8));
+    gibbs_sweep(dq_model, dq_state, dq_work, dq_source, ignore);
+    const std::vector<std::size_t>& b = dq_source.blocks;
+    ASSERT_GE(b.size(), 4 + K * T + 2 * K);
+    EXPECT_EQ(b[3], K);
+    for (std::size_t j = 4; j < 4 + K * T; ++j) ASSERT_EQ(b[j], 2u) << "indicator block " << j;
+    for (std::size_t k = 0; k < K; ++k) EXPECT_EQ(b[4 + K * T + k], T) << "log v path of series " << k;
+    for (std::size_t k = 0; k < K; ++k) EXPECT_EQ(b[4 + K * T + K + k], 1u) << "log v_0 of series " << k;
 }
 
 TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
@@ -1025,12 +1324,27 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
     no_mixture.mixture = nullptr;
     SweepModel short_Va0 = model;
     short_Va0.prior.Va0.size = 0;
+    Problem drift = drifting_Q_problem(MeasurementModel::stochastic_volatility);
+    const SweepModel drift_model = drift.model();
+    SweepState drift_state(drift_model);
+    SweepModel short_B = drift_model;
+    short_B.prior.B.size -= 1;
+    SweepModel short_S_Wv = drift_model;
+    short_S_Wv.prior.S_Wv.size = 0;
+    SweepModel filter_model = model;
+    filter_model.path = PathDraw::filter;
     SweepModel drifting_homoskedastic = homo_model;
     drifting_homoskedastic.drifting_A = true;
     Problem drifting = drifting_problem();
     const SweepModel drifting_model = drifting.model();
     SweepModel short_S_A = drifting_model;
     short_S_A.prior.S_A.size -= 1;
+    Problem both = drifting_problem(model_n, model_p, model_T, StateCovariance::drifting);
+    const SweepModel both_model = both.model();
+    SweepState both_state(both_model);
+    SweepWorkspace both_work(both_model);
+    SweepState drifting_state(drifting_model);
+    SweepWorkspace drifting_work(drifting_model);
     struct Case {
         const char* what;
         std::function<void(DeviateSource&)> call;
@@ -1056,6 +1370,20 @@ TEST(GibbsSweep, RefusalsComeBeforeAnyDeviate) {
          "invalidArgument"},
         {"a state of T + 1 periods", [&](DeviateSource& d) { gibbs_sweep(model, longer_state, work, d, ignore); },
          "invalidArgument"},
+        {"B one element short", [&](DeviateSource& d) { gibbs_sweep(short_B, drift_state, work, d, ignore); },
+         "tooFewElements"},
+        {"S_Wv empty", [&](DeviateSource& d) { gibbs_sweep(short_S_Wv, drift_state, work, d, ignore); },
+         "tooFewElements"},
+        {"a constant Q's state", [&](DeviateSource& d) { gibbs_sweep(drift_model, state, work, d, ignore); },
+         "invalidArgument"},
+        {"a constant Q's workspace", [&](DeviateSource& d) { gibbs_sweep(drift_model, drift_state, work, d, ignore); },
+         "invalidArgument"},
+        {"a constant Q's state for drifting A_t with a drifting Q",
+         [&](DeviateSource& d) { gibbs_sweep(both_model, drifting_state, both_work, d, ignore); }, "invalidArgument"},
+        {"the workspace of drifting A_t alone for it with a drifting Q",
+         [&](DeviateSource& d) { gibbs_sweep(both_model, both_state, drifting_work, d, ignore); }, "invalidArgument"},
+        {"a smoother's workspace for the filter",
+         [&](DeviateSource& d) { gibbs_sweep(filter_model, state, work, d, ignore); }, "invalidArgument"},
         {"a workspace of T periods for T + 1",
          [&](DeviateSource& d) { gibbs_sweep(longer_model, longer_state, work, d, ignore); }, "invalidArgument"},
     };
@@ -1092,17 +1420,44 @@ void deviates_as_data(Problem& pr, std::uint64_t seed) {
 
 // The whole state as doubles (indicators too), in a fixed order.
 void append_state(const SweepState& state, std::vector<double>& out) {
-    for (const std::vector<double>* v : {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh,
-                                         &state.logh0, &state.W, &state.A_initial, &state.S})
+    for (const std::vector<double>* v :
+         {&state.beta, &state.beta0, &state.Q, &state.Sigma, &state.A, &state.logh, &state.logh0, &state.W,
+          &state.A_initial, &state.S, &state.logv, &state.logv0, &state.Wv})
         out.insert(out.end(), v->begin(), v->end());
     out.insert(out.end(), state.indicators.begin(), state.indicators.end());
+    out.insert(out.end(), state.coefficient_indicators.begin(), state.coefficient_indicators.end());
 }
+
+// The models of the bit tests: the measurement, the state covariance, the
+// path's draw and drifting A_t.
+struct SweepKind {
+    const char* name;
+    MeasurementModel measurement;
+    StateCovariance covariance;
+    PathDraw path;
+    bool drifting_A = false;
+};
+const SweepKind sweep_kinds[] = {
+    {"homoskedastic", MeasurementModel::homoskedastic, StateCovariance::constant, PathDraw::smoother},
+    {"sv", MeasurementModel::stochastic_volatility, StateCovariance::constant, PathDraw::smoother},
+    {"homoskedastic, drifting Q", MeasurementModel::homoskedastic, StateCovariance::drifting, PathDraw::smoother},
+    {"sv, drifting Q", MeasurementModel::stochastic_volatility, StateCovariance::drifting, PathDraw::smoother},
+    {"sv, the filter's path", MeasurementModel::stochastic_volatility, StateCovariance::constant, PathDraw::filter},
+    {"sv, drifting Q, the filter's path", MeasurementModel::stochastic_volatility, StateCovariance::drifting,
+     PathDraw::filter},
+    {"sv, drifting A_t", MeasurementModel::stochastic_volatility, StateCovariance::constant, PathDraw::smoother, true},
+    {"sv, drifting A_t, drifting Q", MeasurementModel::stochastic_volatility, StateCovariance::drifting,
+     PathDraw::smoother, true},
+    {"sv, drifting A_t, drifting Q, the filter's path", MeasurementModel::stochastic_volatility,
+     StateCovariance::drifting, PathDraw::filter, true},
+};
 
 // Four sweeps of a model of n = 3, p = 2 (K = 21), T = 12 from the starting
 // values, seeded, on data of deviates: the whole state after each.
-std::vector<double> seeded_sweeps(MeasurementModel measurement, bool drifting_A = false) {
-    Problem pr = tiny_problem(measurement, 3, 2, 12);
-    pr.drifting_A = drifting_A;
+std::vector<double> seeded_sweeps(const SweepKind& kind) {
+    Problem pr = tiny_problem(kind.measurement, 3, 2, 12, kind.covariance);
+    pr.path = kind.path;
+    pr.drifting_A = kind.drifting_A;
     deviates_as_data(pr, 41);
     const SweepModel model = pr.model();
     SweepWorkspace work(model);
@@ -1131,19 +1486,14 @@ std::uint64_t fingerprint(const std::vector<double>& x) {
 }
 
 TEST(GibbsSweep, ASeededSweepIsTheSameBitsOnEveryKernelPath) {
-    struct Model {
-        MeasurementModel measurement;
-        bool drifting_A;
-    };
-    for (const Model& m :
-         {Model{MeasurementModel::homoskedastic, false}, Model{MeasurementModel::stochastic_volatility, false},
-          Model{MeasurementModel::stochastic_volatility, true}}) {
+    for (const SweepKind& kind : sweep_kinds) {
+        SCOPED_TRACE(kind.name);
         set_default_path(&reference_path());
-        const std::vector<double> want = seeded_sweeps(m.measurement, m.drifting_A);
+        const std::vector<double> want = seeded_sweeps(kind);
         for (const KernelPath* path : usable_paths()) {
             SCOPED_TRACE(path->name);
             set_default_path(path);
-            EXPECT_EQ(bit_patterns(seeded_sweeps(m.measurement, m.drifting_A)), bit_patterns(want));
+            EXPECT_EQ(bit_patterns(seeded_sweeps(kind)), bit_patterns(want));
         }
         set_default_path(nullptr);
     }
@@ -1153,19 +1503,26 @@ TEST(GibbsSweep, ASeedFixesTheBits) {
     // The four seeded sweeps of each model, the same with every compiler,
     // library and kernel path: the first element of the sequence (β_1(1)
     // after the first sweep), the middle one, and a fingerprint of all.
+    // Row k is the model of sweep_kinds[k].
     struct Golden {
-        MeasurementModel measurement;
         std::uint64_t first, middle, all;
-        bool drifting_A = false;
     };
     const Golden golden[] = {
-        {MeasurementModel::homoskedastic, 0x3fc0741e2b67bae7ull, 0xbfae61c4b1aee5bcull, 0xd75b56b4a52e1a76ull},
-        {MeasurementModel::stochastic_volatility, 0x3fc570b4f2278d73ull, 0x3f95051bebf20b94ull, 0xeb90e4c128e66cb1ull},
-        {MeasurementModel::stochastic_volatility, 0x3fc570b4f2278d73ull, 0x3fbf3749adf099e3ull, 0xb8587026ff0d8ae8ull,
-         true},
+        {0x3fc0741e2b67bae7ull, 0xbfae61c4b1aee5bcull, 0xd75b56b4a52e1a76ull},
+        {0x3fc570b4f2278d73ull, 0x3f95051bebf20b94ull, 0xeb90e4c128e66cb1ull},
+        {0x3fc114534e846c36ull, 0x3fa0ec8f0a6ef350ull, 0xf6ef2d61544a9f10ull},
+        {0x3fc564c4c883fb35ull, 0x3f9221ccb855b2b7ull, 0x6067375abb313b6aull},
+        {0x3fca4f2a84e9e2c8ull, 0xbfa7a3060feb263eull, 0xbbaef52b4b92fae9ull},
+        {0x3fc908ecf7b32ad7ull, 0xbfc160e49d7d12bcull, 0x1a107ad80a5a59adull},
+        {0x3fc570b4f2278d73ull, 0x3fbf3749adf099e3ull, 0xb8587026ff0d8ae8ull},
+        {0x3fc564c4c883fb35ull, 0xbf86d79b527a9a48ull, 0xfa6e2dba135cae30ull},
+        {0x3fc908ecf7b32ad8ull, 0x3fa83904829e7a90ull, 0xce5b33dc3c8f995bull},
     };
-    for (const Golden& g : golden) {
-        const std::vector<double> got = seeded_sweeps(g.measurement, g.drifting_A);
+    static_assert(std::size(golden) == std::size(sweep_kinds));
+    for (std::size_t k = 0; k < std::size(golden); ++k) {
+        SCOPED_TRACE(sweep_kinds[k].name);
+        const Golden& g = golden[k];
+        const std::vector<double> got = seeded_sweeps(sweep_kinds[k]);
         EXPECT_EQ(test::bits(got.front()), g.first);
         EXPECT_EQ(test::bits(got[got.size() / 2]), g.middle);
         EXPECT_EQ(fingerprint(got), g.all);

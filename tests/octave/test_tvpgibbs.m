@@ -35,7 +35,9 @@ function m = model(T, n, p)
   m.dims = {int32(T), int32(n), int32(p)};
   pr = struct('b0', zeros(K, 1), 'P0', eye(K), 'S_Q', 0.001 * (K + 2) * eye(K), 'nu_Q', K + 2, ...
               'S_S', 0.1 * eye(n), 'nu_S', n + 2, 'logh_mean', log(0.1) * ones(n, 1), ...
-              'logh_var', ones(n, 1), 'S_W', 0.02 * ones(n, 1), 'nu_W', 2);
+              'logh_var', ones(n, 1), 'S_W', 0.02 * ones(n, 1), 'nu_W', 2, ...
+              'B', eye(K) - 0.2 * diag(ones(K - 1, 1), -1), 'logv_mean', log(0.001) * ones(K, 1), ...
+              'logv_var', ones(K, 1), 'S_Wv', 0.02 * ones(K, 1), 'nu_Wv', 2);
   pr.a0 = cell(1, n);
   pr.Va0 = cell(1, n);
   pr.S_A = cell(1, n);
@@ -59,6 +61,7 @@ function check_refused_calls()
   with = @(name, value) setfield(s, name, value);
   in_prior = @(name, value) setfield(m.prior, name, value);
   homo = with('model', 'homoskedastic');
+  drifting = with('state_covariance', 'drifting');
   drift = with('drifting_A', 1);
   cases = {
     % identifier                     prior                                settings
@@ -92,6 +95,18 @@ function check_refused_calls()
     'tvpgibbs:badSetting',           m.prior,                             with('store', {'Sigma'})
     'tvpgibbs:badSetting',           m.prior,                             setfield(homo, 'store', {'logh'})
     'tvpgibbs:badSetting',           m.prior,                             with('store', {'beta', 3})
+    'tvpgibbs:badSetting',           m.prior,                             with('state_covariance', 'wandering')
+    'tvpgibbs:badSetting',           m.prior,                             with('path', 'kalman')
+    'tvpgibbs:badSetting',           m.prior,                             with('thin_path', 0)
+    'tvpgibbs:badSetting',           m.prior,                             setfield(drifting, 'store', {'Q'})
+    'tvpgibbs:badSetting',           m.prior,                             with('store', {'logv'})
+    'tvpgibbs:badSetting',           m.prior,                             setfield(drifting, 'store', {'S'})
+    'tvpgibbs:badSetting',           m.prior,                             setfield(drift, 'store', {'logv'})
+    'tvpgibbs:badPrior',             rmfield(m.prior, 'S_A'),             setfield(drifting, 'drifting_A', 1)
+    'tvpgibbs:badPrior',             rmfield(m.prior, 'B'),               drifting
+    'tvpgibbs:badPrior',             in_prior('logv_var', ones(3, 1)),    drifting
+    'tvpgibbs:badPrior',             in_prior('nu_Wv', Inf),              drifting
+    'tvpgibbs:singularMatrix',       in_prior('B', zeros(m.K)),           drifting
     'tvpgibbs:badSeed',              m.prior,                             with('seed', -1)
     'tvpgibbs:badDegreesOfFreedom',  in_prior('nu_Q', -20),               s
     'tvpgibbs:notFactorisable',      in_prior('P0', NaN(m.K)),            s
@@ -142,7 +157,11 @@ function check_shapes_and_store()
   K = m.K; T = m.T; n = m.n;
   sv = run(m, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);   % N = 3, C = 2
   homo = run(m, 'model', 'homoskedastic', 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
-  drift = run(m, 'drifting_A', 1, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
+  drift = run(m, 'state_covariance', 'drifting', 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
+  paths = run(m, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'thin_path', 2, 'chains', 2, 'seed', 4);   % Np = 1
+  driftA = run(m, 'drifting_A', 1, 'sweeps', 9, 'burnin', 2, 'thin', 2, 'chains', 2, 'seed', 4);
+  both = run(m, 'drifting_A', 1, 'state_covariance', 'drifting', 'sweeps', 9, 'burnin', 2, 'thin', 2, ...
+             'thin_path', 2, 'chains', 2, 'seed', 4);   % Np = 1; A_t is kept at every kept draw
   cases = {
     sv,   'beta',  [K T 3 2]
     sv,   'beta0', [K 3 2]
@@ -153,9 +172,21 @@ function check_shapes_and_store()
     sv,   'W',     [n 3 2]
     homo, 'Sigma', [n n 3 2]
     homo, 'beta',  [K T 3 2]
-    drift, 'A',    [n n T 3 2]
-    drift, 'S',    [1 3 2]
-    drift, 'logh', [n T 3 2]
+    drift, 'logv', [K T 3 2]
+    drift, 'logv0', [K 3 2]
+    drift, 'Wv',   [K 3 2]
+    drift, 'A',    [n n 3 2]
+    paths, 'beta', [K T 1 2]
+    paths, 'logh', [n T 1 2]
+    paths, 'W',    [n 3 2]
+    driftA, 'A',   [n n T 3 2]
+    driftA, 'S',   [1 3 2]
+    driftA, 'logh', [n T 3 2]
+    both, 'A',     [n n T 3 2]
+    both, 'S',     [1 3 2]
+    both, 'logv',  [K T 1 2]
+    both, 'Wv',    [K 3 2]
+    both, 'beta',  [K T 1 2]
   };
   for k = 1:rows(cases)
     [d, name, shape] = cases{k, :};
@@ -164,8 +195,14 @@ function check_shapes_and_store()
     end
   end
   if ~isequal(sort(fieldnames(sv))', sort({'beta', 'beta0', 'Q', 'A', 'logh', 'logh0', 'W', 'jittered', ...
-                                           'jitter_max'})) || isfield(homo, 'A') || isfield(homo, 'logh')
+                                           'jitter_max'})) || isfield(homo, 'A') || isfield(homo, 'logh') || ...
+     isfield(drift, 'Q') || isfield(sv, 'logv')
     error('tvpgibbs:fields', 'the models keep other quantities than they have');
+  end
+  % The paths of every thin_path-th kept draw are those draws' paths.
+  if ~bits_equal(paths.beta(:, :, 1, :), sv.beta(:, :, 2, :)) || ~bits_equal(paths.logh(:, :, 1, :), sv.logh(:, :, 2, :)) ...
+     || ~bits_equal(paths.W, sv.W)
+    error('tvpgibbs:thinPath', 'the thinned paths are not those of every second kept draw');
   end
   A = sv.A;
   if any(A(1, 1, :)(:) ~= 1) || any(A(1, 2, :)(:) ~= 0) || ~isequal(size(sv.jittered), [1 2])
@@ -239,17 +276,18 @@ function check_chains_alone_and_together()
   for threads = {'1', '4'}
     setenv('TVP_THREADS', threads{1});
     clear tvpgibbs;   % the count is read once per load
-    for model_name = {'sv', 'homoskedastic', 'sv, drifting A_t'}
-      model_settings = {'model', strtok(model_name{1}, ','), 'drifting_A', double(any(model_name{1} == ','))};
-      four = run(m, base{:}, model_settings{:}, 'chains', 4);
+    for model_name = {{'model', 'sv'}, {'model', 'homoskedastic'}, {'state_covariance', 'drifting'}, ...
+                      {'path', 'filter'}, {'drifting_A', 1}, {'drifting_A', 1, 'state_covariance', 'drifting'}}
+      four = run(m, base{:}, model_name{1}{:}, 'chains', 4);
       for c = 0:3
-        alone = run(m, base{:}, model_settings{:}, 'first_chain', c);
+        alone = run(m, base{:}, model_name{1}{:}, 'first_chain', c);
         for q = setdiff(fieldnames(alone)', {'jittered', 'jitter_max'})
           x = reshape(four.(q{1}), [], 4);   % the chain is the last index
           one = x(:, c + 1);
           if ~bits_equal(one, alone.(q{1})(:))
             error('tvpgibbs:chainAlone', 'TVP_THREADS=%s, %s: chain %d alone differs in %s from chain %d of 4', ...
-                  threads{1}, model_name{1}, c, q{1}, c);
+                  threads{1}, strjoin(cellfun(@num2str, model_name{1}, 'UniformOutput', false), ' '), c, ...
+                  q{1}, c);
           end
         end
       end
@@ -259,9 +297,12 @@ function check_chains_alone_and_together()
       got{end + 1} = four;  %#ok<AGROW>
     end
   end
-  for k = 1:3
-    if ~bits_equal(got{k}.beta, got{k + 3}.beta) || ~bits_equal(got{k}.Q, got{k + 3}.Q)
-      error('tvpgibbs:threads', 'the draws on 1 and 4 threads differ');
+  half = numel(got) / 2;
+  for k = 1:half
+    for q = fieldnames(got{k})'
+      if ~bits_equal(got{k}.(q{1}), got{k + half}.(q{1}))
+        error('tvpgibbs:threads', 'run %d: the draws of %s on 1 and 4 threads differ', k, q{1});
+      end
     end
   end
 end

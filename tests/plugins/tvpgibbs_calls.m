@@ -1,6 +1,6 @@
 function c = tvpgibbs_calls()
   % The calls the reliability checks make of tvpgibbs (see plugin_calls.m):
-  % the filters' small model, a prior of every field either model reads,
+  % the filters' small model, a prior of every field any model reads,
   % and a run of a few sweeps.
   m = filter_arrays('small');
   prior = gibbs_prior(m.K, m.n);
@@ -14,8 +14,18 @@ function c = tvpgibbs_calls()
   in_prior = @(name, value) replaced(c.valid, 3, setfield(prior, name, value));
   c.cases = {
     'homoskedastic',                     with('model', 'homoskedastic'),             'result'
+    'drifting Q',                        with('state_covariance', 'drifting'),       'result'
+    'the path by the filter',            with('path', 'filter'),                     'result'
+    'paths of every second kept draw',   with('thin_path', 2),                       'result'
+    'drifting Q without B',              replaced(replaced(c.valid, 3, rmfield(prior, 'B')), 4, ...
+                                                  setfield(settings, 'state_covariance', 'drifting')), 'error'
+    'drifting Q, B singular',            replaced(replaced(c.valid, 3, setfield(prior, 'B', zeros(m.K))), 4, ...
+                                                  setfield(settings, 'state_covariance', 'drifting')), 'error'
+    'unknown path',                      with('path', 'kalman'),                     'error'
     'seven-component mixture',           with('mixture', 7),                         'result'
     'drifting A_t',                      with('drifting_A', 1),                      'result'
+    'drifting A_t and Q',                replaced(c.valid, 4, setfield(setfield(settings, 'drifting_A', 1), ...
+                                                                       'state_covariance', 'drifting')), 'result'
     'drifting A_t, homoskedastic',       replaced(c.valid, 4, setfield(setfield(settings, 'drifting_A', 1), ...
                                                                        'model', 'homoskedastic')), 'error'
     'drifting A_t, no S_A',              replaced(with('drifting_A', 1), 3, rmfield(prior, 'S_A')), 'error'
@@ -42,8 +52,12 @@ function c = tvpgibbs_calls()
     'valid, stochastic volatility',  v,                                                    1, 'result'
     'valid, homoskedastic, 2 chains', replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
                                                             'model', 'homoskedastic', 'chains', 2)), 1, 'result'
+    'valid, drifting Q, the filter''s path', replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
+                                                            'state_covariance', 'drifting', 'path', 'filter')), 1, 'result'
     'valid, drifting A_t',           replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
                                                             'drifting_A', 1)), 1, 'result'
+    'valid, drifting A_t and Q',     replaced(v, 4, struct('sweeps', 20, 'burnin', 5, 'seed', 4, ...
+                                                            'drifting_A', 1, 'state_covariance', 'drifting')), 1, 'result'
     'refused (bad prior)',           replaced(v, 3, rmfield(rp, 'b0')),                   1, 'error tvpgibbs:badPrior'
     'refused (bad setting)',         replaced(v, 4, struct('sweeps', -1)),                1, 'error tvpgibbs:badSetting'
     'stopped (P0 NaN)',              replaced(v, 3, setfield(rp, 'P0', NaN(r.K))),        1, 'error tvpgibbs:notFactorisable'
@@ -53,7 +67,9 @@ end
 function prior = gibbs_prior(K, n)
   prior = struct('b0', zeros(K, 1), 'P0', eye(K), 'S_Q', 0.01 * eye(K), 'nu_Q', K + 2, ...
                  'S_S', eye(n), 'nu_S', n + 2, 'logh_mean', zeros(n, 1), 'logh_var', ones(n, 1), ...
-                 'S_W', 0.02 * ones(n, 1), 'nu_W', 2);
+                 'S_W', 0.02 * ones(n, 1), 'nu_W', 2, 'B', eye(K) - 0.2 * diag(ones(K - 1, 1), -1), ...
+                 'logv_mean', log(1e-3) * ones(K, 1), 'logv_var', ones(K, 1), 'S_Wv', 0.02 * ones(K, 1), ...
+                 'nu_Wv', 2);
   prior.a0 = cell(1, n);
   prior.Va0 = cell(1, n);
   prior.S_A = cell(1, n);

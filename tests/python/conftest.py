@@ -43,13 +43,15 @@ def model(n, p, T, seed):
 
 
 def gibbs_prior(K, n):
-    """A prior of every field either model of tvpgibbs reads, as the Octave
+    """A prior of every field any model of tvpgibbs reads, as the Octave
     tests' (tests/plugins/tvpgibbs_calls.m): a0 and Va0 lists of n arrays,
     element 0 empty as Octave's cell is."""
     F = np.asfortranarray
     prior = dict(b0=F(np.zeros((K, 1))), P0=F(np.eye(K)), S_Q=F(0.01 * np.eye(K)), nu_Q=float(K + 2),
                  S_S=F(np.eye(n)), nu_S=float(n + 2), logh_mean=F(np.zeros((n, 1))), logh_var=F(np.ones((n, 1))),
-                 S_W=F(0.02 * np.ones((n, 1))), nu_W=2.0)
+                 S_W=F(0.02 * np.ones((n, 1))), nu_W=2.0, B=F(np.eye(K) - 0.2 * np.eye(K, k=-1)),
+                 logv_mean=F(np.log(1e-3) * np.ones((K, 1))), logv_var=F(np.ones((K, 1))),
+                 S_Wv=F(0.02 * np.ones((K, 1))), nu_Wv=2.0)
     prior["a0"] = [np.zeros((0, 0))] + [F(0.1 * np.ones((i, 1))) for i in range(1, n)]
     prior["Va0"] = [np.zeros((0, 0))] + [F(np.eye(i)) for i in range(1, n)]
     prior["S_A"] = [np.zeros((0, 0))] + [F(0.01 * np.eye(i)) for i in range(1, n)]  # drifting A_t

@@ -39,13 +39,20 @@ def table():
 
 # tvpgibbs on a model of order K = 21: a few hundred sweeps of 2 chains of
 # either model, and one with the other mixture, thinned, from a later
-# chain, keeping some quantities only.
+# chain, keeping some quantities only; a drifting Q with thinned paths; the
+# path by the filter.
 GIBBS_SETTINGS = [
     ("sv, 2 chains", dict(sweeps=300, burnin=100, seed=20260103, chains=2)),
     ("homoskedastic, 2 chains", dict(model="homoskedastic", sweeps=300, burnin=100, seed=7, chains=2)),
     ("sv, 7 components, thinned, chains 5-6, some kept",
      dict(mixture=7, sweeps=240, burnin=60, thin=3, seed=11, chains=2, first_chain=5, store=["beta", "A", "logh"])),
+    ("sv, drifting Q, 2 chains, paths thinned",
+     dict(state_covariance="drifting", sweeps=200, burnin=50, thin_path=3, seed=5, chains=2)),
+    ("sv, the filter's path, 2 chains", dict(path="filter", sweeps=100, burnin=20, seed=9, chains=2)),
     ("sv, drifting A_t, 2 chains", dict(drifting_A=1, sweeps=200, burnin=50, seed=9, chains=2)),
+    ("sv, drifting A_t and Q, the filter's path, paths thinned",
+     dict(drifting_A=1, state_covariance="drifting", path="filter", sweeps=100, burnin=20, thin_path=2, seed=3,
+          chains=2)),
 ]
 
 

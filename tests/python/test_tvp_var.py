@@ -175,7 +175,9 @@ REFUSED = [
     ("chains 0", DATA, 2, dict(chains=0), "tvp_var:badChains", True),
     ("engine mcode", DATA, 2, dict(engine="mcode"), "tvp_var:badEngine", False),
     ("engine other", DATA, 2, dict(engine="fast"), "tvp_var:badEngine", True),
-    ("coefficient_sv", DATA, 2, dict(coefficient_sv=True, engine="compiled"), "tvp_var:badEngine", True),
+    # Octave's tvp_var runs coefficient_sv in the compiled engine; tvpmex.tvp_var
+    # does not hand it to tvpgibbs yet.
+    ("coefficient_sv", DATA, 2, dict(coefficient_sv=True, engine="compiled"), "tvp_var:badEngine", False),
     ("seed -1", DATA, 2, dict(seed=-1), "tvp_var:badSeed", True),
     ("seed 2^53 + 2", DATA, 2, dict(seed=2.0 ** 53 + 2), "tvp_var:badSeed", True),
     ("seed a str", DATA, 2, dict(seed="1"), "tvp_var:badSeed", True),

@@ -2,12 +2,53 @@ function test_toolbox_drifting_A()
   % Drifting contemporaneous relations A_t ('drifting_A' of tvp_var): the
   % compiled engine recovers a simulated drift; the option is refused where
   % the model has no A; impulse responses and forecasts use the A_t of
-  % their period, the historical decomposition each period's A_t.
-  % (test_toolbox_engines compares the engines with it on the
+  % their period, the historical decomposition each period's A_t; with a
+  % drifting Q too ('coefficient_sv') both engines run it, with the same
+  % outputs. (test_toolbox_engines compares the engines with it on the
   % US data, their outputs and their use downstream.)
   check_recovers_a_drift();
   check_refusals();
   check_downstream_uses_the_periods_A();
+  check_with_a_drifting_Q();
+end
+
+function check_with_a_drifting_Q()
+  % Drifting A_t and a drifting Q together: the m-code engine, the
+  % compiled one by the smoother and by the filter keep the same
+  % quantities of the same sizes, finite, and tvp_irf reads them.
+  ds = tvp_read_csv(fullfile(fileparts(which('tvp_var')), 'data', 'us_macro_quarterly.csv'));
+  data = [ds.infl ds.unemp ds.tbilrate];
+  data = data(2:end, :);
+  both = {'drifting_A', true, 'coefficient_sv', true, 'sweeps', 12, 'burnin', 4, 'seed', 3, 'every', 0};
+  runs = {
+    % engine       path
+    'mcode',       'filter'
+    'compiled',    'smoother'
+    'compiled',    'filter'
+  };
+  posts = cell(1, rows_of(runs));
+  for r = 1:rows_of(runs)
+    posts{r} = tvp_var(data, 2, both{:}, 'engine', runs{r, 1}, 'path', runs{r, 2});
+  end
+  n = posts{1}.d.n; T = posts{1}.d.T; K = posts{1}.d.K; N = posts{1}.kept;
+  shapes = {'A', [n n T N]; 'S', [5 N]; 'logv', [K T N]; 'logv0', [K N]; 'Wv', [K N]; 'beta', [K T N]};
+  for r = 1:rows_of(runs)
+    post = posts{r};
+    if ~isequal(sort(fieldnames(post)), sort(fieldnames(posts{1}))) || isfield(post, 'Q')
+      error('drifting:bothFields', '%s, %s: other fields than the m-code engine''s', runs{r, :});
+    end
+    for q = 1:rows_of(shapes)
+      x = post.(shapes{q, 1});
+      if ~isequal(size(x), shapes{q, 2}) || ~all(isfinite(x(:)))
+        error('drifting:bothShape', '%s, %s: %s is not a finite array of size %s', runs{r, :}, shapes{q, 1}, ...
+              mat2str(shapes{q, 2}));
+      end
+    end
+    irf = tvp_irf(post, post.dates(T), 3);
+    if ~all(isfinite(irf.median(:)))
+      error('drifting:bothIrf', '%s, %s: the impulse responses are not finite', runs{r, :});
+    end
+  end
 end
 
 function check_downstream_uses_the_periods_A()

@@ -192,9 +192,17 @@ function check_run_bookkeeping(engine)
   if ~isequal(fieldnames(only)(1), {'Sigma'}) || isfield(only, 'beta') || ~isequal(size(only.Sigma), [2 2 4])
     error('outputs:storeOnly', 'store {''Sigma''} kept other quantities');
   end
-  drift = tvp_var(data, 1, base{1:end - 2}, 'coefficient_sv', true, 'sweeps', 6, 'burnin', 2, 'every', 0);
-  if ~isequal(size(drift.logv), [6 drift.d.T 4]) || isfield(drift, 'Q') || ~all(isfinite(drift.beta(:)))
-    error('outputs:coefficientSv', 'drifting coefficient variances: no log v stored, or non-finite draws');
+  % Drifting coefficient variances in both engines, and the compiled
+  % engine's path by the filter.
+  for run = {{'engine', 'compiled'}, {'engine', 'mcode'}, {'engine', 'compiled', 'path', 'filter'}}
+    drift = tvp_var(data, 1, base{1:end - 2}, 'coefficient_sv', true, 'sweeps', 6, 'burnin', 2, 'every', 0, ...
+                    run{1}{:});
+    if ~isequal(size(drift.logv), [6 drift.d.T 4]) || ~isequal(size(drift.logv0), [6 4]) || ...
+       ~isequal(size(drift.Wv), [6 4]) || isfield(drift, 'Q') || ~all(isfinite(drift.beta(:))) || ...
+       ~strcmp(drift.engine, run{1}{2})
+      error('outputs:coefficientSv', '%s: drifting coefficient variances: no log v stored, or non-finite draws', ...
+            strjoin(run{1}, ' '));
+    end
   end
   dg = tvp_diagnostics(post, 'print', false);
   if ~isequal(sort(fieldnames(dg.ineff)), sort({'beta'; 'beta0'; 'Q'; 'A'; 'logh'; 'W'})) || ...
@@ -225,12 +233,13 @@ function check_chains()
       end
     end
   end
-  % The default engine: compiled, but the m-code one for a callback (which
-  % it calls during the run) and for drifting coefficient variances.
+  % The default engine: compiled (drifting coefficient variances too), but
+  % the m-code one for a callback (which it calls during the run).
   defaults = {
-    {},                            'compiled'
-    {'callback', @(state, j) []},  'mcode'
-    {'coefficient_sv', true},      'mcode'
+    {},                                                       'compiled'
+    {'callback', @(state, j) []},                             'mcode'
+    {'coefficient_sv', true},                                 'compiled'
+    {'coefficient_sv', true, 'callback', @(state, j) []},     'mcode'
   };
   for k = 1:rows(defaults)
     post = tvp_var(data, 1, base{:}, defaults{k, 1}{:});
@@ -263,7 +272,8 @@ function check_run_errors()
     'tvp_var_settings:badModel', {'model', 'garch'}
     'tvp_mixture:badCount',     {'mixture', 5}
     'tvp_var:badEngine',        {'engine', 'fortran'}
-    'tvp_var:badEngine',        {'engine', 'compiled', 'coefficient_sv', true}
+    'tvp_var:badOption',        {'path', 'kalman'}
+    'tvp_var:badOption',        {'engine', 'mcode', 'path', 'smoother'}
     'tvp_var:badChains',        {'chains', 0}
     'tvp_var:badChains',        {'chains', 1.5}
     'tvp_var_settings:badOffset', {'offset', -1}
