@@ -215,18 +215,25 @@ def ineff(x):
     out = np.full(m, np.nan)
     if N < 4:
         return out, out.copy()
-    xc = x - x.mean(axis=0)
     nfft = 1 << math.ceil(math.log2(2 * N))
-    f = np.fft.fft(xc, nfft, axis=0)
-    acov = np.real(np.fft.ifft(f * np.conj(f), axis=0))[:N] / N
-    good = (acov[0] > 0) & np.all(np.isfinite(x), axis=0)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        rho = acov / acov[0]
-    pairs = N // 2
-    G = rho[0:2 * pairs:2] + rho[1:2 * pairs:2]
-    G = np.minimum.accumulate(G, axis=0)
-    positive = np.cumprod(G > 0, axis=0).astype(bool)
-    total = np.sum(np.where(positive, G, 0.0), axis=0)
-    value = np.maximum(-1 + 2 * total, 1 / N)
-    out[good] = value[good]
+    # A block of columns at a time, so that the transforms hold at most 2^22
+    # complex numbers each whatever m is (tvp_ineff does the same).
+    block = max(1, (1 << 22) // nfft)
+    for first in range(0, m, block):
+        cols = slice(first, min(m, first + block))
+        xb = x[:, cols]
+        xc = xb - xb.mean(axis=0)
+        f = np.fft.fft(xc, nfft, axis=0)
+        acov = np.real(np.fft.ifft(f * np.conj(f), axis=0))[:N] / N
+        del f
+        good = (acov[0] > 0) & np.all(np.isfinite(xb), axis=0)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            rho = acov / acov[0]
+        pairs = N // 2
+        G = rho[0:2 * pairs:2] + rho[1:2 * pairs:2]
+        G = np.minimum.accumulate(G, axis=0)
+        positive = np.cumprod(G > 0, axis=0).astype(bool)
+        total = np.sum(np.where(positive, G, 0.0), axis=0)
+        value = np.maximum(-1 + 2 * total, 1 / N)
+        out[cols] = np.where(good, value, np.nan)
     return out, N / out

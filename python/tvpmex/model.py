@@ -22,7 +22,7 @@ from ._errors import FewPeriodsWarning, TvpError
 DEFAULTS = {
     "model": "sv", "coefficient_sv": False, "mixture": 10, "offset": 1e-6, "tau": 40, "prior": None,
     "sweeps": 2000, "burnin": 500, "thin": 1, "seed": 2026, "store": None, "callback": None, "every": None,
-    "dates": None, "names": None, "engine": None, "chains": 1,
+    "dates": None, "names": None, "engine": None, "chains": 1, "path": None,
 }
 
 # The model options beyond model, mixture and offset, each with its default
@@ -33,11 +33,12 @@ DEFAULTS = {
 # option the compiled engine gains is one line here: ("drifting_A", False,
 # True) makes tvp_var take drifting_A=True and hand it to tvpgibbs.
 MODEL_OPTIONS = [
-    # name, default, the compiled engine has it
-    ("coefficient_sv", False, False),
+    # name, default, the compiled engine has it[, tvpgibbs's setting of a value
+    # when it is not the option itself]
+    ("coefficient_sv", False, True, lambda v: ("state_covariance", "drifting" if v else "constant")),
     ("drifting_A", False, True),
 ]
-for _name, _default, _ in MODEL_OPTIONS:
+for _name, _default, *_ in MODEL_OPTIONS:
     DEFAULTS.setdefault(_name, _default)
 
 # The options of the training-sample prior (tvp_training_prior) and their
@@ -390,7 +391,7 @@ def _model_settings(opt):
     if not _is_whole(mixture) or int(mixture) not in (7, 10):
         raise TvpError("tvp_mixture:badCount", "the mixture has 7 or 10 components, not %s" % _text(mixture))
     settings = {"model": model, "mixture": int(mixture), "offset": float(np.asarray(offset).reshape(()))}
-    for name, default, _ in MODEL_OPTIONS:
+    for name, default, *_ in MODEL_OPTIONS:
         settings[name] = opt[name]
     drifting = opt["drifting_A"]
     if isinstance(drifting, str) or np.size(drifting) != 1 or \
@@ -446,9 +447,12 @@ def tvp_var(data, p=None, client=None, **options):
                       kept draw j (0-based, chain by chain) with a dict of
                       its stored quantities [None]
       engine          'compiled' (the only engine from Python) [compiled]
-      coefficient_sv  drifting variances of the coefficients' steps: not
-                      from Python yet (refused, tvp_var:badEngine; Octave's
-                      tvp_var and tvpmex.tvpgibbs have them)
+      coefficient_sv  drifting variances of the coefficients' steps,
+                      Q_t = inv(B) diag(v_t) inv(B)' with random-walk log v:
+                      logv0, logv and Wv are kept in place of Q [False]
+      path            the draw of the path: 'smoother' (the simulation
+                      smoother) or 'filter' (the filter and quorvel, with
+                      their jitter counts) ['smoother']
       drifting_A      drifting contemporaneous relations A_t ('sv' only): A
                       then has a value per date, and S (the blocks S_i of
                       its steps, packed) is kept too [False]
@@ -506,10 +510,14 @@ def _tvp_var(data, p, sampler, options):
                        "the m-code engine runs in Octave only; from Python the engine is 'compiled' (tvpgibbs)")
     if engine != "compiled":
         raise TvpError("tvp_var:badEngine", "the engine is 'compiled' (the m-code engine runs in Octave only)")
-    for name, default, compiled in MODEL_OPTIONS:
+    for name, default, compiled, *_ in MODEL_OPTIONS:
         if not compiled and _given(opt[name], default):
             raise TvpError("tvp_var:badEngine",
                            "tvpmex.tvp_var has no '%s' yet (Octave's tvp_var has it, in both engines)" % name)
+    path = opt["path"] if opt["path"] not in (None, "") else None
+    if path is not None and (not isinstance(path, str) or path not in ("smoother", "filter")):
+        raise TvpError("tvp_var:badOption", "'path' is 'smoother' or 'filter' (the compiled engine); the m-code "
+                       "engine draws the path by the filter")
     seed = _check_seed(opt["seed"])
     every = opt["every"]
     if every is None:
@@ -558,6 +566,8 @@ def _tvp_var(data, p, sampler, options):
                                    ", %d chains" % chains if chains > 1 else ""), file=sys.stdout, flush=True)
     run = run_settings(settings, sweeps=sweeps, burnin=burnin, thin=thin, seed=seed, chains=chains, every=every,
                        store=store)
+    if path is not None:
+        run["path"] = path
     if sampler is None:
         from . import tvpgibbs as sampler
     started = time.perf_counter()
@@ -586,11 +596,15 @@ def run_settings(settings, **run):
     model option the engine has when it is not at its default, and the run
     (sweeps, burnin, thin, seed, chains, every, store)."""
     out = {"model": settings["model"], "mixture": settings["mixture"], "offset": settings["offset"]}
-    for name, default, compiled in MODEL_OPTIONS:
+    for name, default, compiled, *setting in MODEL_OPTIONS:
         value = settings.get(name, default)
         if compiled and _given(value, default):
-            # a switch goes as tvpgibbs reads it, a number (0 or 1)
-            out[name] = float(value) if isinstance(value, (bool, np.bool_)) else value
+            if setting:
+                key, value = setting[0](value)
+                out[key] = value
+            else:
+                # a switch goes as tvpgibbs reads it, a number (0 or 1)
+                out[name] = float(value) if isinstance(value, (bool, np.bool_)) else value
     out.update(run)
     return out
 

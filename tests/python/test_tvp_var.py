@@ -30,6 +30,11 @@ RUNS = [
     ("one variable, no lags, sv", [1], 0, dict(sweeps=8, burnin=2, chains=2, seed=6, tau=20)),
     ("two variables, no lags", [0, 2], 0, dict(sweeps=8, burnin=2, chains=2, seed=8)),
     ("sv, drifting A_t", [0, 1, 2], 2, dict(drifting_A=True, sweeps=20, burnin=5, chains=2, seed=9)),
+    ("sv, drifting Q", [0, 1, 2], 2, dict(coefficient_sv=True, sweeps=12, burnin=4, chains=2, seed=12)),
+    ("homoskedastic, drifting Q, the path by the filter", [0, 2], 1,
+     dict(model="homoskedastic", coefficient_sv=True, path="filter", sweeps=8, burnin=2, chains=2, seed=13)),
+    ("sv, drifting A_t and Q, the path by the filter", [0, 1, 2], 1,
+     dict(drifting_A=True, coefficient_sv=True, path="filter", sweeps=8, burnin=2, chains=2, seed=14)),
 ]
 
 PRIOR_FIELDS = ["b0", "P0", "S_Q", "nu_Q", "S_S", "nu_S", "A0", "logh_mean", "logh_var", "S_W", "nu_W", "B",
@@ -51,7 +56,7 @@ def octave_runs(tmp_path_factory):
     for i, (label, columns, p, options) in enumerate(RUNS):
         code += "post = tvp_var(data(:, %s), %d, 'every', 0%s);" % (octave_literal([c + 1 for c in columns]), p,
                                                                       octave_options(options))
-        code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W', 'S'});"
+        code += "q = intersect(fieldnames(post), {'beta', 'beta0', 'Q', 'Sigma', 'A', 'logh0', 'logh', 'W', 'S', 'logv0', 'logv', 'Wv'});"
         code += "for k = 1:numel(q), write_arrays('.', sprintf('%d_%%s', q{k}), post.(q{k})); end;" % i
         for field in PRIOR_FIELDS:
             code += "write_arrays('.', '%d_prior_%s', post.prior.%s);" % (i, field, field)
@@ -175,9 +180,7 @@ REFUSED = [
     ("chains 0", DATA, 2, dict(chains=0), "tvp_var:badChains", True),
     ("engine mcode", DATA, 2, dict(engine="mcode"), "tvp_var:badEngine", False),
     ("engine other", DATA, 2, dict(engine="fast"), "tvp_var:badEngine", True),
-    # Octave's tvp_var runs coefficient_sv in the compiled engine; tvpmex.tvp_var
-    # does not hand it to tvpgibbs yet.
-    ("coefficient_sv", DATA, 2, dict(coefficient_sv=True, engine="compiled"), "tvp_var:badEngine", False),
+    ("path other", DATA, 2, dict(path="kalman"), "tvp_var:badOption", True),
     ("seed -1", DATA, 2, dict(seed=-1), "tvp_var:badSeed", True),
     ("seed 2^53 + 2", DATA, 2, dict(seed=2.0 ** 53 + 2), "tvp_var:badSeed", True),
     ("seed a str", DATA, 2, dict(seed="1"), "tvp_var:badSeed", True),
