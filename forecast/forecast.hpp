@@ -6,7 +6,8 @@
 //                   or, with drifting coefficient variances (coefficient_sv),
 //     log v_(T+s) = log v_(T+s−1) + √Wv ∘ z,
 //     β_(T+s)     = β_(T+s−1) + B⁻¹·(exp(log v_(T+s)/2) ∘ z)
-//                   (Q_t = B⁻¹·diag(v_t)·B⁻ᵀ, B fixed)
+//                   (Q_t = B⁻¹·diag(v_t)·B⁻ᵀ, B the input B, K × K and
+//                   fixed: not the k × n matrix B_(T+s) below)
 //     log h_(T+s) = log h_(T+s−1) + √W ∘ z       (drift, stochastic volatility)
 //     a_i,(T+s)   = a_i,(T+s−1) + L_(S_i)·z       (drifting A_t: each free row)
 //     y_(T+s)     = B_(T+s)ᵀ·x_(T+s) + e,  e = L_Σ·z (homoskedastic) or
@@ -99,7 +100,7 @@ std::size_t forecast_relations_count(const ForecastDims& dims);
 // The dimensions by their rules (n, N, h, M at least 1; p at least 0;
 // "badDimension"; SizeOverflow for an output that cannot be counted), each
 // array's element count ("tooFewElements": only the arrays the model and
-// the hold read), and W at least 0 ("negativeVariance"). A host calls it
+// the hold read), and W and Wv at least 0 ("negativeVariance"). A host calls it
 // before it obtains the outputs.
 void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& dims);
 
