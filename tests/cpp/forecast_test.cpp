@@ -439,8 +439,9 @@ TEST(Forecast, DriftingCoefficientVariancesStepReplayedBitForBit) {
     // K of the third for log v) and recomputes log v, u = exp(log v/2) ∘ z
     // and β += B⁻¹·u with B⁻¹ by the core's inverse and the sum in
     // increasing column order from 0.0. Draw 0's B is set so that row 2's
-    // terms B⁻¹(2, c)·u_c of path 0's first step are about 1e16, 1 and
-    // −1e16: another order of the sum or a fused multiply-add changes bits.
+    // terms B⁻¹(2, c)·u_c of path 0's first step are about 1e16, −1e16 and
+    // 1: in order the sum is 1, in the reverse order 0 or 2, and a fused
+    // multiply-add changes bits too.
     const std::size_t n = 3, K = 3, N = 2, h = 2, M = 3;
     const std::uint64_t seed = 314;
     Model m(ForecastModel::Homoskedastic, 3, 0, 2, 2, 3, false, true);
@@ -454,8 +455,8 @@ TEST(Forecast, DriftingCoefficientVariancesStepReplayedBitForBit) {
     };
     double u0[3];
     first_step(0, u0);
-    // B⁻¹ = [1 0 0; 0 1 0; a b c] with a·u_0 = 1e16, b·u_1 = 1, c·u_2 = −1e16.
-    const double a = 1e16 / u0[0], b = 1.0 / u0[1], c = -1e16 / u0[2];
+    // B⁻¹ = [1 0 0; 0 1 0; a b c] with a·u_0 = 1e16, b·u_1 = −1e16, c·u_2 = 1.
+    const double a = 1e16 / u0[0], b = -1e16 / u0[1], c = 1.0 / u0[2];
     const double B0[9] = {1.0, 0.0, -a / c, 0.0, 1.0, -b / c, 0.0, 0.0, 1.0 / c};
     std::copy(B0, B0 + 9, m.B.begin());
     const Paths r = run(m, seed);
