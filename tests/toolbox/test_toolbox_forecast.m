@@ -205,6 +205,16 @@ function check_coefficient_sv()
     end
     moment_test(reshape(fc.draws(:, 1, j, :), n, M)', B' * x, C, sprintf('coefficient_sv, draw %d', j));
   end
+  % With drifting A_t too: TVPFORECAST's model 2 with SA, B, logv and Wv.
+  both = coefficient_sv_post('sv_drifting_A', n, p, N, 29);
+  a = tvp_forecast(both, 2, 'paths', 3, 'seed', 6);
+  Y = tvpforecast(reshape(both.beta(:, T, :), K, N), [], reshape(both.A(:, :, T, :), n, n, N), ...
+                  reshape(both.logh(:, T, :), n, N), both.W, both.d.Y(:, T), int32(n), int32(p), int32(N), ...
+                  int32(2), int32(3), int32(2), int32(0), 6, reshape(both.S, [], N), both.prior.B, ...
+                  reshape(both.logv(:, T, :), K, N), both.Wv);
+  if ~bits_equal(a.draws, reshape(Y, n, 2, N, 3))
+    error('forecast:coefficientSvDriftingA', 'with drifting A_t, not TVPFORECAST''s model 2 with B, logv and Wv');
+  end
   plain = rmfield(post, {'logv', 'Wv'});
   plain.settings.coefficient_sv = false;
   Cm = NaN(3, n);
