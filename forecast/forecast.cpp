@@ -1,6 +1,7 @@
 #include "forecast/forecast.hpp"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ std::size_t relation_step_count(std::size_t n) { return n == 0 ? 0 : relation_bl
 
 std::uint64_t relation_seed(std::uint64_t seed, std::uint64_t draw) { return chain_seed(chain_seed(seed, draw), 1); }
 
+std::uint64_t coefficient_seed(std::uint64_t seed, std::uint64_t draw) { return chain_seed(chain_seed(seed, draw), 2); }
+
+bool coefficient_factor_shared(const ForecastInputs& in, const ForecastDims& dims) {
+    const std::size_t K = to_size(coefficient_count(dims.n, dims.p));
+    return in.B.size == K * K;
+}
+
 std::size_t forecast_output_count(const ForecastDims& dims) {
     return checked_count(checked_count(to_size(dims.n), to_size(dims.h)), to_size(dims.N), to_size(dims.M));
 }
@@ -70,8 +78,19 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
     const bool drift = !dims.hold;
     forecast_relations_count(dims);  // SizeOverflow before any work
 
+    const bool coefficients_vary = dims.coefficient_sv && drift;
     require_elements(in.beta.size, checked_count(K, N), "beta", "K*N");
-    if (drift) require_elements(in.Q.size, checked_count(K, K, N), "Q", "K*K*N");
+    if (drift && !coefficients_vary) require_elements(in.Q.size, checked_count(K, K, N), "Q", "K*K*N");
+    if (coefficients_vary) {
+        if (!coefficient_factor_shared(in, dims)) require_elements(in.B.size, checked_count(K, K, N), "B", "K*K*N");
+        require_elements(in.logv.size, checked_count(K, N), "logv", "K*N");
+        require_elements(in.Wv.size, checked_count(K, N), "Wv", "K*N");
+        for (std::size_t e = 0; e < K * N; ++e)
+            if (in.Wv[e] < 0.0)
+                throw Failure(FailureKind::InvalidArgument, "negativeVariance",
+                              "Wv(" + std::to_string(e % K + 1) + ", " + std::to_string(e / K + 1) +
+                                  ") is a variance below 0: " + messages::number(in.Wv[e]) + ".");
+    }
     require_elements(in.S.size, checked_count(n, n, N), sv ? "A" : "Sigma", "n*n*N");
     if (sv) require_elements(in.logh.size, checked_count(n, N), "logh", "n*N");
     if (sv && drift) {
@@ -95,13 +114,31 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
     const bool sv = dims.model != ForecastModel::Homoskedastic;
     const bool drift = !dims.hold;
     const bool relations_drift = dims.model == ForecastModel::DriftingRelations && drift;
+    const bool coefficients_vary = dims.coefficient_sv && drift;
+    const bool B_shared = coefficients_vary && coefficient_factor_shared(in, dims);
     const std::size_t m_A = relation_step_count(n), free_A = n * (n - 1) / 2;
 
     ProductWorkspace products;
     JitteredCholesky cholesky_K(K), cholesky_n(n);
     GeneralInverse inverse(dims.n);
     InversionReports inversions(diagnostics);
-    std::vector<double> LQ = working_storage<double>(drift ? K * K : 0, "LQ");
+    std::vector<double> LQ = working_storage<double>(drift && !coefficients_vary ? K * K : 0, "LQ");
+    // Drifting coefficient variances: B⁻¹ (of the call or of the draw),
+    // log v of the path, √Wv of the draw and the deviates of log v's step.
+    std::vector<double> B_inverse = working_storage<double>(coefficients_vary ? K * K : 0, "inverse of B");
+    std::vector<double> logv = working_storage<double>(coefficients_vary ? K : 0, "logv");
+    std::vector<double> root_Wv = working_storage<double>(coefficients_vary ? K : 0, "root Wv");
+    std::vector<double> v_deviates = working_storage<double>(coefficients_vary ? K : 0, "logv's deviates");
+    std::unique_ptr<GeneralInverse> inverse_K;
+    if (coefficients_vary) inverse_K = std::make_unique<GeneralInverse>(static_cast<std::int32_t>(K));
+    auto invert_B = [&](std::size_t j, const std::string& where) {
+        try {
+            inversions.invert(*inverse_K, in.B.data + j * K * K, B_inverse.data(), MatrixSite{"B"});
+        } catch (const Failure& f) {
+            throw f.extended(where);
+        }
+    };
+    if (B_shared) invert_B(0, "");
     std::vector<double> shock_factor = working_storage<double>(n * n, "shock factor");  // L_Σ or A⁻¹
     std::vector<double> beta = working_storage<double>(K, "beta"), step = working_storage<double>(K, "step");
     std::vector<double> logh = working_storage<double>(n, "logh"), root_W = working_storage<double>(n, "root W");
@@ -122,7 +159,11 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
     for (std::size_t j = 0; j < N; ++j) {
         poll_cancellation();  // a draw at a time: an interrupt stops within one draw's paths
         const std::string draw = " of draw " + std::to_string(j + 1);
-        if (drift) factor(cholesky_K, in.Q.data + j * K * K, LQ.data(), "Q" + draw);
+        if (drift && !coefficients_vary) factor(cholesky_K, in.Q.data + j * K * K, LQ.data(), "Q" + draw);
+        if (coefficients_vary) {
+            if (!B_shared) invert_B(j, draw);
+            for (std::size_t r = 0; r < K; ++r) root_Wv[r] = std::sqrt(in.Wv[r + j * K]);
+        }
         // A drifts for this draw when some element of its S_i is not zero
         // (a NaN counts, and stops in the factorisation).
         bool A_drifts = false;
@@ -145,8 +186,11 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
             for (std::size_t i = 0; i < n; ++i) root_W[i] = std::sqrt(in.W[i + j * n]);
         NormalStream deviates(chain_seed(seed, j));
         NormalStream relation_deviates(relation_seed(seed, j));
+        NormalStream coefficient_deviates(coefficient_seed(seed, j));
         for (std::size_t m = 0; m < M; ++m) {
             for (std::size_t r = 0; r < K; ++r) beta[r] = in.beta[r + j * K];
+            if (coefficients_vary)
+                for (std::size_t r = 0; r < K; ++r) logv[r] = in.logv[r + j * K];
             if (sv)
                 for (std::size_t i = 0; i < n; ++i) logh[i] = in.logh[i + j * n];
             if (sv)
@@ -158,7 +202,19 @@ void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64
             for (std::size_t s = 0; s < h; ++s) {
                 if (drift) {
                     deviates.fill(z.data(), K);
-                    multiply(K, 1, K, col_major(LQ.data(), ldK), col_major(z.data(), ldK), col_major(step.data(), ldK));
+                    if (coefficients_vary) {
+                        // log v moves first; the step is B⁻¹·(exp(log v/2) ∘ z).
+                        coefficient_deviates.fill(v_deviates.data(), K);
+                        for (std::size_t r = 0; r < K; ++r) {
+                            logv[r] = logv[r] + root_Wv[r] * v_deviates[r];
+                            z[r] = natural_exp(logv[r] * 0.5) * z[r];
+                        }
+                        multiply(K, 1, K, col_major(B_inverse.data(), ldK), col_major(z.data(), ldK),
+                                 col_major(step.data(), ldK));
+                    } else {
+                        multiply(K, 1, K, col_major(LQ.data(), ldK), col_major(z.data(), ldK),
+                                 col_major(step.data(), ldK));
+                    }
                     for (std::size_t r = 0; r < K; ++r) beta[r] = beta[r] + step[r];
                     if (sv) {
                         deviates.fill(z.data(), n);

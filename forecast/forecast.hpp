@@ -3,6 +3,11 @@
 //
 // Per draw j, starting from β_T, log h_T and the last p observations:
 //     β_(T+s)     = β_(T+s−1) + L_Q·z            (drift; L_Q the factor of Q)
+//                   or, with drifting coefficient variances (coefficient_sv),
+//     log v_(T+s) = log v_(T+s−1) + √Wv ∘ z,
+//     β_(T+s)     = β_(T+s−1) + B⁻¹·(exp(log v_(T+s)/2) ∘ z)
+//                   (Q_t = B⁻¹·diag(v_t)·B⁻ᵀ, B the input B, K × K and
+//                   fixed: not the k × n matrix B_(T+s) below)
 //     log h_(T+s) = log h_(T+s−1) + √W ∘ z       (drift, stochastic volatility)
 //     a_i,(T+s)   = a_i,(T+s−1) + L_(S_i)·z       (drifting A_t: each free row)
 //     y_(T+s)     = B_(T+s)ᵀ·x_(T+s) + e,  e = L_Σ·z (homoskedastic) or
@@ -12,7 +17,8 @@
 // column i is equation i's block of β (β = vec(B), k = n·p + 1), and a_i,t =
 // A_t(i, 0..i−1) the free row i (0-based, i = 1..n−1) of the unit lower
 // triangular A_t. Held, β, log h and A stay at their period-T values over
-// the horizon.
+// the horizon. The coefficients' law (constant Q or drifting variances) is
+// chosen apart from the measurement model: coefficient_sv composes with each.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +37,10 @@ struct ForecastDims {
     std::int32_t n = 0, p = 0, N = 0, h = 0, M = 0;
     ForecastModel model = ForecastModel::Homoskedastic;
     bool hold = false;  // β, log h and A held at period T over the horizon
+    // The coefficients' steps have drifting variances, Q_t = B⁻¹·diag(v_t)·B⁻ᵀ
+    // with log v_t a random walk (the sampler's coefficient_sv model): B,
+    // logv and Wv are read in place of Q (drifting only).
+    bool coefficient_sv = false;
 };
 
 // The packed blocks S_i of the drifting model, rows i = 1..n−1 (0-based),
@@ -53,8 +63,14 @@ inline std::size_t relation_block_offset(std::size_t i) { return (i - 1) * i * (
 //   SA    m × N      the blocks S_i of each draw, packed (relation_step_count;
 //                    each read by its upper triangle with the diagonal;
 //                    drifting model, not held, only)
+// and with coefficient_sv, not held (Q then not read):
+//   B     K × K      one for all draws when it holds exactly K·K elements,
+//         K × K × N  else one per draw (read whole, inverted by the core's
+//                    inverse once per call or once per draw)
+//   logv  K × N      log v_T
+//   Wv    K × N      the variances of log v's steps (at least 0)
 struct ForecastInputs {
-    ConstDoubles beta, Q, S, logh, W, lags, SA;
+    ConstDoubles beta, Q, S, logh, W, lags, SA, B, logv, Wv;
 };
 
 // Each n × h × (N·M) (null: not wanted): slice j + N·m is path m of draw j,
@@ -84,7 +100,7 @@ std::size_t forecast_relations_count(const ForecastDims& dims);
 // The dimensions by their rules (n, N, h, M at least 1; p at least 0;
 // "badDimension"; SizeOverflow for an output that cannot be counted), each
 // array's element count ("tooFewElements": only the arrays the model and
-// the hold read), and W at least 0 ("negativeVariance"). A host calls it
+// the hold read), and W and Wv at least 0 ("negativeVariance"). A host calls it
 // before it obtains the outputs.
 void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& dims);
 
@@ -99,6 +115,17 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
 // in increasing i. So the first stream, and with it log h and the first
 // step's mean, are the constant-A model's whatever S_i.
 //
+// With coefficient_sv (not held) the first stream is taken in the same
+// order, its K deviates of each step now the z of B⁻¹·(exp(log v/2) ∘ z),
+// and the steps of log v come from a third stream of the draw,
+// NormalStream(coefficient_seed(seed, j)): path after path, step after
+// step, K deviates, z_r for coefficient r. Each step first moves log v
+// (log v_r + √Wv_r·z_r), then β by u = natural_exp(log v·0.5) ∘ z (each
+// element rounded once) and the product B⁻¹·u of the core's multiply
+// (summed in increasing column order from 0.0). So log h, A and the
+// shocks are those of the same model with a constant Q, whatever B, log v
+// and Wv.
+//
 // A draw's A drifts when the model is drifting and not held and some
 // element of its S_i is not zero. Then every S_i is factorised with the
 // jitter of PLINDOR, as Q is; each step adds L_(S_i)·z_i to row i, and the
@@ -110,11 +137,16 @@ void require_forecast_arguments(const ForecastInputs& in, const ForecastDims& di
 //
 // Checks its arguments (require_forecast_arguments), factorises Q, Σ and
 // the S_i with the jitter of PLINDOR (NotFactorisable when none helps) and
-// inverts A (SingularMatrix). Before each draw it polls the calling
+// inverts A and B (SingularMatrix). Before each draw it polls the calling
 // thread's cancellation (Cancelled). Never writes its inputs; writes every
 // element of each wanted output once.
 // The seed of draw j's second stream: chain_seed(chain_seed(seed, j), 1).
 std::uint64_t relation_seed(std::uint64_t seed, std::uint64_t draw);
+// The seed of draw j's third stream (log v's steps):
+// chain_seed(chain_seed(seed, j), 2).
+std::uint64_t coefficient_seed(std::uint64_t seed, std::uint64_t draw);
+// Whether B is one for all draws (exactly K·K elements) or one per draw.
+bool coefficient_factor_shared(const ForecastInputs& in, const ForecastDims& dims);
 
 void TVPFORECAST(const ForecastInputs& in, const ForecastDims& dims, std::uint64_t seed, const ForecastOutputs& out,
                  Diagnostics& diagnostics);

@@ -1,12 +1,18 @@
-// tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold [, seed [, SA]])
+// tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold [, seed [, SA [, B, logv, Wv]]])
 //   -> [Y, mean, logh, A]
 //
 // Draw j takes its deviates from NormalStream(chain_seed(seed, j)) (and, for
-// A's steps, NormalStream(relation_seed(seed, j))); without a seed, the call
-// takes a fresh one. SA, the drifting model's S_i, comes after the seed.
+// A's steps, NormalStream(relation_seed(seed, j)); for log v's,
+// NormalStream(coefficient_seed(seed, j))); without a seed, the call takes a
+// fresh one. SA, the drifting model's S_i, comes after the seed; B, logv and
+// Wv, given together after SA, make the coefficients' variances drift
+// (coefficient_sv), whatever the model.
 #include "mex/gateway.hpp"
 #include "forecast/forecast.hpp"
+#include "numeric/failure.hpp"
 #include "numeric/normal_stream.hpp"
+
+#include <string>
 
 namespace {
 
@@ -28,6 +34,9 @@ enum Input {
     IN_HOLD,
     IN_SEED,
     IN_SA,
+    IN_B,
+    IN_LOGV,
+    IN_WV,
     IN_COUNT
 };
 enum Output { OUT_Y, OUT_MEAN, OUT_LOGH, OUT_A, OUT_COUNT };
@@ -45,6 +54,15 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     in.W = host::read_array(prhs[IN_W], "W");
     in.lags = host::read_array(prhs[IN_LAGS], "lags");
     if (nrhs > IN_SA) in.SA = host::read_array(prhs[IN_SA], "SA");
+    if (nrhs > IN_B && nrhs < IN_COUNT)
+        throw Failure(FailureKind::InvalidArgument, "inputCount",
+                      "B, logv and Wv come together: expected " + std::to_string(IN_B) + " or " +
+                          std::to_string(IN_COUNT) + " inputs; got " + std::to_string(nrhs) + ".");
+    if (nrhs == IN_COUNT) {
+        in.B = host::read_array(prhs[IN_B], "B");
+        in.logv = host::read_array(prhs[IN_LOGV], "logv");
+        in.Wv = host::read_array(prhs[IN_WV], "Wv");
+    }
     ForecastDims dims;
     dims.n = host::read_dimension(prhs[IN_N], n_rule);
     dims.p = host::read_dimension(prhs[IN_P], p_rule);
@@ -53,6 +71,7 @@ void gateway(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], host::W
     dims.M = host::read_dimension(prhs[IN_M], paths_rule);
     dims.model = forecast_model(host::read_dimension(prhs[IN_MODEL], model_rule));
     dims.hold = forecast_hold(host::read_dimension(prhs[IN_HOLD], hold_rule));
+    dims.coefficient_sv = nrhs == IN_COUNT;
     const std::uint64_t seed = nrhs > IN_SEED ? host::read_seed(prhs[IN_SEED], "seed") : fresh_seed();
 
     require_forecast_arguments(in, dims);  // before any output is obtained

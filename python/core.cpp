@@ -635,11 +635,14 @@ py::object tramsim(py::handle Y, py::handle Z, py::handle Q, py::handle A, py::h
 }
 
 // tvpforecast: draw j takes its deviates from NormalStream(chain_seed(seed,
-// j)) (A's steps from NormalStream(relation_seed(seed, j))), as in Octave;
-// without a seed, a fresh one per call. SA None: not given.
+// j)) (A's steps from NormalStream(relation_seed(seed, j)), log v's from
+// NormalStream(coefficient_seed(seed, j))), as in Octave; without a seed, a
+// fresh one per call. SA None: not given. B, logv and Wv, all given (not
+// None), make the coefficients' variances drift (coefficient_sv).
 py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle logh, py::handle W, py::handle lags,
                        py::handle n, py::handle p, py::handle N, py::handle h, py::handle M, py::handle model,
-                       py::handle hold, py::handle seed, py::handle SA, int nout) {
+                       py::handle hold, py::handle seed, py::handle SA, py::handle B, py::handle logv, py::handle Wv,
+                       int nout) {
     ArrayReader reader;
     ForecastInputs in;
     ForecastDims dims;
@@ -657,6 +660,16 @@ py::object tvpforecast(py::handle beta, py::handle Q, py::handle S, py::handle l
         in.W = reader.read(W, "W", given);
         in.lags = reader.read(lags, "lags", given);
         if (!SA.is_none()) in.SA = reader.read(SA, "SA", given);
+        const int coefficient_inputs = !B.is_none() + !logv.is_none() + !Wv.is_none();
+        if (coefficient_inputs != 0 && coefficient_inputs != 3)
+            throw Failure(FailureKind::InvalidArgument, "inputCount",
+                          "B, logv and Wv come together: give all three or none.");
+        dims.coefficient_sv = coefficient_inputs == 3;
+        if (dims.coefficient_sv) {
+            in.B = reader.read(B, "B", given);
+            in.logv = reader.read(logv, "logv", given);
+            in.Wv = reader.read(Wv, "Wv", given);
+        }
         dims.n = read_dimension(n, n_rule);
         dims.p = read_dimension(p, p_rule);
         dims.N = read_dimension(N, DimensionRule{"N", 1});

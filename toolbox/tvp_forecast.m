@@ -7,7 +7,8 @@ function fc = tvp_forecast(post, h, varargin)
 %
 %   post is the output of TVP_VAR with beta and, for 'sv', A, logh and W,
 %   for 'homoskedastic', Sigma stored (and Q, unless 'hold'; with
-%   'drifting_A' also S, unless 'hold'). For each kept draw, 'paths' paths
+%   'drifting_A' also S, unless 'hold'; with 'coefficient_sv' logv and Wv
+%   in place of Q, unless 'hold'). For each kept draw, 'paths' paths
 %   of the next h periods are simulated by TVPFORECAST from the draw's
 %   state at the last period T: the coefficients drift by their random walk
 %   with the draw's Q and the log-volatilities by theirs with its W, over
@@ -36,7 +37,8 @@ function fc = tvp_forecast(post, h, varargin)
 %   step s given the path before it (its drawn coefficients and volatility
 %   and its earlier values), whose average over the paths is an unbiased
 %   estimate of the predictive density (with 'drifting_A' the covariance of
-%   step s is that of the path's A_(T+s)). The score is the log of the average
+%   step s is that of the path's A_(T+s); with 'coefficient_sv' the mean is
+%   that of the path's drifted coefficients). The score is the log of the average
 %   of these densities
 %   over draws and paths, summed in logs (log-sum-exp): fc.log_score.marginal
 %   (n x h, one variable at a time) and fc.log_score.joint (1 x h, all n).
@@ -59,16 +61,18 @@ function fc = tvp_forecast(post, h, varargin)
 %     history (n x T, post.d.Y), dates (post.dates), log_score (with
 %     'realised')
 %
-%   A model with 'coefficient_sv' is forecast with 'hold' only: its Q_t
-%   drifts, and tvp_forecast neither simulates log v over the horizon nor
-%   stands a constant Q in for it (tvp_forecast:notSupported); held, Q is
-%   not read. Conditional forecasts hold every draw at period T (A at A_T
-%   with 'drifting_A' too).
+%   With 'coefficient_sv' (Q_t = inv(B)*diag(v_t)*inv(B)', B = post.prior.B)
+%   the coefficients' variances drift too: each step moves log v from the
+%   draw's logv(:, T) by its random walk with the draw's Wv, then beta by
+%   inv(B)*(exp(log v/2).*z) (TVPFORECAST's B, logv and Wv); Q is then
+%   neither needed nor read. This composes with either measurement model and
+%   with 'drifting_A'. With 'hold' the coefficients stay at beta_T as for the
+%   other models. Conditional forecasts hold every draw at period T (A at
+%   A_T with 'drifting_A', beta at beta_T with 'coefficient_sv', too).
 %
 %   Errors: tvp_forecast:badHorizon, tvp_forecast:notStored,
 %   tvp_forecast:badConditions, tvp_forecast:badRealised,
-%   tvp_forecast:notSupported, tvp_forecast:badOption, and those of
-%   TVPFORECAST.
+%   tvp_forecast:badOption, and those of TVPFORECAST.
 %
 %   Example:
 %     fc = tvp_forecast(post, 8, 'paths', 5);
@@ -106,12 +110,12 @@ function fc = tvp_forecast(post, h, varargin)
 
   sv = strcmp(post.settings.model, 'sv');
   drifting_A = sv && isfield(post.settings, 'drifting_A') && post.settings.drifting_A;
-  if isfield(post.settings, 'coefficient_sv') && post.settings.coefficient_sv && ~hold_state
-    error('tvp_forecast:notSupported', ...
-          'the drifting variances of a coefficient_sv model are not simulated: use ''hold'', true');
-  end
+  coefficient_sv = isfield(post.settings, 'coefficient_sv') && post.settings.coefficient_sv;
+  varying = coefficient_sv && ~hold_state;   % the coefficients' variances drift
   needed = {'beta'};
-  if ~hold_state
+  if varying
+    needed = [needed, {'logv', 'Wv'}];
+  elseif ~hold_state
     needed{end + 1} = 'Q';
   end
   if sv
@@ -135,13 +139,13 @@ function fc = tvp_forecast(post, h, varargin)
   M = opt.paths;
   beta = reshape(post.beta(:, T, :), K, N);
   Q = [];
-  if ~hold_state
+  if ~hold_state && ~varying
     Q = post.Q;
   end
   logh = [];
   W = [];
   model = int32(sv);
-  drifting_steps = {};                       % SA, TVPFORECAST's 15th input
+  drifting_steps = {};                       % SA, TVPFORECAST's 15th input (and B, logv, Wv)
   if sv
     S = post.A;
     if drifting_A
@@ -157,6 +161,12 @@ function fc = tvp_forecast(post, h, varargin)
     end
   else
     S = post.Sigma;
+  end
+  if varying                                 % B, log v_T and Wv after SA: TVPFORECAST's 16th to 18th inputs
+    if isempty(drifting_steps)
+      drifting_steps = {[]};
+    end
+    drifting_steps = [drifting_steps, {post.prior.B, reshape(post.logv(:, T, :), K, N), reshape(post.Wv, K, N)}];
   end
   lags = zeros(n, p);                        % column l is y_(T+1-l)
   if p > 0

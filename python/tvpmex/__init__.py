@@ -202,21 +202,27 @@ def tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed=None, *, nout=1):
     return _result("tramsim", nout, _core.tramsim(Y, Z, Q, A, H, b0, P0, T, n, p, seed, nout))
 
 
-def tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed=None, SA=None, *, nout=1):
+def tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed=None, SA=None, B=None, logv=None,
+                Wv=None, *, nout=1):
     """Predictive paths of a TVP-VAR from N draws of its state at period T.
 
     tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold,
-                seed=None, SA=None, nout=1) -> Y [, mean, logh, A]
+                seed=None, SA=None, B=None, logv=None, Wv=None, nout=1)
+        -> Y [, mean, logh, A]
 
     The arguments are those of the Octave plug-in (help tvpforecast): model
     0 homoskedastic (S is Sigma), 1 stochastic volatility (S is A), 2
     stochastic volatility with drifting A_t (S is A_T, SA the blocks S_i of
     A's steps packed, m x N); hold 1 keeps the coefficients, log-volatilities
     and A at period T. Y, mean and logh are n x h x (N*M), slice j + N*m path
-    m of draw j (0-based); A is n x n x h x (N*M).
+    m of draw j (0-based); A is n x n x h x (N*M). B (K x K, or K x K x N),
+    logv (K x N, log v_T) and Wv (K x N), given together, make the
+    coefficients' variances drift as in a coefficient_sv model, Q_t =
+    inv(B) diag(v_t) inv(B)', in place of Q, whatever the model.
     """
     return _result("tvpforecast", nout,
-                   _core.tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed, SA, nout))
+                   _core.tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, hold, seed, SA, B, logv, Wv,
+                                     nout))
 
 
 def tvpgibbs(Y, Z, prior, settings, T, n, p):

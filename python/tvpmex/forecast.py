@@ -79,8 +79,11 @@ def forecast(post, h, **options):
     log-volatilities by theirs with its W and, with drifting_A, each free
     row of A_t by its own with the draw's S_i (tvpforecast's model 2), over
     the horizon; with hold=True they stay at their period-T values. The
-    same seed gives Octave's draws bit for bit. A coefficient_sv posterior
-    is forecast with hold=True only (its drifting Q_t is not simulated).
+    same seed gives Octave's draws bit for bit. For a coefficient_sv
+    posterior (Q_t = inv(B) diag(v_t) inv(B)', B = post.prior["B"]) the
+    coefficients' variances drift too: log v from the draw's logv at T by
+    its random walk with Wv, then beta by inv(B) (exp(log v/2) z); Q is
+    then not needed. Held or conditioned, every draw stays at period T.
 
     Options (defaults): paths (1), hold (False), seed (2026), quantiles
     ((0.05, 0.16, 0.5, 0.84, 0.95)), conditions (h x n, the values the
@@ -90,7 +93,7 @@ def forecast(post, h, **options):
     Forecast.
 
     Errors: tvp_forecast:badHorizon, :badOption, :badConditions,
-    :badRealised, :notSupported, :notStored, and those of tvpforecast.
+    :badRealised, :notStored, and those of tvpforecast.
     """
     for name in options:
         if name not in DEFAULTS:
@@ -117,10 +120,8 @@ def forecast(post, h, **options):
         raise TvpError("tvp_forecast:badConditions", "conditions has no condition (every element NaN)")
     sv = post.settings["model"] == "sv"
     drifting_A = sv and bool(post.settings.get("drifting_A"))
-    if post.settings.get("coefficient_sv") and not hold_state:
-        raise TvpError("tvp_forecast:notSupported",
-                       "the drifting variances of a coefficient_sv model are not simulated: use hold=True")
-    needed = ["beta"] + ([] if hold_state else ["Q"])
+    varying = bool(post.settings.get("coefficient_sv")) and not hold_state   # the coefficients' variances drift
+    needed = ["beta"] + ([] if hold_state else (["logv", "Wv"] if varying else ["Q"]))
     needed += (["A", "logh"] + ([] if hold_state else ["W"] + (["S"] if drifting_A else []))) if sv else ["Sigma"]
     missing = [q for q in needed if q not in post.raw]
     if missing:
@@ -132,7 +133,7 @@ def forecast(post, h, **options):
     F = np.asfortranarray
     empty = np.zeros((0, 0), order="F")
     beta = F(raw["beta"][:, T - 1].reshape(K, N, order="F"))
-    Q = F(raw["Q"].reshape(K, K, N, order="F")) if not hold_state else empty
+    Q = F(raw["Q"].reshape(K, K, N, order="F")) if not hold_state and not varying else empty
     logh = W = empty
     SA = None                                # the blocks S_i of each draw, packed (drifting A_t)
     model = 2 if drifting_A else int(sv)
@@ -145,6 +146,11 @@ def forecast(post, h, **options):
             W = F(raw["W"].reshape(n, N, order="F"))
     else:
         S = F(raw["Sigma"].reshape(n, n, N, order="F"))
+    coefficient = {}                         # B, log v_T and Wv (after SA)
+    if varying:
+        coefficient = {"B": F(np.asarray(post.prior["B"], dtype=np.float64)),
+                       "logv": F(raw["logv"][:, T - 1].reshape(K, N, order="F")),
+                       "Wv": F(raw["Wv"].reshape(K, N, order="F"))}
     lags = np.zeros((n, p), order="F")       # column l is y_(T+1-l)
     if p > 0:
         lags[:, 0] = post.d.Y[:, T - 1]
@@ -154,10 +160,10 @@ def forecast(post, h, **options):
     path_A = None
     if scored and not hold_state and drifting_A:     # each step's A_(T+s), for the path scores
         Y, cond_mean, path_logh, path_A = tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model,
-                                                      int(hold_state), opt["seed"], SA, nout=4)
+                                                      int(hold_state), opt["seed"], SA, nout=4, **coefficient)
     else:
         Y, cond_mean, path_logh = tvpforecast(beta, Q, S, logh, W, lags, n, p, N, h, M, model, int(hold_state),
-                                              opt["seed"], SA, nout=3)
+                                              opt["seed"], SA, nout=3, **coefficient)
     draws = np.array(Y.reshape(n, h, N, M, order="F"), order="F")    # slice j + N*m is path m of draw j
 
     if conditioned or (scored and hold_state):

@@ -4,7 +4,10 @@
 // forward substitution; the drifting A_t model against the constant-A one
 // (S = 0 gives its bits, and its first stream whatever S) and its one- and
 // two-step predictive moments against their closed form, with the faults
-// that check must catch. The distribution of the other models' paths is
+// that check must catch; the drifting coefficient variances (coefficient_sv)
+// on each model: the first stream's and the held bits, one step replayed
+// bit for bit, and the two-step predictive moments against their closed
+// form, with its faults. The distribution of the other models' paths is
 // tested against the analytic predictive in tests/toolbox.
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 #include "numeric/cancellation.hpp"
 #include "numeric/diagnostics.hpp"
 #include "numeric/failure.hpp"
+#include "numeric/inverse.hpp"
 #include "numeric/kernel_paths.hpp"
+#include "numeric/normal_stream.hpp"
 #include "numeric/threads.hpp"
 
 namespace tvp {
@@ -33,11 +38,13 @@ using test::bit_patterns;
 // a fused multiply-add would change bits.
 struct Model {
     ForecastDims dims;
-    std::vector<double> beta, Q, S, logh, W, lags, SA;
+    std::vector<double> beta, Q, S, logh, W, lags, SA, B, logv, Wv;
 
+    // coefficient_sv: the coefficients' variances drift, with B of each
+    // draw (one for all draws when B_shared).
     Model(ForecastModel model, std::int32_t n, std::int32_t p, std::int32_t N, std::int32_t h, std::int32_t M,
-          bool hold) {
-        dims = ForecastDims{n, p, N, h, M, model, hold};
+          bool hold, bool coefficient_sv = false, bool B_shared = false) {
+        dims = ForecastDims{n, p, N, h, M, model, hold, coefficient_sv};
         const std::size_t un = static_cast<std::size_t>(n), up = static_cast<std::size_t>(p),
                           uN = static_cast<std::size_t>(N), k = un * up + 1, K = un * k;
         beta.resize(K * uN);
@@ -77,8 +84,24 @@ struct Model {
                     for (std::size_t c = 0; c < i; ++c)
                         SA[j * m + relation_block_offset(i) + r + c * i] =
                             (r == c ? 0.02 : 0.0) + 1e-3 * std::cos(static_cast<double>(r * c + i + j) + 0.4);
+        // B unit lower triangular (as the prior's factor is) with irregular
+        // elements below the diagonal; log v about log(1e-3); Wv small.
+        const std::size_t NB = B_shared ? 1 : uN;
+        B.assign(K * K * NB, 0.0);
+        for (std::size_t j = 0; j < NB; ++j)
+            for (std::size_t c = 0; c < K; ++c) {
+                B[c + c * K + j * K * K] = 1.0;
+                for (std::size_t r = c + 1; r < K; ++r)
+                    B[r + c * K + j * K * K] = 0.2 * std::sin(static_cast<double>(3 * r + c + 5 * j) + 0.7);
+            }
+        logv.resize(K * uN);
+        Wv.resize(K * uN);
+        for (std::size_t e = 0; e < K * uN; ++e) {
+            logv[e] = -6.9 + 0.3 * std::cos(1.3 * static_cast<double>(e) + 0.2);
+            Wv[e] = 0.02 + 0.01 * std::sin(static_cast<double>(e));
+        }
     }
-    ForecastInputs inputs() const { return {beta, Q, S, logh, W, lags, SA}; }
+    ForecastInputs inputs() const { return {beta, Q, S, logh, W, lags, SA, B, logv, Wv}; }
     std::size_t count() const { return forecast_output_count(dims); }
 };
 
@@ -103,15 +126,22 @@ struct Case {
     const char* label;
     ForecastModel model;
     bool hold;
+    bool coefficient_sv;
+    bool B_shared;
 };
 
 const Case cases[] = {
-    {"homoskedastic, drifting", ForecastModel::Homoskedastic, false},
-    {"homoskedastic, held", ForecastModel::Homoskedastic, true},
-    {"stochastic volatility, drifting", ForecastModel::StochasticVolatility, false},
-    {"stochastic volatility, held", ForecastModel::StochasticVolatility, true},
-    {"drifting A_t, drifting", ForecastModel::DriftingRelations, false},
-    {"drifting A_t, held", ForecastModel::DriftingRelations, true},
+    {"homoskedastic, drifting", ForecastModel::Homoskedastic, false, false, false},
+    {"homoskedastic, held", ForecastModel::Homoskedastic, true, false, false},
+    {"stochastic volatility, drifting", ForecastModel::StochasticVolatility, false, false, false},
+    {"stochastic volatility, held", ForecastModel::StochasticVolatility, true, false, false},
+    {"drifting A_t, drifting", ForecastModel::DriftingRelations, false, false, false},
+    {"drifting A_t, held", ForecastModel::DriftingRelations, true, false, false},
+    {"homoskedastic, drifting variances of β", ForecastModel::Homoskedastic, false, true, false},
+    {"stochastic volatility, drifting variances of β", ForecastModel::StochasticVolatility, false, true, false},
+    {"drifting A_t, drifting variances of β", ForecastModel::DriftingRelations, false, true, false},
+    {"stochastic volatility, drifting variances of β, one B", ForecastModel::StochasticVolatility, false, true, true},
+    {"drifting A_t, drifting variances of β, held", ForecastModel::DriftingRelations, true, true, false},
 };
 
 // Restores the thread count when a test ends.
@@ -124,7 +154,7 @@ TEST(Forecast, SameBitsTwiceAndOnEveryKernelPathAndThreadCount) {
     DefaultThreads restore_threads;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Model m(c.model, 5, 2, 3, 4, 2, c.hold);  // K = 55
+        const Model m(c.model, 5, 2, 3, 4, 2, c.hold, c.coefficient_sv, c.B_shared);  // K = 55
         set_thread_count(1);
         set_default_path(&reference_path());
         const Paths reference = run(m, 42);
@@ -378,10 +408,196 @@ TEST(Forecast, DriftingAMatchesItsPredictiveMomentsAndCatchesFaults) {
     }
 }
 
+TEST(Forecast, DriftingCoefficientVariancesKeepTheFirstStreamAndHeldTheirBits) {
+    // The steps of log v come from a stream of their own: with them, log h
+    // (and A of the drifting A_t model) are those of the same model with a
+    // constant Q, bit for bit, and the paths are not. Held, B, log v and Wv
+    // are not read and the paths are the held model's.
+    for (ForecastModel model :
+         {ForecastModel::Homoskedastic, ForecastModel::StochasticVolatility, ForecastModel::DriftingRelations}) {
+        SCOPED_TRACE(static_cast<int>(model));
+        const Model constant(model, 3, 1, 2, 3, 2, false);
+        const Model varying(model, 3, 1, 2, 3, 2, false, true);
+        const Paths a = run(constant, 11), b = run(varying, 11);
+        EXPECT_EQ(bit_patterns(b.logh), bit_patterns(a.logh));
+        EXPECT_EQ(bit_patterns(b.A), bit_patterns(a.A));
+        EXPECT_NE(bit_patterns(b.Y), bit_patterns(a.Y));
+        Model held(model, 3, 1, 2, 3, 2, true, true);
+        held.B.clear();
+        held.logv.clear();
+        held.Wv.clear();
+        const Paths c = run(held, 11), d = run(Model(model, 3, 1, 2, 3, 2, true), 11);
+        EXPECT_EQ(bit_patterns(c.Y), bit_patterns(d.Y));
+        EXPECT_EQ(bit_patterns(c.mean), bit_patterns(d.mean));
+    }
+}
+
+TEST(Forecast, DriftingCoefficientVariancesStepReplayedBitForBit) {
+    // n = 3, p = 0: the mean of each step is β_(T+s) exactly (k = 1, x = 1).
+    // The test replays both streams of each draw in the routine's order
+    // (per step K deviates of the first stream for β, then n for the shock;
+    // K of the third for log v) and recomputes log v, u = exp(log v/2) ∘ z
+    // and β += B⁻¹·u with B⁻¹ by the core's inverse and the sum in
+    // increasing column order from 0.0. Draw 0's B is set so that row 2's
+    // terms B⁻¹(2, c)·u_c of path 0's first step are about 1e16, −1e16 and
+    // 1: in order the sum is 1, in the reverse order 0 or 2, and a fused
+    // multiply-add changes bits too.
+    const std::size_t n = 3, K = 3, N = 2, h = 2, M = 3;
+    const std::uint64_t seed = 314;
+    Model m(ForecastModel::Homoskedastic, 3, 0, 2, 2, 3, false, true);
+    auto first_step = [&](std::size_t j, double u[3]) {
+        NormalStream first(chain_seed(seed, j)), third(coefficient_seed(seed, j));
+        double z[3], v[3];
+        first.fill(z, K);
+        third.fill(v, K);
+        for (std::size_t r = 0; r < K; ++r)
+            u[r] = natural_exp((m.logv[r + j * K] + std::sqrt(m.Wv[r + j * K]) * v[r]) * 0.5) * z[r];
+    };
+    double u0[3];
+    first_step(0, u0);
+    // B⁻¹ = [1 0 0; 0 1 0; a b c] with a·u_0 = 1e16, b·u_1 = −1e16, c·u_2 = 1.
+    const double a = 1e16 / u0[0], b = -1e16 / u0[1], c = 1.0 / u0[2];
+    const double B0[9] = {1.0, 0.0, -a / c, 0.0, 1.0, -b / c, 0.0, 0.0, 1.0 / c};
+    std::copy(B0, B0 + 9, m.B.begin());
+    const Paths r = run(m, seed);
+    for (std::size_t j = 0; j < N; ++j) {
+        double Binv[9];
+        GeneralInverse(3).invert(m.B.data() + 9 * j, Binv);
+        NormalStream first(chain_seed(seed, j)), third(coefficient_seed(seed, j));
+        for (std::size_t path = 0; path < M; ++path) {
+            double beta[3], logv[3];
+            for (std::size_t i = 0; i < K; ++i) beta[i] = m.beta[i + K * j], logv[i] = m.logv[i + K * j];
+            for (std::size_t s = 0; s < h; ++s) {
+                double z[3], v[3], e[3], u[3];
+                first.fill(z, K);
+                third.fill(v, K);
+                first.fill(e, n);
+                for (std::size_t i = 0; i < K; ++i) {
+                    logv[i] = logv[i] + std::sqrt(m.Wv[i + K * j]) * v[i];
+                    u[i] = natural_exp(logv[i] * 0.5) * z[i];
+                }
+                for (std::size_t i = 0; i < K; ++i) {
+                    double sum = 0.0;
+                    for (std::size_t col = 0; col < K; ++col) sum = sum + Binv[i + 3 * col] * u[col];
+                    beta[i] = beta[i] + sum;
+                }
+                // Step s of slice j + N·path at n·(s + h·(j + N·path)).
+                EXPECT_EQ(bit_patterns(r.mean.data() + n * (s + h * (j + N * path)), n), bit_patterns(beta, n))
+                    << "draw " << j << ", path " << path << ", step " << s;
+            }
+        }
+    }
+}
+
+// The one- and two-step predictive moments of y with drifting coefficient
+// variances: n = 2, p = 0 (β the intercepts), log h held (W = 0), so y_s =
+// β_s + e_s, β_s = β_T + Σ_(r≤s) G·D_r·z_r, G = B⁻¹, D_r = diag(exp(log
+// v_r/2)), log v_r = log v_T + Σ_(q≤r) √Wv ∘ u_q. The steps are
+// uncorrelated with each other and with the shocks, E[v_r] = v_T ∘
+// exp(r·Wv/2), so with V_r = G·diag(E[v_r])·Gᵀ: cov(y_1) = V_1 + Σ_1,
+// cov(y_2, y_1) = V_1, cov(y_2) = V_1 + V_2 + Σ_2, the mean β_T. Σ_s the
+// shock's: Σ (homoskedastic) or, A = [1 0; a 1] and h = exp(log h),
+// [h_0, −a·h_0; −a·h_0, (a² + s·S_2)·h_0 + h_1] (S_2 = 0: a constant A).
+struct CoefficientCase {
+    double beta[2], B[4], logv[2], Wv[2];  // B column-major
+};
+
+void coefficient_moments(const CoefficientCase& d, const double Sigma[2][4], double mu[4], double Omega[16]) {
+    const double det = d.B[0] * d.B[3] - d.B[2] * d.B[1];
+    const double G[4] = {d.B[3] / det, -d.B[1] / det, -d.B[2] / det, d.B[0] / det};
+    double V[2][4];
+    for (int r = 1; r <= 2; ++r) {
+        const double v0 = std::exp(d.logv[0] + r * d.Wv[0] / 2), v1 = std::exp(d.logv[1] + r * d.Wv[1] / 2);
+        for (int k = 0; k < 2; ++k)
+            for (int l = 0; l < 2; ++l) V[r - 1][k + 2 * l] = G[k] * v0 * G[l] + G[k + 2] * v1 * G[l + 2];
+    }
+    for (int i = 0; i < 2; ++i) mu[i] = mu[2 + i] = d.beta[i];
+    for (int k = 0; k < 2; ++k)
+        for (int l = 0; l < 2; ++l) {
+            Omega[k + 4 * l] = V[0][k + 2 * l] + Sigma[0][k + 2 * l];
+            Omega[(2 + k) + 4 * l] = Omega[l + 4 * (2 + k)] = V[0][k + 2 * l];
+            Omega[(2 + k) + 4 * (2 + l)] = V[0][k + 2 * l] + V[1][k + 2 * l] + Sigma[1][k + 2 * l];
+        }
+}
+
+TEST(Forecast, DriftingCoefficientVariancesMatchTheirPredictiveMomentsAndCatchFaults) {
+    // A family-wise false-alarm rate of 1e-4 for each row's 4 means and 10
+    // covariances of (y_(T+1), y_(T+2)), or of (β_(T+1), β_(T+2)) (the
+    // steps' means, p = 0), against the closed form; the seed is fixed, so
+    // each run gives the same outcome. The faults are the draws of a wrong
+    // simulation checked against the right moments: log v not updated (Wv
+    // = 0 simulated), and B in place of B⁻¹ (B⁻¹ given, so the routine
+    // steps by B).
+    const CoefficientCase d{{0.2, -0.1}, {1.0, 0.8, 0.3, 1.2}, {std::log(0.5), std::log(0.3)}, {0.4, 0.6}};
+    const double a = 0.5, logh[2] = {std::log(0.3), std::log(0.2)}, S2 = 0.3;
+    const double h0 = 0.3, h1 = 0.2;
+    const double Sigma[4] = {0.3, 0.1, 0.1, 0.4};
+    const double homoskedastic[2][4] = {{0.3, 0.1, 0.1, 0.4}, {0.3, 0.1, 0.1, 0.4}};
+    const double constant_A[2][4] = {{h0, -a * h0, -a * h0, a * a * h0 + h1}, {h0, -a * h0, -a * h0, a * a * h0 + h1}};
+    const double drifting_A[2][4] = {{h0, -a * h0, -a * h0, (a * a + S2) * h0 + h1},
+                                     {h0, -a * h0, -a * h0, (a * a + 2 * S2) * h0 + h1}};
+    const double none[2][4] = {};
+    const double det = d.B[0] * d.B[3] - d.B[2] * d.B[1];
+    const std::vector<double> B(d.B, d.B + 4), inverse_B = {d.B[3] / det, -d.B[1] / det, -d.B[2] / det, d.B[0] / det};
+    CoefficientCase still = d;
+    still.Wv[0] = still.Wv[1] = 0.0;
+    const std::size_t M = 100000;
+    struct Row {
+        const char* label;
+        ForecastModel model;
+        const double (*Sigma)[4];    // the shock's covariance of each step in the moments
+        const CoefficientCase* law;  // the moments'
+        std::vector<double> Wv, B;   // the simulation's
+        bool of_beta, fault;
+    } rows[] = {
+        {"homoskedastic", ForecastModel::Homoskedastic, homoskedastic, &d, {0.4, 0.6}, B, false, false},
+        {"stochastic volatility", ForecastModel::StochasticVolatility, constant_A, &d, {0.4, 0.6}, B, false, false},
+        {"drifting A_t", ForecastModel::DriftingRelations, drifting_A, &d, {0.4, 0.6}, B, false, false},
+        {"Wv = 0: β_(T+s) ~ N(β_T, s·Q_T)", ForecastModel::Homoskedastic, none, &still, {0.0, 0.0}, B, true, false},
+        {"fault: log v not updated", ForecastModel::Homoskedastic, homoskedastic, &d, {0.0, 0.0}, B, false, true},
+        {"fault: B in place of B⁻¹",
+         ForecastModel::Homoskedastic,
+         homoskedastic,
+         &d,
+         {0.4, 0.6},
+         inverse_B,
+         false,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Model m(row.model, 2, 0, 1, 2, static_cast<std::int32_t>(M), false, true);
+        m.beta = {d.beta[0], d.beta[1]};
+        m.logv = {d.logv[0], d.logv[1]};
+        m.Wv = row.Wv;
+        m.B = row.B;
+        m.S = row.model == ForecastModel::Homoskedastic ? std::vector<double>(Sigma, Sigma + 4)
+                                                        : std::vector<double>{1.0, a, 0.0, 1.0};
+        m.logh = {logh[0], logh[1]};
+        m.W = {0.0, 0.0};
+        m.SA = {S2};
+        std::vector<double> Y(m.count()), mean(m.count());
+        IgnoreDiagnostics quiet;
+        TVPFORECAST(m.inputs(), m.dims, 4711, {Y.data(), mean.data(), nullptr, nullptr}, quiet);
+        double mu[4], Omega[16];
+        coefficient_moments(*row.law, row.Sigma, mu, Omega);
+        // Path r's steps 1, 2 at 4·r .. 4·r + 3: into column-major M × 4.
+        const std::vector<double>& out = row.of_beta ? mean : Y;
+        std::vector<double> X(M * 4);
+        for (std::size_t r = 0; r < M; ++r)
+            for (std::size_t c = 0; c < 4; ++c) X[r + M * c] = out[4 * r + c];
+        const double ratio = largest_z_over_bound(X, M, 4, mu, Omega, 1e-4);
+        if (row.fault)
+            EXPECT_GT(ratio, 1.0);
+        else
+            EXPECT_LE(ratio, 1.0);
+    }
+}
+
 TEST(Forecast, ADrawsPathsDoNotDependOnTheDrawsBesideIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Model three(c.model, 2, 1, 3, 5, 2, c.hold);
+        const Model three(c.model, 2, 1, 3, 5, 2, c.hold, c.coefficient_sv, c.B_shared);
         Model one = three;
         one.dims.N = 1;
         const Paths all = run(three, 9), first = run(one, 9);
@@ -441,6 +657,36 @@ TEST(Forecast, RefusalsByIdentifier) {
          },
          "notFactorisable"},
         {"W negative", [](Model& m) { m.W[3] = -1e-9; }, "negativeVariance"},
+        {"B short (drifting variances of β)",
+         [](Model& m) {
+             m.dims.coefficient_sv = true;
+             m.B.pop_back();
+         },
+         "tooFewElements"},
+        {"logv short (drifting variances of β)",
+         [](Model& m) {
+             m.dims.coefficient_sv = true;
+             m.logv.pop_back();
+         },
+         "tooFewElements"},
+        {"Wv short (drifting variances of β)",
+         [](Model& m) {
+             m.dims.coefficient_sv = true;
+             m.Wv.pop_back();
+         },
+         "tooFewElements"},
+        {"Wv negative (drifting variances of β)",
+         [](Model& m) {
+             m.dims.coefficient_sv = true;
+             m.Wv[5] = -1e-9;
+         },
+         "negativeVariance"},
+        {"B singular (drifting variances of β)",
+         [](Model& m) {
+             m.dims.coefficient_sv = true;
+             std::fill(m.B.begin() + 12, m.B.end(), 0.0);  // draw 1's B (K = 6)
+         },
+         "singularMatrix"},
         {"A singular", [](Model& m) { std::fill(m.S.begin() + 4, m.S.end(), 0.0); }, "singularMatrix"},
         {"Q NaN", [](Model& m) { m.Q[0] = NAN; }, "notFactorisable"},
         {"n*p beyond K", [](Model& m) { m.dims.n = 50000; }, "sizeOverflow"},
@@ -466,6 +712,15 @@ TEST(Forecast, RefusalsByIdentifier) {
     Model held_drifting(ForecastModel::DriftingRelations, 2, 1, 2, 3, 2, true);
     held_drifting.SA.clear();
     EXPECT_NO_THROW(run(held_drifting, 1));
+    // Drifting variances of β: Q is not read; held, neither are B, logv, Wv.
+    Model varying(ForecastModel::StochasticVolatility, 2, 1, 2, 3, 2, false, true);
+    varying.Q.clear();
+    EXPECT_NO_THROW(run(varying, 1));
+    Model varying_held(ForecastModel::StochasticVolatility, 2, 1, 2, 3, 2, true, true);
+    varying_held.B.clear();
+    varying_held.logv.clear();
+    varying_held.Wv.clear();
+    EXPECT_NO_THROW(run(varying_held, 1));
     Model homoskedastic(ForecastModel::Homoskedastic, 2, 1, 2, 3, 2, false);
     homoskedastic.logh.clear();
     homoskedastic.W.clear();

@@ -2,10 +2,12 @@ function test_tvpforecast()
   % tvpforecast through the host: what it says of its outputs (the first
   % step's mean from the lags, the layout of the slices, a held model's
   % constant log-volatilities, the same bits for a seed; the drifting A_t
-  % model: its A per step, S = 0 giving model 1's bits) and the
-  % identifiers of the calls it refuses.
+  % model: its A per step, S = 0 giving model 1's bits; drifting
+  % coefficient variances: one B for all draws or one per draw, the same
+  % bits) and the identifiers of the calls it refuses.
   check_outputs();
   check_drifting_relations();
+  check_coefficient_variances();
   check_refused_calls();
 end
 
@@ -72,6 +74,36 @@ function check_drifting_relations()
   assert(bits_equal(tvpforecast(held{:}), tvpforecast(held1{:})), 'held model 2 is not held model 1');
 end
 
+function tail = coefficient_inputs(N)
+  % SA (empty), then B, logv and Wv of drifting coefficient variances for
+  % valid_call's K = 6: one B (K x K) for every draw.
+  K = 6;
+  B = eye(K) + tril(0.2 * cos((1:K)' * (1:K)), -1);
+  tail = {[], B, repmat(log(1e-3) + 0.1 * (1:K)', 1, N), 0.05 * ones(K, N)};
+end
+
+function check_coefficient_variances()
+  % B, logv and Wv (16th to 18th inputs) make the coefficients' variances
+  % drift: log h stays model 1's, the paths do not; one B for every draw
+  % gives the bits of that B given per draw; held, the paths are held model
+  % 1's.
+  args = valid_call();
+  tail = coefficient_inputs(2);
+  varying = [args, tail];
+  [Y, m, lh] = tvpforecast(varying{:});
+  [Y1, m1, lh1] = tvpforecast(args{:});
+  assert(bits_equal(lh, lh1), 'the log-volatilities are not model 1''s');
+  assert(~isequal(Y, Y1), 'the coefficients'' variances did not drift');
+  per_draw = varying;
+  per_draw{16} = repmat(tail{2}, [1 1 2]);
+  assert(bits_equal(tvpforecast(per_draw{:}), Y), 'one B for all draws is not that B per draw');
+  no_Q = changed(varying, 2, []);
+  assert(bits_equal(tvpforecast(no_Q{:}), Y), 'Q was read');
+  held = changed(varying, 13, 1);
+  held1 = changed(args, 13, 1);
+  assert(bits_equal(tvpforecast(held{:}), tvpforecast(held1{:})), 'held, not held model 1');
+end
+
 function check_refused_calls()
   v = valid_call();
   cases = {
@@ -86,6 +118,13 @@ function check_refused_calls()
     'model 2, SA short',           'tvpforecast:tooFewElements',    [changed(v, 12, 2), {0.1}]
     'model 2, S_2 NaN',            'tvpforecast:notFactorisable',   [changed(v, 12, 2), {[NaN 0.1]}]
     'sixteen inputs',              'tvpforecast:inputCount',        [v, {1, 2}]
+    'seventeen inputs (B, logv)',  'tvpforecast:inputCount',        [v, {[], eye(6), zeros(6, 2)}]
+    'nineteen inputs',             'tvpforecast:inputCount',        [v, coefficient_inputs(2), {1}]
+    'B short',                     'tvpforecast:tooFewElements',    [v, changed(coefficient_inputs(2), 2, eye(6)(:, 1:5))]
+    'B singular',                  'tvpforecast:singularMatrix',    [v, changed(coefficient_inputs(2), 2, zeros(6))]
+    'B single',                    'tvpforecast:notRealDouble',     [v, changed(coefficient_inputs(2), 2, single(eye(6)))]
+    'logv short',                  'tvpforecast:tooFewElements',    [v, changed(coefficient_inputs(2), 3, zeros(6, 1))]
+    'Wv negative',                 'tvpforecast:negativeVariance',  [v, changed(coefficient_inputs(2), 4, -ones(6, 2))]
     'hold 2',                      'tvpforecast:badOption',         changed(v, 13, 2)
     'beta single',                 'tvpforecast:notRealDouble',     changed(v, 1, single(v{1}))
     'beta one draw',               'tvpforecast:tooFewElements',    changed(v, 1, v{1}(:, 1))

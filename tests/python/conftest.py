@@ -102,6 +102,20 @@ def forecast_relation_steps(n, draws=2):
     return np.asfortranarray(np.column_stack(columns))
 
 
+def forecast_coefficient_variances(K, draws=2, shared=False):
+    """tvpforecast's B, logv and Wv for drifting coefficient variances: B
+    unit lower triangular with irregular elements below the diagonal (one
+    for all draws when shared, else K x K x draws), log v_T about log(1e-3)
+    and small Wv, each K x draws."""
+    r, c = np.meshgrid(np.arange(K), np.arange(K), indexing="ij")
+    Bs = [np.eye(K) + np.tril(0.2 * np.sin(3 * r + c + 5 * j + 0.7), -1) for j in range(1 if shared else draws)]
+    B = np.asfortranarray(Bs[0] if shared else np.dstack(Bs))
+    e = np.arange(K * draws).reshape(K, draws, order="F")
+    logv = np.asfortranarray(-6.9 + 0.3 * np.cos(1.3 * e + 0.2))
+    Wv = np.asfortranarray(0.02 + 0.01 * np.sin(e))
+    return [B, logv, Wv]
+
+
 def octave_setup():
     mex = os.environ.get("TVP_MEX_DIR", os.path.join(TOP, "build", "mex"))
     octave = shutil.which("octave-cli")

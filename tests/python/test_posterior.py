@@ -327,6 +327,67 @@ def test_an_A_with_a_value_per_period_is_read_at_its_period(posteriors):
     assert np.array_equal(ours.log_score["joint"], theirs.log_score["joint"])
 
 
+def _coefficient_sv(post):
+    """post made a coefficient_sv posterior: prior B, logv (K x T per draw,
+    its period T apart from the others) and Wv (Q kept: it is not read)."""
+    import copy
+    varying = copy.copy(post)
+    varying.raw = dict(post.raw)
+    varying.store = list(post.store) + ["logv", "Wv"]
+    varying.prior = dict(post.prior)
+    varying.settings = dict(post.settings, coefficient_sv=True)
+    K, T = post.d.K, post.d.T
+    draws = post.raw["beta"].shape[-2:]
+    r, c = np.meshgrid(np.arange(K), np.arange(K), indexing="ij")
+    varying.prior["B"] = np.eye(K) + np.tril(0.2 * np.sin(3 * r + c + 0.7), -1)
+    logv = np.log(1e-3) + 0.3 * np.cos(np.arange(K))[:, None, None, None] * np.ones((K, T) + draws)
+    logv[:, T - 1] += 0.5
+    varying.raw["logv"] = np.asfortranarray(logv)
+    varying.raw["Wv"] = np.asfortranarray(0.05 + 0.01 * np.arange(K)[:, None, None] * np.ones((K,) + draws))
+    return varying
+
+
+def test_a_coefficient_sv_posterior_drifts_its_coefficients_variances(posteriors):
+    """Drifting, the draws are tvpforecast's with prior B, logv at T and Wv
+    (Octave's tvp_forecast is checked against the same call, and the call's
+    bits against Octave's in test_same_bits); held or conditioned, those of
+    the posterior without drifting variances; scored, finite."""
+    post = posteriors[0]
+    varying = _coefficient_sv(post)
+    n, p, K, T, N = post.d.n, post.d.p, post.d.K, post.d.T, post.kept
+    fc = varying.forecast(3, paths=2, seed=12)
+    F = np.asfortranarray
+    lags = np.zeros((n, p), order="F")       # column l is y_(T+1-l)
+    lags[:, 0] = post.d.Y[:, T - 1]
+    for lag in range(2, p + 1):
+        lags[:, lag - 1] = post.d.X[T - 1, 1 + (lag - 2) * n:1 + (lag - 1) * n]
+    A = F(tvpmex.irf.A_at(post, T - 1))
+    Y = tvpmex.tvpforecast(F(post.raw["beta"][:, T - 1].reshape(K, N, order="F")), np.zeros((0, 0)), A,
+                           F(post.raw["logh"][:, T - 1].reshape(n, N, order="F")),
+                           F(post.raw["W"].reshape(n, N, order="F")), lags, n, p, N, 3, 2, 1, 0, 12, None,
+                           B=F(varying.prior["B"]), logv=F(varying.raw["logv"][:, T - 1].reshape(K, N, order="F")),
+                           Wv=F(varying.raw["Wv"].reshape(K, N, order="F")))
+    assert fc.raw["Y"].tobytes(order="F") == Y.tobytes(order="F")
+    assert fc.raw["Y"].tobytes() != post.forecast(3, paths=2, seed=12).raw["Y"].tobytes()
+    for options in (dict(hold=True), dict(conditions=np.array(CONDITIONS))):
+        ours, theirs = varying.forecast(3, seed=4, **options), post.forecast(3, seed=4, **options)
+        assert ours.raw["draws"].tobytes() == theirs.raw["draws"].tobytes()
+    scored = varying.forecast(3, paths=2, seed=5, realised=np.array(REALISED))
+    assert np.all(np.isfinite(scored.log_score["marginal"][~np.isnan(np.array(REALISED).T)]))
+    stored = copy_without(varying, "Wv")
+    with pytest.raises(tvpmex.TvpError) as e:
+        stored.forecast(3)
+    assert e.value.identifier == "tvp_forecast:notStored"
+
+
+def copy_without(post, name):
+    import copy
+    other = copy.copy(post)
+    other.raw = {k: v for k, v in post.raw.items() if k != name}
+    other.store = [k for k in post.store if k != name]
+    return other
+
+
 def test_the_readmes_python_lines(tmp_path):
     """The Python lines of the README's quick start, as they stand, in a
     child without a display, in a folder that holds the sources' toolbox/."""

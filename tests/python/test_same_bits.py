@@ -8,7 +8,8 @@ import pytest
 
 import tvpmex
 from calls_io import Call, read_results, write_calls
-from conftest import forecast_inputs, forecast_relation_steps, gibbs_prior, inputs, model, run_octave
+from conftest import (forecast_coefficient_variances, forecast_inputs, forecast_relation_steps, gibbs_prior, inputs,
+                      model, run_octave)
 
 MAX_OUTPUTS = {name: len(fields) for name, fields in tvpmex.OUTPUTS.items()}
 
@@ -31,6 +32,16 @@ def table():
         rows.append(Call("tvpforecast", inputs("tvpforecast", m, seed=987654321), MAX_OUTPUTS["tvpforecast"], label))
         drifting_A = forecast_inputs(m)[:11] + [2, 0, 987654321, forecast_relation_steps(n)]
         rows.append(Call("tvpforecast", drifting_A, MAX_OUTPUTS["tvpforecast"], label + ", drifting A_t"))
+        # Drifting coefficient variances on each model (B, logv, Wv after SA).
+        no_steps = np.zeros((0, 0), order="F")
+        for model_code, steps, shared, tail in ((0, no_steps, False, "homoskedastic"), (1, no_steps, True, "one B"),
+                                                (2, forecast_relation_steps(n), False, "drifting A_t")):
+            args = forecast_inputs(m)[:11] + [model_code, 0, 987654321, steps]
+            if model_code == 0:
+                args[2] = np.asfortranarray(np.dstack([np.eye(n) + 0.1] * 2))     # Sigma
+            args += forecast_coefficient_variances(m["K"], shared=shared)
+            rows.append(Call("tvpforecast", args, MAX_OUTPUTS["tvpforecast"],
+                             label + ", drifting variances of beta, " + tail))
         C = np.asfortranarray(Ptt1[:, :, -1] + 0.1 * np.eye(m["K"]))
         rows.append(Call("plindor", [C], 2, label))
         rows.append(Call("plindor", [np.asfortranarray(-Ptt1[:, :, 0])], 2, label + ", jittered"))

@@ -13,6 +13,7 @@ function test_toolbox_forecast()
   check_held_moments();
   check_drifting_step_one();
   check_drifting_A();
+  check_coefficient_sv();
   check_conditional();
   check_log_scores();
   check_bits();
@@ -157,6 +158,90 @@ function check_drifting_A()
   end
 end
 
+function post = coefficient_sv_post(model, n, p, N, seed)
+  % fake_post with drifting coefficient variances: prior.B unit lower
+  % triangular, logv K x T x N whose last period differs from the others
+  % (so that another period shows), Wv K x N; no Q.
+  post = rmfield(fake_post(model, n, p, N, seed), 'Q');
+  K = post.d.K; T = post.d.T;
+  post.settings.coefficient_sv = true;
+  post.prior.B = eye(K) + tril(0.3 * randn(K), -1);
+  post.logv = repmat(log(5e-3) + 0.3 * randn(K, 1, N), 1, T, 1);
+  post.logv(:, T, :) = post.logv(:, T, :) + 0.5;
+  post.Wv = 0.3 + 0.2 * rand(K, N);
+end
+
+function check_coefficient_sv()
+  % A coefficient_sv posterior: its draws are TVPFORECAST's with B =
+  % prior.B, logv(:, T) and Wv, bit for bit; one step ahead y = (B + U)'*x
+  % + e with vec(U) ~ N(0, Q_1), Q_1 = inv(B)*diag(exp(logv_T + Wv/2))*inv(B)'
+  % (log v moves before the step); held, and conditioned, the draws are
+  % those of the same posterior without drifting variances; the log score
+  % of a drifting step of the homoskedastic model against N(B'*x, Sigma +
+  % x'*Q_1*x), as for a constant Q.
+  n = 2; p = 1; N = 2; M = 20000;
+  post = coefficient_sv_post('sv', n, p, N, 27);
+  d = post.d;
+  K = d.K; T = d.T;
+  fc = tvp_forecast(post, 2, 'paths', M, 'seed', 6);
+  lags = d.Y(:, T);
+  Y = tvpforecast(reshape(post.beta(:, T, :), K, N), [], post.A, reshape(post.logh(:, T, :), n, N), post.W, ...
+                  lags, int32(n), int32(p), int32(N), int32(2), int32(M), int32(1), int32(0), 6, [], ...
+                  post.prior.B, reshape(post.logv(:, T, :), K, N), post.Wv);
+  if ~bits_equal(fc.draws, reshape(Y, n, 2, N, M))
+    error('forecast:coefficientSv', 'the draws are not TVPFORECAST''s with B, logv(:, T) and Wv');
+  end
+  x = [1; lags];
+  G = inv(post.prior.B);
+  for j = 1:N
+    B = reshape(post.beta(:, T, j), d.k, n);
+    P = post.A(:, :, j) \ eye(n);
+    C = P * diag(exp(post.logh(:, T, j) + post.W(:, j) / 2)) * P';
+    Q1 = G * diag(exp(post.logv(:, T, j) + post.Wv(:, j) / 2)) * G';
+    for i = 1:n
+      for l = 1:n
+        C(i, l) = C(i, l) + x' * Q1((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k)) * x;
+      end
+    end
+    moment_test(reshape(fc.draws(:, 1, j, :), n, M)', B' * x, C, sprintf('coefficient_sv, draw %d', j));
+  end
+  % With drifting A_t too: TVPFORECAST's model 2 with SA, B, logv and Wv.
+  both = coefficient_sv_post('sv_drifting_A', n, p, N, 29);
+  a = tvp_forecast(both, 2, 'paths', 3, 'seed', 6);
+  Y = tvpforecast(reshape(both.beta(:, T, :), K, N), [], reshape(both.A(:, :, T, :), n, n, N), ...
+                  reshape(both.logh(:, T, :), n, N), both.W, both.d.Y(:, T), int32(n), int32(p), int32(N), ...
+                  int32(2), int32(3), int32(2), int32(0), 6, reshape(both.S, [], N), both.prior.B, ...
+                  reshape(both.logv(:, T, :), K, N), both.Wv);
+  if ~bits_equal(a.draws, reshape(Y, n, 2, N, 3))
+    error('forecast:coefficientSvDriftingA', 'with drifting A_t, not TVPFORECAST''s model 2 with B, logv and Wv');
+  end
+  plain = rmfield(post, {'logv', 'Wv'});
+  plain.settings.coefficient_sv = false;
+  Cm = NaN(3, n);
+  Cm(:, 1) = 0.5;
+  pairs = {{'hold', true}, {'conditions', Cm}};
+  for c = 1:numel(pairs)
+    a = tvp_forecast(post, 3, 'paths', 3, 'seed', 4, pairs{c}{:});
+    b = tvp_forecast(plain, 3, 'paths', 3, 'seed', 4, pairs{c}{:});
+    if ~bits_equal(a.draws, b.draws)
+      error('forecast:coefficientSvHeld', '%s: not the draws of the model held at period T', pairs{c}{1});
+    end
+  end
+  post = coefficient_sv_post('homoskedastic', n, p, 1, 28);
+  B = reshape(post.beta(:, T, 1), d.k, n);
+  x = [1; post.d.Y(:, T)];
+  Q1 = inv(post.prior.B) * diag(exp(post.logv(:, T, 1) + post.Wv(:, 1) / 2)) * inv(post.prior.B)';
+  C = post.Sigma(:, :, 1);
+  for i = 1:n
+    for l = 1:n
+      C(i, l) = C(i, l) + x' * Q1((i - 1) * d.k + (1:d.k), (l - 1) * d.k + (1:d.k)) * x;
+    end
+  end
+  realised = [(B' * x)' + 0.3 * sqrt(diag(C))'; NaN(1, n)];
+  fc = tvp_forecast(post, 2, 'realised', realised, 'paths', 10000, 'seed', 8);
+  compare_scores(fc, 1, realised(1, :)' - B' * x, C, 0.03, 'coefficient_sv, drifting, step 1');
+end
+
 function check_conditional()
   % model, n, p, h, the conditions as {variable, steps, values}
   cases = {
@@ -299,7 +384,7 @@ function check_refusals()
     'tvp_forecast:badConditions', {post, 2, 'conditions', [Inf NaN; NaN NaN]}
     'tvp_forecast:badRealised',   {post, 2, 'realised', ones(2, 3)}
     'tvp_forecast:notStored',     {nostore, 2}
-    'tvp_forecast:notSupported',  {csv, 2}
+    'tvp_forecast:notStored',     {csv, 2}
     'tvpforecast:badSeed',        {post, 2, 'seed', -1}
   };
   for i = 1:rows(cases)
@@ -313,7 +398,8 @@ function check_refusals()
       end
     end
   end
-  % Held, a coefficient_sv model and one without W are forecast.
+  % Held, a coefficient_sv model without logv and Wv and one without W are
+  % forecast.
   tvp_forecast(csv, 2, 'hold', true);
   tvp_forecast(nostore, 2, 'hold', true);
 end

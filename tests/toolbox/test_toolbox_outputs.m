@@ -204,6 +204,13 @@ function check_run_bookkeeping(engine)
             strjoin(run{1}, ' '));
     end
   end
+  % Its forecast lets the coefficients' variances drift from the stored
+  % logv(:, T) with Wv and prior.B; held, it does not.
+  moving = tvp_forecast(drift, 2, 'paths', 2, 'seed', 3, 'realised', ones(2, 2));
+  still = tvp_forecast(drift, 2, 'paths', 2, 'seed', 3, 'hold', true);
+  if ~all(isfinite(moving.draws(:))) || ~all(isfinite(moving.log_score.joint)) || isequal(moving.draws, still.draws)
+    error('outputs:coefficientSvForecast', 'the forecast of a coefficient_sv run is not finite, or does not drift');
+  end
   dg = tvp_diagnostics(post, 'print', false);
   if ~isequal(sort(fieldnames(dg.ineff)), sort({'beta'; 'beta0'; 'Q'; 'A'; 'logh'; 'W'})) || ...
      ~isequal(size(dg.ineff.beta), [6 post.d.T]) || ~isnan(dg.ineff.A(1, 1)) || ~isequal(size(dg.ess.W), [2 1])
