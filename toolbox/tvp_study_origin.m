@@ -65,14 +65,22 @@ function [out, seed] = fit_and_score(job, options, row, realised)
   opt = tvp_options(tvp_var_defaults(), options, 'tvp_forecast_study');
   seed = tvp_study_seed(opt.seed, row);
   sv = strcmp(opt.model, 'sv');
+  % What TVP_FORECAST reads of this model, and no more.
   store = {'beta'};
   if ~job.hold
-    store{end + 1} = 'Q';
+    if logical(opt.coefficient_sv)
+      store = [store, {'logv', 'Wv'}];
+    else
+      store{end + 1} = 'Q';
+    end
   end
   if sv
     store = [store, {'A', 'logh'}];
     if ~job.hold
       store{end + 1} = 'W';
+      if logical(opt.drifting_A)
+        store{end + 1} = 'S';
+      end
     end
   else
     store{end + 1} = 'Sigma';

@@ -143,9 +143,11 @@ class OriginJob(Job):
 
         options = dict(self.options)
         settings = dict(_var_defaults(), **options)
-        store = ["beta"] + ([] if self.hold else ["Q"])
+        # What the forecast reads of this model, and no more.
+        drifting_Q = bool(settings.get("coefficient_sv"))
+        store = ["beta"] + ([] if self.hold else (["logv", "Wv"] if drifting_Q else ["Q"]))
         if "A" in available_quantities(**{k: settings[k] for k in ("model", "coefficient_sv") if k in settings}):
-            store += ["A", "logh"] + ([] if self.hold else ["W"])
+            store += ["A", "logh"] + ([] if self.hold else ["W"] + (["S"] if settings.get("drifting_A") else []))
         else:
             store += ["Sigma"]
         if options.get("dates") is not None:

@@ -148,6 +148,14 @@ def test_the_plot_and_the_printed_table(straight, tmp_path, capsys):
     assert out.splitlines()[0] == "run_many: 10 of 10 jobs done (10 read from the folder), nothing to run"
 
 
+@pytest.mark.parametrize("model", [dict(drifting_A=True), dict(coefficient_sv=True)],
+                         ids=["drifting A_t", "drifting Q"])
+def test_a_drifting_models_study_keeps_what_its_forecast_reads(model):
+    tab = tvpmex.tvp_forecast_study(US, 2, ORIGINS[-2:], 1, workers=1, print=False,
+                                    **dict(RUN, sweeps=40, burnin=10, **model))
+    assert np.all(np.isfinite(np.asarray(tab.model["marginal"])))
+
+
 def test_the_same_study_in_octave(tmp_path):
     """The Octave toolbox's tvp_forecast_study on the same data and options:
     the same origins' draws (the seeds per origin), so the same errors of

@@ -18,6 +18,18 @@ function test_toolbox_study()
   check_other_study(data, opts);
   check_refusals(data, opts);
   check_plot(straight, data, opts);
+  check_drifting_models(data, opts);
+end
+
+function check_drifting_models(data, opts)
+  % The models whose forecasts read more than the constant ones' (the
+  % drifting A_t's S, the drifting variances' log v and Wv): an unheld
+  % study of each keeps what its forecast needs, and scores.
+  tab = tvp_forecast_study(data, 1, 38:39, 1, opts{:}, 'drifting_A', true, ...
+                           'benchmark', {'coefficient_sv', true}, 'workers', 1);
+  if ~all(isfinite(tab.model.marginal(:))) || ~all(isfinite(tab.benchmark.marginal(:)))
+    error('study:driftingModels', 'a drifting model''s study has scores that are not finite');
+  end
 end
 
 function [data, opts] = small_study()
