@@ -723,6 +723,12 @@ public:
         return std::make_unique<PyValue>(std::move(e), reader_);
     }
     std::uint64_t seed(const char* name) const override { return read_seed(obj_, name); }
+    bool flag(bool& out) const override {
+        if (!PyBool_Check(obj_.ptr()) && !py::isinstance(obj_, py::module_::import("numpy").attr("bool_")))
+            return false;
+        out = obj_.cast<bool>();
+        return true;
+    }
 
 private:
     py::object obj_;

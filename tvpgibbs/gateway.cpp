@@ -52,6 +52,11 @@ public:
         return std::make_unique<MxValue>(mxGetCell(a_, i));
     }
     std::uint64_t seed(const char* name) const override { return host::read_seed(a_, name); }
+    bool flag(bool& out) const override {
+        if (a_ == nullptr || !mxIsLogicalScalar(a_)) return false;
+        out = mxIsLogicalScalarTrue(a_);
+        return true;
+    }
 
 private:
     const mxArray* a_;  // null: an empty cell element

@@ -112,6 +112,18 @@ std::size_t setting_count(const FieldRecord* settings, const char* name, std::si
     return static_cast<std::size_t>(x);
 }
 
+// A switch: true or false (a logical scalar of the host), or the number 0
+// or 1; absent, false.
+bool setting_switch(const FieldRecord* settings, const char* name) {
+    const std::unique_ptr<FieldValue> f = setting(settings, name);
+    if (!f) return false;
+    bool on = false;
+    if (f->flag(on)) return on;
+    const std::size_t n = setting_count(settings, name, 0, 0);
+    if (n > 1) throw bad_setting(name, "true or false (or 0 or 1)");
+    return n == 1;
+}
+
 TvpgibbsStore read_store(const FieldRecord* settings, bool sv, bool dq, bool drifting_A) {
     TvpgibbsStore s;
     if (!sv) s.A = s.logh = s.logh0 = s.W = false;
@@ -187,9 +199,7 @@ TvpgibbsStore read_tvpgibbs_settings(const FieldRecord* settings, TvpgibbsInputs
         else
             throw bad_setting("path", "'smoother' or 'filter'");
     }
-    const std::size_t drifting = setting_count(settings, "drifting_A", 0, 0);
-    if (drifting > 1) throw bad_setting("drifting_A", "0 or 1");
-    in.drifting_A = drifting == 1;
+    in.drifting_A = setting_switch(settings, "drifting_A");
     if (in.drifting_A && in.measurement != MeasurementModel::stochastic_volatility)
         throw bad_setting("drifting_A", "0 with the homoskedastic model (drifting A_t needs model 'sv')");
     const std::size_t mixture = setting_count(settings, "mixture", 10, 0);

@@ -80,6 +80,9 @@ public:
     // The value as a seed, by the host's rule of seeds ("badSeed", the
     // message naming `name`).
     virtual std::uint64_t seed(const char* name) const = 0;
+    // A logical scalar (true or false in Octave; a bool or numpy.bool_ in
+    // Python), for the settings that are switches: false for anything else.
+    virtual bool flag(bool& out) const = 0;
 };
 
 class FieldRecord {

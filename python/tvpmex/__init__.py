@@ -244,7 +244,7 @@ def tvpgibbs(Y, Z, prior, settings, T, n, p):
     (n, element 0 not read). ``settings`` is a mapping
     or None, every field optional, with the names and defaults of Octave's
     tvpgibbs: model ('sv' or 'homoskedastic'), state_covariance ('constant'
-    or 'drifting'), path ('smoother' or 'filter'), drifting_A (0 or 1),
+    or 'drifting'), path ('smoother' or 'filter'), drifting_A (a bool, or 0 or 1),
     mixture (10 or 7), offset, sweeps (2000), burnin (sweeps // 4), thin
     (1), thin_path (1), seed, chains (1), first_chain (0), every (0: no
     progress lines), store (a list of names, or one name). Counts are

@@ -115,6 +115,8 @@ public:
             throw Failure(FailureKind::InvalidArgument, "badSeed", std::string(name) + " is not a seed.");
         return static_cast<std::uint64_t>(x[0]);
     }
+    // The fuzzed records hold no logicals: switches come as numbers.
+    bool flag(bool&) const override { return false; }
 
 private:
     const Value& v_;

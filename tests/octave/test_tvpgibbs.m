@@ -79,7 +79,6 @@ function check_refused_calls()
     'tvpgibbs:badPrior',             in_prior('nu_A', 3),                 drift
     'tvpgibbs:badSetting',           m.prior,                             setfield(homo, 'drifting_A', 1)
     'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', 2)
-    'tvpgibbs:badSetting',           m.prior,                             with('drifting_A', true)
     'tvpgibbs:badSetting',           m.prior,                             with('store', {'S'})
     'tvpgibbs:badSetting',           m.prior,                             1
     'tvpgibbs:badSetting',           m.prior,                             with('sweep', 4)
@@ -228,6 +227,12 @@ function check_seed_reproduces()
     if ~bits_equal(a.beta, b.beta) || ~bits_equal(a.Q, b.Q) || isequal(a.beta, c.beta)
       error('tvpgibbs:seed', '%s: seed 11 twice differs, or seeds 11 and 12 agree', model_name{1});
     end
+  end
+  % A switch given as a logical is the number: true the bits of 1.
+  by_number = run(m, 'drifting_A', 1, 'sweeps', 6, 'burnin', 2, 'seed', 11);
+  by_logical = run(m, 'drifting_A', true, 'sweeps', 6, 'burnin', 2, 'seed', 11);
+  if ~bits_equal(by_number.A, by_logical.A) || ~bits_equal(by_number.beta, by_logical.beta)
+    error('tvpgibbs:logicalSwitch', 'drifting_A true gives other draws than drifting_A 1');
   end
   s10 = run(m, 'sweeps', 30, 'burnin', 10, 'seed', 11);
   s7 = run(m, 'sweeps', 30, 'burnin', 10, 'seed', 11, 'mixture', 7);

@@ -53,7 +53,17 @@ SAME = [
     ("b0 a list, P0 in C order, nu_Q an int", changed(PRIOR, b0=[0.0] * 6, P0=np.ascontiguousarray(np.eye(6)),
                                                       nu_Q=8), SETTINGS),
     ("settings in a mapping proxy", PRIOR, types.MappingProxyType(SETTINGS)),
+    ("a switch at its default as a bool", PRIOR, changed(SETTINGS, drifting_A=np.bool_(False))),
 ]
+
+
+def test_a_switch_given_as_a_bool_is_the_number():
+    prior = PRIOR
+    by_number = run(prior, changed(SETTINGS, drifting_A=1))
+    assert by_number["A"].tobytes() == run(prior, changed(SETTINGS, drifting_A=True))["A"].tobytes()
+    with pytest.raises(tvpmex.TvpError) as e:
+        run(prior, changed(SETTINGS, drifting_A=np.array([True, False])))   # arrays of bools stay refused
+    assert e.value.identifier == "tvpgibbs:badSetting"
 
 
 @pytest.mark.parametrize("label, prior, settings", SAME, ids=[s[0] for s in SAME])
