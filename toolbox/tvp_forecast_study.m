@@ -130,8 +130,8 @@ function tab = tvp_forecast_study(data, p, origins, h, varargin)
   if opt.print
     fprintf('forecast study: %d origins (rows %d to %d), horizons %s; %d in %s, %d to run on %d worker%s\n', ...
             O, origins(1), origins(end), mat2str(horizons), O - numel(find(cellfun(@isempty, results))), ...
-            ifelse(isempty(job.folder), 'no folder', job.folder), numel(todo), ...
-            min(workers, max(numel(todo), 1)), ifelse(min(workers, numel(todo)) == 1, '', 's'));
+            tvp_ifelse(isempty(job.folder), 'no folder', job.folder), numel(todo), ...
+            min(workers, max(numel(todo), 1)), tvp_ifelse(min(workers, numel(todo)) == 1, '', 's'));
   end
   if workers <= 1 || numel(todo) <= 1
     for k = todo
@@ -511,7 +511,7 @@ function print_table(tab)
       end
     end
   end
-  fprintf('%.1f s on %d worker%s\n', tab.seconds, tab.workers, ifelse(tab.workers == 1, '', 's'));
+  fprintf('%.1f s on %d worker%s\n', tab.seconds, tab.workers, tvp_ifelse(tab.workers == 1, '', 's'));
 end
 
 function s = number(x, width)
@@ -520,13 +520,5 @@ function s = number(x, width)
     s = '';
   else
     s = sprintf('%*.3f', width, x);
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end

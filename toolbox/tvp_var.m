@@ -130,14 +130,14 @@ function post = tvp_var(data, p, varargin)
     % The m-code engine calls a callback during the run, on states it does
     % not store; the compiled one can only call it afterwards, on the stored
     % draws, so a run with a callback keeps the engine it had.
-    engine = ifelse(~isempty(opt.callback), 'mcode', 'compiled');
+    engine = tvp_ifelse(~isempty(opt.callback), 'mcode', 'compiled');
   end
   if ~ischar(engine) || ~any(strcmp(engine, {'compiled', 'mcode'}))
     error('tvp_var:badEngine', 'the engine is ''compiled'' or ''mcode''');
   end
   path = opt.path;
   if isempty(path)
-    path = ifelse(strcmp(engine, 'mcode'), 'filter', 'smoother');
+    path = tvp_ifelse(strcmp(engine, 'mcode'), 'filter', 'smoother');
   end
   if ~ischar(path) || ~any(strcmp(path, {'smoother', 'filter'})) || ...
      (strcmp(engine, 'mcode') && ~strcmp(path, 'filter'))
@@ -192,9 +192,9 @@ function post = tvp_var(data, p, varargin)
   if opt.every > 0
     fprintf(['TVP-VAR (%s%s): n = %d, p = %d, T = %d periods, K = %d; %d sweeps, %d burn-in, ' ...
              'seed %d%s, %s engine\n'], ...
-            settings.model, [ifelse(settings.coefficient_sv, ', drifting Q', ''), ...
-                             ifelse(settings.drifting_A, ', drifting A_t', '')], d.n, d.p, d.T, ...
-            d.K, opt.sweeps, opt.burnin, opt.seed, ifelse(chains > 1, sprintf(', %d chains', chains), ''), ...
+            settings.model, [tvp_ifelse(settings.coefficient_sv, ', drifting Q', ''), ...
+                             tvp_ifelse(settings.drifting_A, ', drifting A_t', '')], d.n, d.p, d.T, ...
+            d.K, opt.sweeps, opt.burnin, opt.seed, tvp_ifelse(chains > 1, sprintf(', %d chains', chains), ''), ...
             engine);
   end
   started = tic;
@@ -202,7 +202,7 @@ function post = tvp_var(data, p, varargin)
     % Chain c's kept draws are c's block along the draw index: the
     % plug-in's E x N x C arrays are already in that order.
     run = struct('model', settings.model, 'mixture', settings.mixture, 'offset', settings.offset, ...
-                 'state_covariance', ifelse(settings.coefficient_sv, 'drifting', 'constant'), ...
+                 'state_covariance', tvp_ifelse(settings.coefficient_sv, 'drifting', 'constant'), ...
                  'path', path, 'sweeps', opt.sweeps, 'burnin', opt.burnin, 'thin', opt.thin, ...
                  'seed', opt.seed, 'chains', chains, 'every', opt.every, 'store', {store}, ...
                  'drifting_A', double(settings.drifting_A));
@@ -308,13 +308,5 @@ function warn_of_blas_threads()
     if ~isempty(note)
       warning('tvp_var:blasThreads', '%s; warning(''off'', ''tvp_var:blasThreads'') hides this', note);
     end
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end

@@ -34,18 +34,10 @@ function chain_scaling(rounds, sweeps)
     end
   end
   printf('chain scaling: SV, n = %d, p = %d, T = %d; %d sweeps a chain, %d rounds, %s threads\n', ...
-         d.n, d.p, d.T, sweeps, rounds, ifelse(isempty(getenv('TVP_THREADS')), 'all cores', getenv('TVP_THREADS')));
+         d.n, d.p, d.T, sweeps, rounds, tvp_ifelse(isempty(getenv('TVP_THREADS')), 'all cores', getenv('TVP_THREADS')));
   for v = 1:2
     printf('chain-scaling %d %.6e (median of rounds %.6e)\n', counts(v), min(times(:, v)), median(times(:, v)));
   end
   printf('chain-scaling ratio %.2f\n', 8 * min(times(:, 1)) / min(times(:, 2)));
   fflush(stdout);
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
-  end
 end

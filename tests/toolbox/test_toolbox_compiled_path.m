@@ -23,7 +23,7 @@ function test_toolbox_compiled_path()
   seed = 4242;
   for drifting = [false true]
     settings = tvp_var_settings('model', 'sv', 'coefficient_sv', drifting);
-    run = struct('model', 'sv', 'state_covariance', ifelse(drifting, 'drifting', 'constant'), 'path', 'filter', ...
+    run = struct('model', 'sv', 'state_covariance', tvp_ifelse(drifting, 'drifting', 'constant'), 'path', 'filter', ...
                  'sweeps', 1, 'burnin', 0, 'seed', seed, 'store', {{'beta'}});
     compiled = tvpgibbs(d.Y, d.Z, prior, run, d.T, d.n, d.p);
     state = tvp_var_start(d, prior, settings);
@@ -41,13 +41,5 @@ function test_toolbox_compiled_path()
     if isequal(smoother.beta, compiled.beta)
       error('compiledPath:smoother', 'drifting Q %d: the smoother drew the filter''s path', drifting);
     end
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end

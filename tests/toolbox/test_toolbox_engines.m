@@ -175,20 +175,12 @@ function check_same_outputs(m, c, chains, downstream)
   if c.chains ~= chains || ~strcmp(c.engine, 'compiled') || ~strcmp(m.engine, 'mcode')
     error('engines:bookkeeping', 'chains or engine not recorded');
   end
-  for post = ifelse(downstream, {m, c}, {})
+  for post = tvp_ifelse(downstream, {m, c}, {})
     irf = tvp_irf(post{1}, post{1}.dates(80), 4);
     dg = tvp_diagnostics(post{1}, 'print', false);
     if ~all(isfinite(irf.median(:))) || ~isfield(dg.ineff, 'beta')
       error('engines:downstream', 'the impulse responses or the diagnostics fail on the %s engine', ...
             post{1}.engine);
     end
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end

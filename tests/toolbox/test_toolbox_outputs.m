@@ -232,7 +232,7 @@ function check_chains()
     end
     % (the compiled engine's chain 3 alone is tvpgibbs's first_chain, which
     % test_tvpgibbs checks)
-    for c = ifelse(strcmp(engine{1}, 'mcode'), [1 3], 1)
+    for c = tvp_ifelse(strcmp(engine{1}, 'mcode'), [1 3], 1)
       alone = tvp_var(data, 1, base{1:end - 4}, 'seed', 8 + c - 1, 'every', 0, 'engine', engine{1});
       if ~bits_equal(alone.beta, three.beta(:, :, 3 * (c - 1) + (1:3))) || ...
          ~bits_equal(alone.logh, three.logh(:, :, 3 * (c - 1) + (1:3)))
@@ -253,14 +253,6 @@ function check_chains()
     if ~strcmp(post.engine, defaults{k, 2})
       error('outputs:defaultEngine', 'case %d ran the %s engine, not the %s one', k, post.engine, defaults{k, 2});
     end
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end
 

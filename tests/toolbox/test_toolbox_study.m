@@ -49,7 +49,7 @@ function check_one_origin(data, opts, origins, tab)
     error('study:seed', 'tvp_study_seed(17, %d) is %d, not 17*2^20 + %d', r, s, r);
   end
   for which = {'model', 'benchmark'}
-    model = ifelse(strcmp(which{1}, 'model'), 'sv', 'homoskedastic');
+    model = tvp_ifelse(strcmp(which{1}, 'model'), 'sv', 'homoskedastic');
     post = tvp_var(data(1:r, :), 1, 'model', model, 'sweeps', 30, 'burnin', 10, 'tau', 10, ...
                    'seed', s, 'every', 0);
     realised = data(r + 1:r + 2, :);
@@ -271,13 +271,5 @@ end
 function delete_if(file)
   if exist(file, 'file')
     delete(file);
-  end
-end
-
-function r = ifelse(c, a, b)
-  if c
-    r = a;
-  else
-    r = b;
   end
 end
